@@ -1,0 +1,76 @@
+# Build helpers shared by every folder of the tree.
+#
+#   kelora_library(<name> SHARED|STATIC|OBJECT [SOURCES ...] [GLOB <dir>...] [LINK ...])
+#   kelora_tests(<name> [LINK ...])            tests/*.cpp of the calling folder, one binary
+#   kelora_program(<name> SOURCES ... [LINK ...])
+#
+# Fuzz targets live in fuzz/<target>.cpp with their seed corpus in fuzz/corpus/<target>/;
+# benchmarks in bench/*.cpp. Both link every library registered by kelora_library.
+
+set(KELORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wvla)
+if(KELORA_WERROR)
+  list(APPEND KELORA_WARNINGS -Werror)
+endif()
+
+if(KELORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KELORA_FUZZING)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KELORA_FUZZING needs clang (scripts/fuzz sets it)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+define_property(GLOBAL PROPERTY KELORA_LIBRARIES
+  BRIEF_DOCS "Every library of the tree" FULL_DOCS "Linked by fuzz targets and benchmarks")
+
+function(kelora_set_options target)
+  target_compile_options(${target} PRIVATE ${KELORA_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+function(kelora_library name type)
+  cmake_parse_arguments(ARG "" "" "SOURCES;GLOB;LINK;PRIVATE_LINK" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  foreach(dir IN LISTS ARG_GLOB)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} ${type} ${sources})
+  kelora_set_options(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  if(NOT type STREQUAL "OBJECT")
+    set_property(GLOBAL APPEND PROPERTY KELORA_LIBRARIES ${name})
+  endif()
+endfunction()
+
+function(kelora_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  kelora_set_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+endfunction()
+
+# One test binary for the calling folder: every tests/*.cpp, with the folder's fixtures at
+# KELORA_FIXTURES and the test-support library linked.
+function(kelora_tests name)
+  if(NOT KELORA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINK;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  add_executable(${name} ${sources} ${ARG_SOURCES})
+  kelora_set_options(${name})
+  target_compile_definitions(${name} PRIVATE
+    KELORA_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
+    KELORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} kelora_testsupport GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS unit)
+endfunction()
