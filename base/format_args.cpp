@@ -8,6 +8,8 @@ namespace {
 template <class... Ts> struct overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for aggregates.
+template <class... Ts> overloaded(Ts...) -> overloaded<Ts...>;
 
 // value cut towards zero into Integer, held within its range: converting a double outside
 // the range of an integer type is undefined, and a number from outside text can be anything.

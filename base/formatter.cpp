@@ -62,7 +62,7 @@ void put_padded(std::string& out, std::string_view text, const Conversion& c)
 // An integer as the format language writes it: the sign or its place, the "0"/"0x" prefix of
 // the alternate form, zero padding between prefix and digits, at least precision digits.
 void put_number(std::string& out, std::uint64_t magnitude, bool negative, unsigned base, bool upper,
-                bool is_signed, const Conversion& c)
+    bool is_signed, const Conversion& c)
 {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     const bool zero = c.zero && !c.left;
@@ -137,7 +137,10 @@ std::string hardware_address(FormatArg::Bytes bytes, bool upper)
 
 class ArgumentList {
 public:
-    explicit ArgumentList(FormatArgs args) : args_(args) { }
+    explicit ArgumentList(FormatArgs args)
+        : args_(args)
+    {
+    }
     // The next argument; a missing one past the last.
     FormatArg take() { return next_ < args_.size() ? args_[next_++] : FormatArg(); }
 
@@ -146,8 +149,8 @@ private:
     std::size_t next_ = 0;
 };
 
-void put_text(std::string& out, const FormatArg& arg, const FormatTextCallback& callback,
-              const Conversion& c)
+void put_text(
+    std::string& out, const FormatArg& arg, const FormatTextCallback& callback, const Conversion& c)
 {
     if (!arg.is_text())
         return;
@@ -175,7 +178,8 @@ void put_integer(std::string& out, const FormatArg& arg, char letter, const Conv
     case 'd':
     case 'i': {
         const auto value = static_cast<std::int32_t>(word);
-        const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value) : value);
+        const auto magnitude
+            = static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value) : value);
         put_number(out, magnitude, value < 0, 10, false, true, c);
         return;
     }
@@ -190,7 +194,8 @@ void put_integer(std::string& out, const FormatArg& arg, char letter, const Conv
         put_number(out, word, false, 16, letter == 'X', false, c);
         return;
     case 'p': {
-        const std::uint64_t value = arg.is_address() ? static_cast<std::uint64_t>(arg.integer()) : word;
+        const std::uint64_t value
+            = arg.is_address() ? static_cast<std::uint64_t>(arg.integer()) : word;
         Conversion pointer = c;
         if (pointer.width == -1) {
             pointer.width = 8;
@@ -269,7 +274,7 @@ Conversion read_conversion(std::string_view format, std::size_t& at, ArgumentLis
 // of the caller's format reaches the C library, and text is read into a buffer as long as the
 // input, so no width can overrun it.
 void scan_field(std::string_view input, char letter, std::string_view inside, char follower,
-                const ScanTarget& target)
+    const ScanTarget& target)
 {
     std::size_t at = 0;
     bool has_width = false;
@@ -351,8 +356,8 @@ void scan_field(std::string_view input, char letter, std::string_view inside, ch
 
 } // namespace
 
-int zun_vsprintf(const FormatTextCallback& callback, std::string& out, const char* format,
-                 FormatArgs args)
+int zun_vsprintf(
+    const FormatTextCallback& callback, std::string& out, const char* format, FormatArgs args)
 {
     out.clear();
     if (!format)

@@ -38,12 +38,12 @@ using FormatTextCallback = std::function<std::optional<std::string>(std::string_
 // A missing argument, or one of a kind the conversion cannot use (a number for %s, a text
 // for %d, fewer bytes than an address has, anything but an int* for %n), prints nothing.
 // Widths and precisions are held at 4096. A null format writes nothing.
-int zun_vsprintf(const FormatTextCallback& callback, std::string& out, const char* format,
-                 FormatArgs args);
+int zun_vsprintf(
+    const FormatTextCallback& callback, std::string& out, const char* format, FormatArgs args);
 
 template <class... Args>
-int zun_sprintf(const FormatTextCallback& callback, std::string& out, const char* format,
-                const Args&... args)
+int zun_sprintf(
+    const FormatTextCallback& callback, std::string& out, const char* format, const Args&... args)
 {
     const FormatArg packed[] = {FormatArg(args)..., FormatArg()};
     return zun_vsprintf(callback, out, format, FormatArgs(packed, sizeof...(Args)));
@@ -63,7 +63,8 @@ int zun_sprintf(const FormatTextCallback& callback, std::string& out, const char
 // input or format.
 int zun_sscanf(const char* input, const char* format, ScanTargets targets);
 
-template <class... Targets> int zun_sscanf(const char* input, const char* format, Targets*... targets)
+template <class... Targets>
+int zun_sscanf(const char* input, const char* format, Targets*... targets)
 {
     if constexpr (sizeof...(Targets) == 0) {
         return zun_sscanf(input, format, ScanTargets());

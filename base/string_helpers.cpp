@@ -59,9 +59,9 @@ char ascii_upper(char c)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return ascii_upper(x) == ascii_upper(y);
+    });
 }
 
 bool is_word_char(char c)
@@ -213,7 +213,8 @@ std::optional<std::string> zun_strfld(const char* text, std::string_view separat
         pass.start(text);
     if (!pass.active)
         return std::nullopt;
-    const std::size_t cut = separator.empty() ? std::string::npos : pass.text.find(separator, pass.position);
+    const std::size_t cut
+        = separator.empty() ? std::string::npos : pass.text.find(separator, pass.position);
     return take_field(pass, cut, separator.size());
 }
 

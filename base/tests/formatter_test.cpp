@@ -1,11 +1,10 @@
 #include "base/formatter.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -73,12 +72,14 @@ TEST(Sprintf, AddressesFromByteSpans)
 {
     const std::array<unsigned char, 4> ipv4 = {192, 168, 0, 1};
     const std::array<unsigned char, 6> mac = {0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xef};
-    EXPECT_EQ(print("%a|%16A|%-12a|", {FormatArg::Bytes(ipv4), FormatArg::Bytes(ipv4), FormatArg::Bytes(ipv4)}),
-              "192.168.0.1|     192.168.0.1|192.168.0.1 |");
+    EXPECT_EQ(print("%a|%16A|%-12a|",
+                  {FormatArg::Bytes(ipv4), FormatArg::Bytes(ipv4), FormatArg::Bytes(ipv4)}),
+        "192.168.0.1|     192.168.0.1|192.168.0.1 |");
     EXPECT_EQ(print("%la %lA", {FormatArg::Bytes(mac), FormatArg::Bytes(mac)}),
-              "00:1a:2b:c3:d4:ef 00:1A:2B:C3:D4:EF");
+        "00:1a:2b:c3:d4:ef 00:1A:2B:C3:D4:EF");
     // A hardware address needs six bytes; four are not read past.
-    EXPECT_EQ(print("[%la][%a]", {FormatArg::Bytes(ipv4), FormatArg::Bytes(mac)}), "[][0.26.43.195]");
+    EXPECT_EQ(
+        print("[%la][%a]", {FormatArg::Bytes(ipv4), FormatArg::Bytes(mac)}), "[][0.26.43.195]");
 }
 
 TEST(Sprintf, CountGoesOnlyIntoAnIntTarget)
@@ -100,8 +101,8 @@ TEST(Sprintf, CountGoesOnlyIntoAnIntTarget)
 TEST(Sprintf, MissingOrUnfittingArgumentsPrintNothing)
 {
     const std::array<unsigned char, 2> two = {1, 2};
-    EXPECT_EQ(print("[%d][%s][%c][%a][%x]", {"text", 5, "c", FormatArg::Bytes(two), "t"}),
-              "[][][][][]");
+    EXPECT_EQ(
+        print("[%d][%s][%c][%a][%x]", {"text", 5, "c", FormatArg::Bytes(two), "t"}), "[][][][][]");
     EXPECT_EQ(print("%d %s %n %a %5d|", {1}), "1    |");
     // A '*' without a number counts as no width, and as a '.' alone for a precision.
     EXPECT_EQ(print("%*d|%.*s|", {"w", 7, "p", "abc"}), "7||");
@@ -125,7 +126,8 @@ TEST(Sprintf, CallbackTranslatesTextArguments)
         return std::string(text) + "!";
     };
     std::string out;
-    EXPECT_EQ(zun_sprintf(translate, out, "%s|%s|%.2s|%5s", "ab", "none", "xy", nullptr_text()), 20);
+    EXPECT_EQ(
+        zun_sprintf(translate, out, "%s|%s|%.2s|%5s", "ab", "none", "xy", nullptr_text()), 20);
     EXPECT_EQ(out, "ab!|<NULL>|xy|<NULL>");
     EXPECT_EQ(asked, (std::vector<std::string> {"ab", "none", "xy"}));
 }

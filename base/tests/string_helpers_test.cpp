@@ -1,9 +1,8 @@
 #include "base/string_helpers.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -97,12 +96,14 @@ TEST(Search, PositionsTable)
         {stritok, "stritok", "--", "", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.search(c.text, c.part), c.expected) << c.name << " '" << c.text << "' '" << c.part << "'";
+        EXPECT_EQ(c.search(c.text, c.part), c.expected)
+            << c.name << " '" << c.text << "' '" << c.part << "'";
 }
 
 using Fields = std::vector<std::optional<std::string>>;
 
-template <class Tokenizer> Fields all_fields(Tokenizer next, const char* text, std::size_t limit = 8)
+template <class Tokenizer>
+Fields all_fields(Tokenizer next, const char* text, std::size_t limit = 8)
 {
     Fields fields {next(text)};
     while (fields.back() && fields.size() < limit)
@@ -117,9 +118,9 @@ TEST_F(StringHelpers, StrtokKeepsEmptyFields)
     EXPECT_EQ(all_fields(by_comma, ",x,"), (Fields {"", "x", "", std::nullopt}));
     EXPECT_EQ(all_fields(by_comma, ""), (Fields {"", std::nullopt}));
     EXPECT_EQ(all_fields([](const char* text) { return zun_strtok(text, ";:"); }, "1;2:3"),
-              (Fields {"1", "2", "3", std::nullopt}));
+        (Fields {"1", "2", "3", std::nullopt}));
     EXPECT_EQ(all_fields([](const char* text) { return zun_strtok(text, ""); }, "a,b"),
-              (Fields {"a,b", std::nullopt}));
+        (Fields {"a,b", std::nullopt}));
     EXPECT_EQ(zun_strtok(nullptr, ","), std::nullopt);
 }
 
@@ -129,9 +130,9 @@ TEST_F(StringHelpers, StrfldCutsAtAWholeSeparator)
     EXPECT_EQ(all_fields(by_dashes, "x--y--"), (Fields {"x", "y", "", std::nullopt}));
     EXPECT_EQ(all_fields(by_dashes, "a-b---c"), (Fields {"a-b", "-c", std::nullopt}));
     EXPECT_EQ(all_fields([](const char* text) { return zun_strfld(text, "@&@!"); }, "k@&@!v@&@"),
-              (Fields {"k", "v@&@", std::nullopt}));
+        (Fields {"k", "v@&@", std::nullopt}));
     EXPECT_EQ(all_fields([](const char* text) { return zun_strfld(text, ""); }, "whole"),
-              (Fields {"whole", std::nullopt}));
+        (Fields {"whole", std::nullopt}));
 }
 
 TEST_F(StringHelpers, EachTokenizerKeepsItsOwnCopyAndPosition)
@@ -205,9 +206,15 @@ TEST(Rounding, DroundAndDtruncTable)
         double expected;
     };
     const Case cases[] = {
-        {2.25, 1, 2.3},      {-1.25, 1, -1.3}, {-0.25, 1, -0.2}, {3.14159, 3, 3.142},
-        {2.5, 0, 3.0},       {-2.5, 0, -3.0},  {0.123456789, 8, 0.12345679},
-        {1e300, 2, 1e300},   {7.5, 40, 7.5},
+        {2.25, 1, 2.3},
+        {-1.25, 1, -1.3},
+        {-0.25, 1, -0.2},
+        {3.14159, 3, 3.142},
+        {2.5, 0, 3.0},
+        {-2.5, 0, -3.0},
+        {0.123456789, 8, 0.12345679},
+        {1e300, 2, 1e300},
+        {7.5, 40, 7.5},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(dround(c.value, c.n), c.expected) << c.value << " to " << c.n;
