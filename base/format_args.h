@@ -4,7 +4,7 @@
 // that fits it and never reads past the last argument; a missing or unfitting argument
 // formats as nothing rather than as whatever memory happens to follow.
 //
-//   zun_sprintf(nullptr, out, "%5d|%-4s", {42, "ab"});
+//   zun_sprintf(nullptr, out, "%5d|%-4s", 42, "ab");
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ public:
         std::size_t size;
     };
     // Bytes an address conversion reads (4 for an IPv4 address, 6 for a hardware address).
+    // A byte array is passed as FormatArg::Bytes(array); passed bare it would be a pointer.
     using Bytes = std::span<const unsigned char>;
 
     FormatArg() = default;
@@ -47,9 +48,12 @@ public:
     bool is_integer() const { return std::holds_alternative<std::int64_t>(value_); }
     bool is_double() const { return std::holds_alternative<double>(value_); }
     bool is_text() const { return std::holds_alternative<Text>(value_); }
+    bool is_address() const { return std::holds_alternative<std::uintptr_t>(value_); }
+    // Whether integer() has a number to give: an integer, a double or an address.
+    bool is_numeric() const { return is_integer() || is_double() || is_address(); }
 
-    // The argument as an integer (a double is cut towards zero, a pointer is its address);
-    // 0 when it is neither.
+    // The argument as an integer (a double is cut towards zero and held within the 64-bit
+    // range, NaN giving 0; a pointer is its address); 0 when it is neither.
     std::int64_t integer() const;
     // The argument as a double; 0 when it is not a number.
     double number() const;
@@ -67,7 +71,8 @@ using FormatArgs = std::span<const FormatArg>;
 
 // A target of zun_sscanf. A conversion stores into the target converted to the target's
 // kind (an integer conversion into a float target stores the number), so no conversion
-// ever writes more bytes than its target holds.
+// ever writes more bytes than its target holds. A number stored into an integer target is
+// cut towards zero and held within the target's range (NaN stores 0).
 class ScanTarget {
 public:
     ScanTarget(char* c) : target_(c) { }
