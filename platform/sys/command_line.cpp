@@ -93,8 +93,7 @@ std::vector<std::string> split_command_line(std::string_view text)
 
 std::string quote_argument(std::string_view word)
 {
-    const bool plain = !word.empty()
-        && word.find_first_of(" \t\"") == std::string_view::npos;
+    const bool plain = !word.empty() && word.find_first_of(" \t\"") == std::string_view::npos;
     if (plain)
         return std::string(word);
     std::string quoted = "\"";

@@ -35,7 +35,7 @@ int open_lock_file(const std::filesystem::path& path)
         fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid())
         ::fchmod(fd, 0644);
     return fd;
@@ -122,8 +122,8 @@ MutexWait NamedMutex::lock_for(std::chrono::milliseconds limit)
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return MutexWait::timed_out;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            retry_interval, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(retry_interval, deadline - now));
     }
 }
 

@@ -27,8 +27,8 @@ std::filesystem::path default_lock_folder();
 
 class NamedMutex {
 public:
-    explicit NamedMutex(std::string_view name,
-                        const std::filesystem::path& folder = default_lock_folder());
+    explicit NamedMutex(
+        std::string_view name, const std::filesystem::path& folder = default_lock_folder());
     ~NamedMutex();
     NamedMutex(NamedMutex&& other) noexcept;
     NamedMutex& operator=(NamedMutex&& other) noexcept;

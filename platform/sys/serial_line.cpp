@@ -18,12 +18,35 @@ struct SpeedName {
 };
 
 constexpr SpeedName speeds[] = {
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
-    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000},
-    {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
     {4000000, B4000000},
 };
 
@@ -168,8 +191,15 @@ bool parse_positional(SerialMode& mode, std::string_view text)
     if (!baud)
         return false;
     constexpr std::pair<unsigned, unsigned> short_forms[] = {
-        {11, 110}, {15, 150}, {30, 300}, {60, 600}, {12, 1200},
-        {24, 2400}, {48, 4800}, {96, 9600}, {19, 19200},
+        {11, 110},
+        {15, 150},
+        {30, 300},
+        {60, 600},
+        {12, 1200},
+        {24, 2400},
+        {48, 4800},
+        {96, 9600},
+        {19, 19200},
     };
     mode.baud = *baud;
     for (const auto& [short_form, rate] : short_forms) {
@@ -214,7 +244,7 @@ std::optional<SerialMode> parse_serial_mode(std::string_view text)
     }
     SerialMode mode;
     const bool good = rest.find('=') != std::string_view::npos ? parse_keyed(mode, rest)
-                                                                : parse_positional(mode, rest);
+                                                               : parse_positional(mode, rest);
     if (!good)
         return std::nullopt;
     if (mode.baud && !speed_for(*mode.baud))
@@ -268,7 +298,7 @@ void apply_serial_mode(const SerialMode& mode, termios& line)
 
     // Bytes pass unchanged in both directions.
     line.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
-                      | IXANY | INPCK | IUCLC | IMAXBEL);
+        | IXANY | INPCK | IUCLC | IMAXBEL);
     if (mode.xon_xoff)
         line.c_iflag |= IXON | IXOFF;
     if (line.c_cflag & PARENB)

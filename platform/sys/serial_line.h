@@ -8,11 +8,10 @@
 //   if (fd >= 0 && sys::condition_serial_line(fd, "baud=9600 parity=O data=8 stop=1") == 0) ...
 #pragma once
 
-#include <termios.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
+#include <termios.h>
 
 namespace sys {
 
@@ -20,11 +19,11 @@ namespace sys {
 // flow control, which is off unless the text switches it on.
 struct SerialMode {
     std::optional<unsigned> baud;
-    std::optional<char> parity;    // 'n', 'e', 'o', 'm' (mark) or 's' (space)
-    std::optional<int> data_bits;  // 5 to 8
-    std::optional<int> stop_bits;  // 1 or 2 (1.5 is taken as 2)
+    std::optional<char> parity; // 'n', 'e', 'o', 'm' (mark) or 's' (space)
+    std::optional<int> data_bits; // 5 to 8
+    std::optional<int> stop_bits; // 1 or 2 (1.5 is taken as 2)
     bool xon_xoff = false;
-    bool hardware_flow = false;    // octs=on, rts=hs or the older form's 'p'
+    bool hardware_flow = false; // octs=on, rts=hs or the older form's 'p'
 };
 
 // nullopt for a text with an unknown key, a bad value or a speed the line cannot run at.

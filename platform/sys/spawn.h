@@ -12,19 +12,18 @@
 //   if (started.error == 0) int code = started.process.wait().code;
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace sys {
 
 struct StreamSource {
     enum class Kind {
-        inherit,        // this process's own stream
-        null_device,    // /dev/null
-        read_file,      // a file opened for reading (created when missing)
-        append_file,    // a file opened for appending (created when missing)
+        inherit, // this process's own stream
+        null_device, // /dev/null
+        read_file, // a file opened for reading (created when missing)
+        append_file, // a file opened for appending (created when missing)
         same_as_output, // the descriptor given to standard output (error stream only)
     };
     Kind kind = Kind::inherit;

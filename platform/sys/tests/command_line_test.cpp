@@ -40,7 +40,7 @@ TEST(CommandLine, SplitsByTheQuotingRules)
 TEST(CommandLine, QuotedArgumentsComeBackWhole)
 {
     const Words words = {"plain", "", "two words", R"(say "hi")", R"(trailing\)",
-                         R"(dir\ with space\)", R"(\\"x)", "tab\there"};
+        R"(dir\ with space\)", R"(\\"x)", "tab\there"};
     std::string line = "prog";
     for (const auto& word : words)
         line += " " + sys::quote_argument(word);
@@ -58,7 +58,7 @@ TEST(CommandLine, ExeProgramsAreStartedByBaseNameOnPath)
     EXPECT_EQ(sys::program_for_command_word(R"(/opt/kel\bin\KelSlave)"), "/opt/kel/bin/KelSlave");
     EXPECT_EQ(sys::program_for_command_word("lp"), "lp");
     EXPECT_THAT(sys::command_argv(R"(/srv/omra\bin\tiffsplit.exe /tmp/a.tif page.)"),
-                ElementsAre("tiffsplit", "/tmp/a.tif", "page."));
+        ElementsAre("tiffsplit", "/tmp/a.tif", "page."));
     EXPECT_TRUE(sys::command_argv("   ").empty());
 }
 

@@ -1,6 +1,6 @@
 #include "platform/sys/named_mutex.h"
-
 #include "platform/sys/spawn.h"
+
 #include "testing/temp_dir.h"
 
 #include <cerrno>

@@ -64,8 +64,8 @@ TEST(SerialLine, ModeTextsAreReadInBothForms)
         EXPECT_EQ(mode->xon_xoff, c.xon_xoff) << c.text;
         EXPECT_EQ(mode->hardware_flow, c.hardware_flow) << c.text;
     }
-    for (const char* bad : {"baud=9601", "parity=x", "data=9", "stop=3", "speed=9600",
-                            "baud", "xon=yes", "9600,n,8,1,q", "96,n,8,1,x,extra", "", "baud=-1"})
+    for (const char* bad : {"baud=9601", "parity=x", "data=9", "stop=3", "speed=9600", "baud",
+             "xon=yes", "9600,n,8,1,q", "96,n,8,1,x,extra", "", "baud=-1"})
         EXPECT_FALSE(sys::parse_serial_mode(bad).has_value()) << bad;
 }
 

@@ -1,6 +1,6 @@
+#include "platform/sys/command_line.h"
 #include "platform/sys/spawn.h"
 
-#include "platform/sys/command_line.h"
 #include "testing/temp_dir.h"
 
 #include <cerrno>
@@ -101,8 +101,8 @@ TEST(Spawn, NoStreamMeansTheNullDeviceAndNothingElseIsPassedOn)
     // The links are read in a subshell, so that no redirection of the shell's own streams
     // is in place while they are read.
     auto plan = shell("x=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$x\" > "
-                      + dir.str("fds") + "; if [ -e " + leaked_link + " ]; then echo present > " + dir.str("leak")
-                      + "; else echo absent > " + dir.str("leak") + "; fi");
+        + dir.str("fds") + "; if [ -e " + leaked_link + " ]; then echo present > " + dir.str("leak")
+        + "; else echo absent > " + dir.str("leak") + "; fi");
     plan.input = plan.output = plan.error = StreamSource::null_device();
     EXPECT_EQ(run(plan).code, 0);
     ::close(leaked);
@@ -126,8 +126,8 @@ TEST(Spawn, AFileThatCannotBeOpenedGivesTheNullDeviceAndIsReported)
 TEST(Spawn, ChildStartsWithDefaultSignalHandling)
 {
     TempDir dir;
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore { };
+    struct sigaction previous { };
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &previous);
     const auto end = run(shell("kill -TERM $$; echo survived > " + dir.str("x")));

@@ -1,6 +1,6 @@
+#include "platform/sys/spawn.h"
 #include "platform/sys/system_info.h"
 
-#include "platform/sys/spawn.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
