@@ -1,0 +1,59 @@
+#include "platform/sys/shared_library.h"
+
+#include <dlfcn.h>
+#include <utility>
+
+namespace sys {
+
+namespace {
+
+std::string loader_error()
+{
+    const char* text = ::dlerror();
+    return text ? text : "";
+}
+
+} // namespace
+
+SharedLibrary::SharedLibrary(const std::string& file_name)
+{
+    handle_ = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        error_ = loader_error();
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    if (handle_)
+        ::dlclose(handle_);
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr))
+    , error_(std::move(other.error_))
+{
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_)
+            ::dlclose(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+void* SharedLibrary::symbol(const std::string& name)
+{
+    if (!handle_)
+        return nullptr;
+    ::dlerror();
+    void* address = ::dlsym(handle_, name.c_str());
+    if (!address)
+        error_ = loader_error();
+    return address;
+}
+
+} // namespace sys

@@ -1,0 +1,215 @@
+#include "platform/sys/spawn.h"
+
+#include "platform/sys/exit_code.h"
+#include "platform/sys/unique_fd.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace sys {
+
+namespace {
+
+// Children that were started without waiting; collected by later spawns once they end.
+struct SpawnState {
+    std::mutex lock;
+    std::vector<pid_t> detached;
+};
+
+SpawnState& state()
+{
+    static SpawnState spawn_state;
+    return spawn_state;
+}
+
+void collect_ended_children()
+{
+    auto& spawning = state();
+    std::lock_guard guard(spawning.lock);
+    std::erase_if(spawning.detached, [](pid_t pid) {
+        const pid_t answer = ::waitpid(pid, nullptr, WNOHANG);
+        return answer == pid || (answer < 0 && errno == ECHILD);
+    });
+}
+
+// Descriptors opened for a child live at 3 or above, so that none of them can be mistaken
+// for a standard stream of this process (which may have closed its own).
+int above_standard_streams(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+class Attributes {
+public:
+    Attributes() { ::posix_spawnattr_init(&attributes_); }
+    ~Attributes() { ::posix_spawnattr_destroy(&attributes_); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+class FileActions {
+public:
+    FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+} // namespace
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1))
+{
+}
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    if (this != &other) {
+        detach();
+        pid_ = std::exchange(other.pid_, -1);
+    }
+    return *this;
+}
+
+ProcessEnd Process::wait()
+{
+    ProcessEnd end;
+    if (pid_ <= 0)
+        return end;
+    int status = 0;
+    pid_t answer;
+    do {
+        answer = ::waitpid(pid_, &status, 0);
+    } while (answer < 0 && errno == EINTR);
+    pid_ = -1;
+    if (answer < 0)
+        return end;
+    if (WIFEXITED(status)) {
+        end.code = decode_exit_status(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    return end;
+}
+
+void Process::detach()
+{
+    if (pid_ <= 0)
+        return;
+    auto& spawning = state();
+    std::lock_guard guard(spawning.lock);
+    spawning.detached.push_back(std::exchange(pid_, -1));
+}
+
+SpawnResult spawn(const SpawnPlan& plan)
+{
+    collect_ended_children();
+    SpawnResult result;
+    if (plan.argv.empty() || plan.argv[0].empty()) {
+        result.error = EINVAL;
+        return result;
+    }
+
+    // Which of this process's standard streams are open, asked before anything is opened.
+    bool open_here[3];
+    for (int fd = 0; fd < 3; ++fd)
+        open_here[fd] = ::fcntl(fd, F_GETFD) >= 0;
+
+    UniqueFd null_device;
+    auto null_fd = [&]() {
+        if (!null_device)
+            null_device.reset(above_standard_streams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+        return null_device.get();
+    };
+    std::vector<UniqueFd> files;
+    auto open_file = [&](const std::string& path, int flags) {
+        const int fd = above_standard_streams(::open(path.c_str(), flags | O_CLOEXEC, 0666));
+        if (fd < 0) {
+            result.unopened_files.push_back(path);
+            return null_fd();
+        }
+        files.emplace_back(fd);
+        return fd;
+    };
+
+    const StreamSource* sources[3] = {&plan.input, &plan.output, &plan.error};
+    int child_fds[3];
+    for (int stream = 0; stream < 3; ++stream) {
+        const auto& source = *sources[stream];
+        switch (source.kind) {
+        case StreamSource::Kind::inherit:
+            child_fds[stream] = open_here[stream] ? stream : null_fd();
+            break;
+        case StreamSource::Kind::null_device:
+            child_fds[stream] = null_fd();
+            break;
+        case StreamSource::Kind::read_file:
+            child_fds[stream] = open_file(source.path, O_RDONLY | O_CREAT);
+            break;
+        case StreamSource::Kind::append_file:
+            child_fds[stream] = open_file(source.path, O_WRONLY | O_CREAT | O_APPEND);
+            break;
+        case StreamSource::Kind::same_as_output:
+            child_fds[stream] = stream == 2 ? child_fds[1] : null_fd();
+            break;
+        }
+        if (child_fds[stream] < 0) {
+            result.error = errno ? errno : EBADF;
+            return result;
+        }
+    }
+
+    FileActions actions;
+    for (int stream = 0; stream < 3; ++stream) {
+        if (child_fds[stream] != stream)
+            ::posix_spawn_file_actions_adddup2(actions.get(), child_fds[stream], stream);
+    }
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+
+    // The child starts with no blocked signal and every signal at its default, whatever
+    // this process ignores or blocks.
+    Attributes attributes;
+    sigset_t signals;
+    sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(attributes.get(), &signals);
+    sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(attributes.get(), &signals);
+    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.reserve(plan.argv.size() + 1);
+    for (const auto& word : plan.argv)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+
+    const char* program = plan.argv[0].c_str();
+    pid_t pid = -1;
+    const bool is_path = plan.argv[0].find('/') != std::string::npos;
+    result.error = is_path
+        ? ::posix_spawn(&pid, program, actions.get(), attributes.get(), argv.data(), environ)
+        : ::posix_spawnp(&pid, program, actions.get(), attributes.get(), argv.data(), environ);
+    if (result.error == 0)
+        result.process = Process(pid);
+    return result;
+}
+
+} // namespace sys
