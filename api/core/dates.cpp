@@ -585,7 +585,7 @@ KelDate KelStrToDate(std::string_view text, std::string_view pattern)
                 p += 3;
                 t += 3;
             } else if (rest.starts_with("MMMM")) {
-                const std::string_view here = t < text.size() ? text.substr(t) : std::string_view {};
+                const std::string_view here = window(text, t, text.size());
                 std::size_t found = 0;
                 while (found < month_names.size()
                     && !equal_ignoring_case(here.substr(0, month_names[found].size()),
@@ -614,7 +614,8 @@ KelDate KelStrToDate(std::string_view text, std::string_view pattern)
             } else if (rest.starts_with("YYYY") || rest.starts_with("YY")) {
                 const std::size_t width = rest.starts_with("YYYY") ? 4 : 2;
                 const std::string_view digits = window(text, t, width);
-                const bool blank = digits.size() == width && digits.find_first_not_of(' ') == std::string_view::npos;
+                const bool blank = digits.size() == width
+                    && digits.find_first_not_of(' ') == std::string_view::npos;
                 if (!blank) {
                     const std::int64_t value = leading_int(digits);
                     year = (width == 2 || value < 100) ? widen_year(value) : value;
@@ -635,11 +636,13 @@ KelDate KelStrToDate(std::string_view text, std::string_view pattern)
         const MonthDay current = split_day_of_year(now / 1000, now % 1000);
         year = now / 1000;
         if (direction == '-') {
-            const bool this_year = month < current.month || (month == current.month && day <= current.day);
+            const bool this_year
+                = month < current.month || (month == current.month && day <= current.day);
             if (!this_year)
                 --*year;
         } else if (direction == '+') {
-            const bool this_year = month > current.month || (month == current.month && day >= current.day);
+            const bool this_year
+                = month > current.month || (month == current.month && day >= current.day);
             if (!this_year)
                 ++*year;
         }

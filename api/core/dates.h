@@ -2,8 +2,8 @@
 // (0 = no date), a KelTime is seconds since midnight. Arithmetic on them, today and now, and
 // their text forms through two small pattern languages.
 //
-//   KelDateToStr(KelStrToDate("January 5, 2001"), "DDD DDDD MMMM YYYY");  // "Fri  5th January 2001"
-//   KelTimeToStr(13 * 3600, "HH:MM am");                                  // "01:00 pm"
+//   KelDateToStr(KelStrToDate("January 5, 2001"), "DDD DDDD MMMM YYYY"); // "Fri  5th January 2001"
+//   KelTimeToStr(13 * 3600, "HH:MM am");                                 // "01:00 pm"
 //
 // Date patterns: JJJ day of year, DDDD ordinal day (" 5th"), DDD weekday ("Fri"), DD day,
 // MMMM month name, MMM its abbreviation, MM month, YYYY year, YY year in the century. Time

@@ -252,6 +252,20 @@ TEST_F(Dates, ParsingByPattern)
         EXPECT_EQ(KelStrToDate(c.text, c.pattern), c.expected) << c.text << " by " << c.pattern;
 }
 
+TEST_F(Dates, ReadsOnlyTheTextItIsGiven)
+{
+    // Each text is the front of a longer one; what follows it must not be read.
+    const std::string_view date = std::string_view("01/05/2001").substr(0, 4);
+    EXPECT_EQ(KelStrToDate(date, "MM/DD/YYYY"), 0); // day "0"
+    const std::string_view month = std::string_view("January").substr(0, 5);
+    EXPECT_EQ(KelStrToDate(month, "MMMM"), 0);
+    EXPECT_EQ(KelStrToDate(std::string_view("Jan").substr(0, 2), "MMM"), 0);
+    const std::string_view year = std::string_view("01/05/2001").substr(0, 8);
+    EXPECT_EQ(KelStrToDate(year, "MM/DD/YYYY"), 2020005); // "20" read as a four-digit year
+    EXPECT_EQ(KelStrToTime(std::string_view("12:30").substr(0, 4), "HH:MM"), 12 * 3600 + 3 * 60);
+    EXPECT_EQ(KelStrToTime(std::string_view("01:00 pm").substr(0, 6), "HH:MM am"), 3600);
+}
+
 TEST_F(Dates, TwoDigitYearsFallInTheWindow)
 {
     EXPECT_EQ(KelStrToDate("01/05/31"), 2031005);
