@@ -31,7 +31,9 @@ std::ptrdiff_t write_all(int fd, std::span<const std::uint8_t> bytes)
 
 std::int64_t seek(int fd, std::int64_t offset, SeekFrom from)
 {
-    const int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
+    const int whence = from == SeekFrom::start ? SEEK_SET
+        : from == SeekFrom::current            ? SEEK_CUR
+                                               : SEEK_END;
     return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
 

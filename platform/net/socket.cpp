@@ -1,7 +1,7 @@
 #include "platform/net/socket.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
@@ -31,7 +31,7 @@ int Socket::release()
 void Socket::close()
 {
     if (fd_ >= 0) {
-        const int saved = errno;   // closing must not hide the error a caller is about to read
+        const int saved = errno; // closing must not hide the error a caller is about to read
         ::close(fd_);
         errno = saved;
     }

@@ -19,9 +19,15 @@ namespace net {
 class Socket {
 public:
     Socket() = default;
-    explicit Socket(int fd) : fd_(fd) { }
+    explicit Socket(int fd)
+        : fd_(fd)
+    {
+    }
     ~Socket() { close(); }
-    Socket(Socket&& other) noexcept : fd_(other.release()) { }
+    Socket(Socket&& other) noexcept
+        : fd_(other.release())
+    {
+    }
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;

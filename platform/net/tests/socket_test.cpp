@@ -3,11 +3,10 @@
 
 #include "testing/temp_dir.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -66,7 +65,7 @@ TEST(NetSocket, LoopbackListenerOnAnEphemeralPortAcceptsAConnection)
 
 TEST(NetSocket, ConnectRefusesANameAndAClosedPort)
 {
-    EXPECT_FALSE(net::connect_tcp("localhost", 1));   // names go through resolve_host first
+    EXPECT_FALSE(net::connect_tcp("localhost", 1)); // names go through resolve_host first
     net::Socket listener = net::listen_loopback();
     const std::uint16_t port = net::bound_port(listener.fd());
     listener.close();
@@ -80,7 +79,7 @@ TEST(NetSocket, ResolvesNumericAddressesAndKnowsItsOwn)
     EXPECT_TRUE(net::is_local_address("127.0.0.1"));
     EXPECT_TRUE(net::is_local_address("127.8.9.10"));
     EXPECT_TRUE(net::is_local_address("::1"));
-    EXPECT_FALSE(net::is_local_address("192.0.2.33"));   // documentation range, never assigned
+    EXPECT_FALSE(net::is_local_address("192.0.2.33")); // documentation range, never assigned
     EXPECT_FALSE(net::is_local_address("not an address"));
 }
 
