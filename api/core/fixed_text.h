@@ -53,6 +53,7 @@ public:
 
     bool operator==(const FixedText&) const = default;
     bool operator==(std::string_view text) const { return view() == text; }
+    bool operator==(const char* text) const { return view() == text; }
 
 private:
     std::array<char, N> chars_ {};

@@ -1,16 +1,14 @@
-#include "api/core/packet_buffer.h"
-
 #include "api/core/message_header.h"
+#include "api/core/packet_buffer.h"
 #include "api/core/packet_items.h"
 #include "packet_test_support.h"
 #include "platform/net/descriptor.h"
 
 #include "testing/temp_dir.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sstream>
 
 namespace {
@@ -37,7 +35,8 @@ TEST_F(PacketFraming, CloseCabinetRequestIsOnePacketOfTwentyBytes)
     request.code = 29;
     ASSERT_EQ(kel_pack_hdr(peer.buffer, request), 1);
     ASSERT_EQ(kel_send(peer.buffer), 1);
-    EXPECT_EQ(peer.read_raw(22), (Bytes {0x00, 0x14, 0, 0, 0, 0x1D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(peer.read_raw(22),
+        (Bytes {0x00, 0x14, 0, 0, 0, 0x1D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(peer.buffer.position(), 0);
 }
 
@@ -47,10 +46,11 @@ TEST_F(PacketFraming, ListCloseRequestAddsPresenceByteAndShort)
     MessageHeader request;
     request.code = 99;
     kel_pack_hdr(peer.buffer, request);
-    kel_pack_ch(peer.buffer, 0);   // list id present
+    kel_pack_ch(peer.buffer, 0); // list id present
     kel_pack_short(peer.buffer, 3);
     ASSERT_EQ(kel_send(peer.buffer), 1);
-    EXPECT_EQ(peer.read_raw(25), (Bytes {0x00, 0x17, 0, 0, 0, 0x63} + Bytes(16, 0) + Bytes {0x00, 0x00, 0x03}));
+    EXPECT_EQ(peer.read_raw(25),
+        (Bytes {0x00, 0x17, 0, 0, 0, 0x63} + Bytes(16, 0) + Bytes {0x00, 0x00, 0x03}));
 }
 
 TEST_F(PacketFraming, FullPayloadWaitsForMoreBytesOrTheSend)
@@ -60,7 +60,7 @@ TEST_F(PacketFraming, FullPayloadWaitsForMoreBytesOrTheSend)
         std::vector<std::size_t> packets;
     };
     for (const Case& c : {Case {1024, {1024}}, Case {1025, {1024, 1}}, Case {2048, {1024, 1024}},
-                          Case {2500, {1024, 1024, 452}}}) {
+             Case {2500, {1024, 1024, 452}}}) {
         Peer peer;
         const Bytes message = counting(c.bytes, 7);
         ASSERT_EQ(kel_pack(peer.buffer, message), 1);
@@ -68,7 +68,9 @@ TEST_F(PacketFraming, FullPayloadWaitsForMoreBytesOrTheSend)
         Bytes carried;
         for (std::size_t length : c.packets) {
             const Bytes field = peer.read_raw(2);
-            ASSERT_EQ(field, (Bytes {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)})) << c.bytes;
+            ASSERT_EQ(field,
+                (Bytes {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}))
+                << c.bytes;
             carried = carried + peer.read_raw(length);
         }
         EXPECT_EQ(carried, message) << c.bytes;
@@ -145,7 +147,7 @@ TEST_F(PacketFraming, BrokenBufferFailsAtOnce)
     Peer peer;
     peer.write_raw({0x07, 0xD0});
     ASSERT_EQ(kel_receive(peer.buffer), 0);
-    peer.send_packet({1, 2, 3});   // would have been read as the next packet
+    peer.send_packet({1, 2, 3}); // would have been read as the next packet
     LogCapture log;
     EXPECT_EQ(kel_receive(peer.buffer), 0);
     kel_pack_ch(peer.buffer, 'x');
@@ -160,7 +162,8 @@ TEST_F(PacketFraming, NoDescriptorIsNoConnection)
     kel_pack_ch(buffer, 'x');
     EXPECT_EQ(kel_send(buffer), 0);
     EXPECT_EQ(kel_receive(buffer), 0);
-    EXPECT_EQ(log.text(), "kel_send(): No connection established\nkel_receive(): No connection established\n");
+    EXPECT_EQ(log.text(),
+        "kel_send(): No connection established\nkel_receive(): No connection established\n");
 }
 
 TEST_F(PacketFraming, WritingToAClosedPeerFailsWithoutASignal)
@@ -212,7 +215,7 @@ TEST_F(FileMode, WritesRawBlocksAndReadsThemBack)
         ASSERT_EQ(kel_pack(buffer, message), 1);
         ASSERT_EQ(kel_send(buffer), 1);
     }
-    EXPECT_EQ(text_bytes(read_file(path)), message);   // no length fields
+    EXPECT_EQ(text_bytes(read_file(path)), message); // no length fields
 
     net::Socket file = open_file(O_RDONLY);
     PacketBuffer buffer(file.fd(), true);
@@ -234,7 +237,9 @@ TEST_F(FileMode, OffsetsOfStoredFileContents)
     // The item's head (no path, then the size) ends 300 bytes into the second block.
     const std::int32_t size = 1000;
     const Bytes head = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x03, 0xE8};
-    write_file(path, std::string(1024 + 292, 'f') + std::string(head.begin(), head.end()) + std::string(size, 'c') + "NEXT" + std::string(500, 't'));
+    write_file(path,
+        std::string(1024 + 292, 'f') + std::string(head.begin(), head.end())
+            + std::string(size, 'c') + "NEXT" + std::string(500, 't'));
 
     net::Socket file = open_file(O_RDONLY);
     PacketBuffer buffer(file.fd(), true);
@@ -260,7 +265,7 @@ TEST_F(FileMode, OffsetsNeedAFileModeBufferWithStoredContents)
     EXPECT_FALSE(kel_unpack_offsets(none));
 
     PacketBuffer buffer(file.fd(), true);
-    EXPECT_FALSE(kel_unpack_offsets(buffer));   // a path, no contents: consumed
+    EXPECT_FALSE(kel_unpack_offsets(buffer)); // a path, no contents: consumed
     Bytes next(4);
     kel_unpack(buffer, next);
     EXPECT_EQ(next, text_bytes("NEXT"));
@@ -276,15 +281,19 @@ TEST_F(PacketDump, SentAndReceivedPacketsAreDumpedAtLevelNine)
     kel_pack_hdr(peer.buffer, request);
     kel_send(peer.buffer);
     const std::string fd = std::to_string(peer.buffer.descriptor());
-    EXPECT_EQ(log.text(), "kel_send    fd=" + fd + " len=22\n"
-                          "    00 14 00 00 00 1D 00 00 00 00 00 00 00 00 00 00  ................\n"
-                          "    00 00 00 00 00 00                                ......\n\n");
+    EXPECT_EQ(log.text(),
+        "kel_send    fd=" + fd
+            + " len=22\n"
+              "    00 14 00 00 00 1D 00 00 00 00 00 00 00 00 00 00  ................\n"
+              "    00 00 00 00 00 00                                ......\n\n");
 
     LogCapture received;
     peer.send_packet(text_bytes("Hi there!"));
     kel_receive(peer.buffer);
-    EXPECT_EQ(received.text(), "kel_receive fd=" + fd + " len=11\n"
-                               "    00 09 48 69 20 74 68 65 72 65 21                 ..Hi.there!\n\n");
+    EXPECT_EQ(received.text(),
+        "kel_receive fd=" + fd
+            + " len=11\n"
+              "    00 09 48 69 20 74 68 65 72 65 21                 ..Hi.there!\n\n");
 }
 
 TEST_F(PacketDump, NothingIsDumpedBelowLevelNine)
@@ -312,8 +321,9 @@ TEST_F(PacketDump, SecretItemsAreMaskedInTheDumpButTravelIntact)
         + text_bytes("hunter2") + Bytes {0, 0, 0, 4} + text_bytes("host");
     EXPECT_EQ(peer.read_raw(wire.size()), wire);
     const std::string dump = log.text();
-    EXPECT_THAT(dump, HasSubstr("    00 1B 00 00 00 04 75 73 65 72 ** ** ** ** ** **  ......user******\n"
-                                "    ** ** ** ** ** 00 00 00 04 68 6F 73 74           *****....host\n"));
+    EXPECT_THAT(dump,
+        HasSubstr("    00 1B 00 00 00 04 75 73 65 72 ** ** ** ** ** **  ......user******\n"
+                  "    ** ** ** ** ** 00 00 00 04 68 6F 73 74           *****....host\n"));
     EXPECT_THAT(dump, Not(HasSubstr("hunter")));
 }
 
@@ -324,15 +334,17 @@ TEST_F(PacketDump, SecretSpanningTwoPacketsIsMaskedInBoth)
     Peer peer;
     kel_pack(peer.buffer, Bytes(1020, 'a'));
     peer.buffer.mark_next_item_secret();
-    kel_pack_str(peer.buffer, "correct horse battery");   // 4 + 21 bytes over the boundary
+    kel_pack_str(peer.buffer, "correct horse battery"); // 4 + 21 bytes over the boundary
     kel_pack_ch(peer.buffer, 'z');
     kel_send(peer.buffer);
     const std::string dump = log.text();
     EXPECT_THAT(dump, Not(HasSubstr("horse")));
     EXPECT_THAT(dump, Not(HasSubstr("63 6F 72")));
-    EXPECT_THAT(dump, HasSubstr("kel_send    fd=" + std::to_string(peer.buffer.descriptor()) + " len=24\n"
-                                "    00 16 ** ** ** ** ** ** ** ** ** ** ** ** ** **  ..**************\n"));
-    EXPECT_THAT(dump, HasSubstr("** ** ** ** ** ** 7A "));   // the next item shows again
+    EXPECT_THAT(dump,
+        HasSubstr("kel_send    fd=" + std::to_string(peer.buffer.descriptor())
+            + " len=24\n"
+              "    00 16 ** ** ** ** ** ** ** ** ** ** ** ** ** **  ..**************\n"));
+    EXPECT_THAT(dump, HasSubstr("** ** ** ** ** ** 7A ")); // the next item shows again
 }
 
 TEST_F(PacketDump, SecretMarkCoversAWholeRecordItem)
@@ -346,7 +358,8 @@ TEST_F(PacketDump, SecretMarkCoversAWholeRecordItem)
     kel_pack_hdr(peer.buffer, header);
     kel_pack_ch(peer.buffer, 'z');
     kel_send(peer.buffer);
-    EXPECT_THAT(log.text(), HasSubstr("    00 20 ** ** ** ** ** ** ** ** ** ** ** ** ** **  ..**************\n"));
+    EXPECT_THAT(log.text(),
+        HasSubstr("    00 20 ** ** ** ** ** ** ** ** ** ** ** ** ** **  ..**************\n"));
     EXPECT_THAT(log.text(), HasSubstr("\n    ** 7A "));
     EXPECT_THAT(log.text(), Not(HasSubstr("secret")));
 }
@@ -355,9 +368,10 @@ TEST_F(PacketDump, DumpBuffFormat)
 {
     LogCapture log;
     dump_buff("label", 4, counting(17, 0x20));
-    EXPECT_EQ(log.text(), "label fd=4 len=17\n"
-                          "    20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F  .!\"#$%&'()*+,-./\n"
-                          "    30                                               0\n\n");
+    EXPECT_EQ(log.text(),
+        "label fd=4 len=17\n"
+        "    20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F  .!\"#$%&'()*+,-./\n"
+        "    30                                               0\n\n");
 }
 
 TEST_F(PacketTrace, ItemsOfALineAreJoinedByCommas)
@@ -367,7 +381,7 @@ TEST_F(PacketTrace, ItemsOfALineAreJoinedByCommas)
     buffer.set_trace(&trace);
     KelParseLog(buffer, "log(");
     KelParseLog(buffer, "%d", 1);
-    KelParseLog(buffer, "%s", "");      // an empty item still counts
+    KelParseLog(buffer, "%s", ""); // an empty item still counts
     KelParseLog(buffer, "%d", 2);
     KelParseSkip(buffer, 2);
     KelParseLog(buffer, "skipped");
@@ -378,7 +392,7 @@ TEST_F(PacketTrace, ItemsOfALineAreJoinedByCommas)
     KelParseLog(buffer, ")\n");
     KelParseLog(buffer, "%s", "");
     KelParseLog(buffer, "next");
-    EXPECT_EQ(trace.str(), "log(1,,2,cab{x})\n,next");   // the empty item opened the line
+    EXPECT_EQ(trace.str(), "log(1,,2,cab{x})\n,next"); // the empty item opened the line
 }
 
 TEST_F(PacketTrace, DecodedItemsAreTraced)
@@ -386,12 +400,12 @@ TEST_F(PacketTrace, DecodedItemsAreTraced)
     std::ostringstream trace;
     PacketBuffer buffer;
     buffer.set_trace(&trace);
-    buffer.set_byte_source(byte_source({0xFF, 0xFE,                      // short -2
-                                        0x00, 0x00, 0x30, 0x39,          // long 12345
-                                        0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c',   // str
-                                        0x00, 0x00, 0x04, 0xD2,          // double 1.234
-                                        'x', 1,                          // ch, presence
-                                        0x00, 0x00, 0x00, 0x02, 'h', 'i'}));   // allocated
+    buffer.set_byte_source(byte_source({0xFF, 0xFE, // short -2
+        0x00, 0x00, 0x30, 0x39, // long 12345
+        0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c', // str
+        0x00, 0x00, 0x04, 0xD2, // double 1.234
+        'x', 1, // ch, presence
+        0x00, 0x00, 0x00, 0x02, 'h', 'i'})); // allocated
     kel_unpack_short(buffer);
     kel_unpack_long(buffer);
     FixedText<8> text;

@@ -7,10 +7,9 @@
 #include "base/log.h"
 #include "platform/net/socket.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +31,11 @@ inline Bytes text_bytes(std::string_view text)
 // Everything logged while it lives.
 class LogCapture {
 public:
-    LogCapture() : file_(std::tmpfile()) { previous_ = zun_logerr_redirect(file_); }
+    LogCapture()
+        : file_(std::tmpfile())
+    {
+        previous_ = zun_logerr_redirect(file_);
+    }
     ~LogCapture()
     {
         zun_logerr_redirect(previous_);
@@ -69,19 +72,26 @@ inline ByteSource byte_source(Bytes bytes)
 // A PacketBuffer on one end of a socket pair; the test plays the other end.
 class Peer {
 public:
-    Peer() : sockets_(net::socket_pair()), buffer(sockets_.first.fd()) { }
+    Peer()
+        : sockets_(net::socket_pair())
+        , buffer(sockets_.first.fd())
+    {
+    }
 
     Bytes read_raw(std::size_t count)
     {
         Bytes got(count);
-        got.resize(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, net::recv_all(sockets_.second.fd(), got))));
+        got.resize(static_cast<std::size_t>(
+            std::max<std::ptrdiff_t>(0, net::recv_all(sockets_.second.fd(), got))));
         return got;
     }
     void write_raw(const Bytes& bytes) { net::send_all(sockets_.second.fd(), bytes); }
     // Frames a payload as the far end would.
     void send_packet(const Bytes& payload)
     {
-        write_raw(Bytes {static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())} + payload);
+        write_raw(Bytes {static_cast<std::uint8_t>(payload.size() >> 8),
+                      static_cast<std::uint8_t>(payload.size())}
+            + payload);
     }
     void close_far_end() { sockets_.second.close(); }
     int far_fd() const { return sockets_.second.fd(); }
