@@ -80,10 +80,10 @@ struct Field {
 };
 
 // Lays the fields out as a C compiler does (natural alignment) and gives the padded size.
-std::vector<Field> place_fields(std::string_view spec, std::size_t& size)
+std::vector<Field> place_fields(std::string_view layout, std::size_t& size)
 {
     std::vector<Field> fields;
-    std::istringstream tokens {std::string(spec)};
+    std::istringstream tokens {std::string(layout)};
     std::size_t offset = 0, widest = 1;
     for (std::string token; tokens >> token;) {
         std::size_t repeat = 1;
