@@ -3,6 +3,7 @@
 #include "base/line_piece.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
@@ -22,12 +23,17 @@ bool all_digits(std::string_view text)
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int to_int(std::string_view digits)
+// The number of an optional '-' and digits, held within the range of an int.
+int to_int(std::string_view text)
 {
-    return std::atoi(std::string(digits).c_str());
+    const bool negative = !text.empty() && text[0] == '-';
+    long long number = 0;
+    for (const char c : text.substr(negative ? 1 : 0))
+        number = std::min<long long>(number * 10 + (c - '0'), INT_MAX);
+    return static_cast<int>(negative ? -number : number);
 }
 
-// One item of a sort specification: "+S1", "-D0", "+S3-7".
+// One item of a key list: "+S1", "-D0", "+S3-7".
 std::optional<DsSortKey> parse_key(std::string_view item)
 {
     if (item.size() < 3 || item.size() > max_item_length)
@@ -115,7 +121,7 @@ bool is_last_key(const DsArray& ds, std::size_t k)
 
 // True when the element ends the walk of key k at the position before it: a larger
 // element for an ascending key, a smaller one for a descending key.
-bool passes_beyond(const DsSortKey& key, int comparison)
+bool stops_walk(const DsSortKey& key, int comparison)
 {
     return key.direction ? comparison > 0 : comparison < 0;
 }
@@ -150,7 +156,7 @@ std::size_t insert_index(DsArray& ds, std::string_view text, std::size_t start, 
         const DsSortKey& key = ds.keys[k];
         const int comparison = compare_keys(key.type, key_text(key, element), text_key);
         if (comparison != 0) {
-            if (passes_beyond(key, comparison))
+            if (stops_walk(key, comparison))
                 return i;
             continue;
         }
@@ -213,13 +219,13 @@ int dsInitialize(DsArray* ds)
     return 1;
 }
 
-int dsSetSort(DsArray* ds, const char* specification)
+int dsSetSort(DsArray* ds, const char* key_list)
 {
-    if (!ds || !specification)
+    if (!ds || !key_list)
         return 0;
     ds->keys = {};
     ds->key_count = 0;
-    std::string_view rest = specification;
+    std::string_view rest = key_list;
     while (!rest.empty()) {
         const auto bar = rest.find('|');
         const std::string_view item = rest.substr(0, bar);
@@ -314,7 +320,7 @@ int dsFind(DsArray* ds, const char* text, int start, int key_index, int* positio
         }
         const int comparison = compare_keys(key.type, key_text(key, element), wanted_key);
         if (comparison != 0) {
-            if (passes_beyond(key, comparison))
+            if (stops_walk(key, comparison))
                 return answer(-1);
             continue;
         }

@@ -28,7 +28,7 @@ struct DsSortKey {
 struct DsArray {
     std::optional<std::string> text; // unsorted: the joined text (none before the first append)
     std::vector<std::string> strings; // sorted: every string; unsorted: the lines read
-    int sorted = 0; // 1 once dsSetSort accepted a specification
+    int sorted = 0; // 1 once dsSetSort accepted a key list
     std::array<DsSortKey, 5> keys;
     int key_count = 0;
     int line_mode = 0; // 1: lines read from a file keep their newline
@@ -41,7 +41,7 @@ int dsInitialize(DsArray* ds);
 // letter and a field number or "start-end" range. 1 when every item was accepted and the
 // array is now sorted; 0 at the first bad item (the keys before it stay), a sixth key being
 // a bad item.
-int dsSetSort(DsArray* ds, const char* specification);
+int dsSetSort(DsArray* ds, const char* key_list);
 
 // Sorted: inserts text + "\n" before the strings that equal it on every key. Unsorted:
 // appends text, then the delimiter when it is above 0 and text does not already end with it.

@@ -15,10 +15,10 @@ std::vector<std::string> strings_of(const DsArray& ds)
     return result;
 }
 
-DsArray sorted_by(const char* specification, std::initializer_list<const char*> texts)
+DsArray sorted_by(const char* key_list, std::initializer_list<const char*> texts)
 {
     DsArray ds;
-    EXPECT_EQ(dsSetSort(&ds, specification), 1) << specification;
+    EXPECT_EQ(dsSetSort(&ds, key_list), 1) << key_list;
     for (const char* text : texts)
         EXPECT_EQ(dsAppend(&ds, text), 1);
     return ds;
@@ -51,7 +51,7 @@ TEST(DsArray, RangeKeysAndMissingFields)
     EXPECT_EQ(strings_of(by_field), (std::vector<std::string> {"a|b\n", "q\n", "a|b|c\n"}));
 }
 
-TEST(DsArray, BadSpecificationsLeaveTheArrayUnsorted)
+TEST(DsArray, BadKeyListsLeaveTheArrayUnsorted)
 {
     for (const char* bad : {"*S1", "+X1", "+S", "+Sx", "+S1|-Q2", "+S1||+S2",
              "+S1|+S2|+S3|+S4|+S5|+S6", "+S12345678901234"}) {
