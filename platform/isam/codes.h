@@ -33,6 +33,7 @@ inline constexpr int transaction_lost = 37;      // a locked batch could not be 
 inline constexpr int transaction_too_large = 38; // one locked batch changed too much at once
 inline constexpr int not_initialised = 39;
 inline constexpr int already_initialised = 40;
+inline constexpr int instance_taken = 41;      // another process holds the instance
 inline constexpr int record_locked = 42;         // never given: this engine locks whole stores
 inline constexpr int no_current_record = 100;
 inline constexpr int not_found = 101;            // no record or key satisfies the request
