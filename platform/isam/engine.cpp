@@ -617,7 +617,6 @@ int Engine::delete_file(int file)
     const int rc = Store::remove(path);
     // The index numbers stay taken until they are deleted or closed in their turn.
     m.slots[static_cast<std::size_t>(file)] = {};
-    set->data_file = -1;
     if (set->index_numbers == 0)
         m.close_set(*set);
     return m.answer(rc, file);

@@ -342,6 +342,10 @@ TEST_F(IsamEngine, DataAndIndexFilesAreDeletedSeparately)
     EXPECT_EQ(engine.delete_file(set.assigned_file + 1), 0);
     EXPECT_EQ(engine.delete_file(set.assigned_file + 1), code::file_not_open);
     EXPECT_EQ(engine.open_file_set(set), code::file_not_found);
+    // Every number of the deleted set is free again.
+    isam::FileSetDef next = sample::people(dir.str("next"));
+    next.data_file = set.assigned_file;
+    EXPECT_EQ(engine.create_file_set(next), 0);
 }
 
 TEST_F(IsamEngine, ADataFileWithoutIndexesKeepsItsRecordLength)
