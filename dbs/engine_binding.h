@@ -91,8 +91,8 @@ void set_current_record(int data_file, Position position, std::string_view recor
 Position current_position(int file);
 
 // ---- keys ----
-// add_key answers code::key_exists (2) for a key that is there; delete_key code::key_of_other_record
-// (3) or code::key_not_found (4).
+// add_key answers code::key_exists (2) for a key that is there; delete_key
+// code::key_of_other_record (3) or code::key_not_found (4).
 int add_key(int index, std::string_view key, Position position);
 int delete_key(int index, std::string_view key, Position position);
 Position find_key(int index, std::string_view key); // 0 when absent

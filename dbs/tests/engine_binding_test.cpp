@@ -2,8 +2,9 @@
 
 #include "testing/temp_dir.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
-
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -111,7 +112,8 @@ TEST_F(EngineBinding, RecordRequestsFindWhatTheyAskFor)
     const std::string low = eb::build_key(datno + 1, order("acme", 0, ""), 0);
     ASSERT_EQ(eb::read_at_or_before(datno + 1, prefix_bound(low, 6, '\xff'), buffer), 0);
     EXPECT_EQ(buffer, order("acme", 3, "bolts"));
-    EXPECT_EQ(eb::count_range(datno + 1, prefix_bound(low, 6, '\0'), prefix_bound(low, 6, '\xff')), 3);
+    EXPECT_EQ(
+        eb::count_range(datno + 1, prefix_bound(low, 6, '\0'), prefix_bound(low, 6, '\xff')), 3);
     EXPECT_EQ(eb::count_entries(datno + 2), 4);
 
     // A set walk: the prefix's first record, then on from the index's current key.
@@ -129,7 +131,8 @@ TEST_F(EngineBinding, RecordRequestsFindWhatTheyAskFor)
     EXPECT_EQ(buffer, order("acme", 2, "bolts"));
 
     // Update as a merge does it: read by equal low key, rewrite; then the position halfway.
-    ASSERT_EQ(eb::read_equal(datno + 1, eb::build_key(datno + 1, order("acme", 2, ""), 0), buffer), 0);
+    ASSERT_EQ(
+        eb::read_equal(datno + 1, eb::build_key(datno + 1, order("acme", 2, ""), 0), buffer), 0);
     ASSERT_EQ(eb::rewrite_record(datno, order("acme", 2, "screws")), 0);
     const isam::FoundKey middle = eb::key_at_percent(datno + 2, 50); // bolts bolts nuts screws
     ASSERT_NE(middle.position, 0u);
@@ -180,6 +183,21 @@ TEST_F(EngineBinding, DeletedIndexFileIsRebuiltFromTheRecords)
     EXPECT_EQ(eb::delete_file(100), 0);
     EXPECT_EQ(eb::delete_file(101), 0);
     EXPECT_EQ(eb::open_file_set(set), code::file_not_found);
+}
+
+TEST_F(EngineBinding, TablesLeftOpenAtExitAreClosedCleanly)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        IFIL set = orders(dir);
+        if (INTISAM(32, 2531, 16) != 0 || eb::create_file_set(set) != 0
+            || eb::add_record(set.assigned_file, order("acme", 1, "bolts")) != 0)
+            ::_exit(2);
+        std::exit(0); // the engine closes its table among the other objects ended at exit
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

@@ -194,7 +194,8 @@ struct Engine::Impl {
         release_index_numbers(set);
         if (set.data_file >= 0 && slots[static_cast<std::size_t>(set.data_file)].set == &set)
             slots[static_cast<std::size_t>(set.data_file)] = {};
-        std::erase_if(sets, [&](const std::unique_ptr<OpenSet>& held) { return held.get() == &set; });
+        std::erase_if(
+            sets, [&](const std::unique_ptr<OpenSet>& held) { return held.get() == &set; });
         return rc;
     }
 
@@ -222,7 +223,7 @@ struct Engine::Impl {
     void current_record_key(const OpenSet& set, int index, std::string& out)
     {
         record_key(set.store->layout().indexes[static_cast<std::size_t>(index)], set.image,
-                   set.current, out);
+            set.current, out);
     }
 
     static bool buffer_fits(const OpenSet& set, std::span<char> buffer)
@@ -230,33 +231,20 @@ struct Engine::Impl {
         return buffer.size() >= static_cast<std::size_t>(record_length_of(set));
     }
 
-    // Seeks a key and reads its record; keys that point at no record are passed over in
-    // the direction of the seek.
-    int read_via(OpenSet& set, int index, Seek how, std::string_view search,
-                 std::span<char> buffer)
+    // Seeks a key and reads its record (see Store::read_by_key); the index's walk stops there.
+    int read_via(OpenSet& set, int index, Seek how, std::string_view search, std::size_t match,
+        std::span<char> buffer)
     {
-        Store& store = *set.store;
-        other_key.assign(search);
-        for (;;) {
-            std::string_view found;
-            Position position = 0;
-            if (const int rc = store.seek_key(index, how, other_key, found, position);
-                rc != code::ok)
-                return rc;
-            other_key.assign(found);
-            std::string_view record;
-            const int rc = store.read_record(position, record);
-            if (rc == code::ok) {
-                set.walk_keys[static_cast<std::size_t>(index)] = other_key;
-                set.walking[static_cast<std::size_t>(index)] = true;
-                return deliver(set, position, record, buffer);
-            }
-            if (rc != code::not_found || how == Seek::exact)
-                return rc;
-            const bool forward = how == Seek::first || how == Seek::at_or_after
-                || how == Seek::after;
-            how = forward ? Seek::after : Seek::before;
-        }
+        std::string_view found;
+        std::string_view record;
+        Position position = 0;
+        if (const int rc
+            = set.store->read_by_key(index, how, search, match, found, position, record);
+            rc != code::ok)
+            return rc;
+        set.walk_keys[static_cast<std::size_t>(index)].assign(found);
+        set.walking[static_cast<std::size_t>(index)] = true;
+        return deliver(set, position, record, buffer);
     }
 
     int read_walk(int file, Seek how, std::span<char> buffer)
@@ -283,7 +271,7 @@ struct Engine::Impl {
             current_record_key(*set, index, key);
         else
             key.clear();
-        return answer(read_via(*set, index, how, key, buffer), file);
+        return answer(read_via(*set, index, how, key, 0, buffer), file);
     }
 
     int read_by_key(int file, Seek how, std::string_view search, std::span<char> buffer)
@@ -300,34 +288,12 @@ struct Engine::Impl {
         const IndexDef& def = set->store->layout().indexes[static_cast<std::size_t>(index)];
         search_key(def, search, key);
         if (how != Seek::exact || !def.duplicates)
-            return answer(read_via(*set, index, how, key, buffer), file);
+            return answer(read_via(*set, index, how, key, 0, buffer), file);
         // Equal keys of a duplicate index differ in their position part: the first record
         // whose key part matches is the one.
         const auto part = static_cast<std::size_t>(key_part_length(def));
         std::fill(key.begin() + static_cast<std::ptrdiff_t>(part), key.end(), '\0');
-        other_key.assign(key, 0, part);
-        const std::string_view wanted = other_key;
-        Store& store = *set->store;
-        Seek step = Seek::at_or_after;
-        for (;;) {
-            std::string_view found;
-            Position position = 0;
-            if (const int rc = store.seek_key(index, step, key, found, position); rc != code::ok)
-                return fail(rc, file);
-            if (found.substr(0, part) != wanted)
-                return fail(code::not_found, file);
-            key.assign(found);
-            std::string_view record;
-            const int rc = store.read_record(position, record);
-            if (rc == code::ok) {
-                set->walk_keys[static_cast<std::size_t>(index)] = key;
-                set->walking[static_cast<std::size_t>(index)] = true;
-                return deliver(*set, position, record, buffer);
-            }
-            if (rc != code::not_found)
-                return fail(rc, file);
-            step = Seek::after;
-        }
+        return answer(read_via(*set, index, Seek::at_or_after, key, part, buffer), file);
     }
 
     FoundKey seek_key_only(int file, Seek how, std::string_view search)
@@ -953,8 +919,8 @@ long Engine::count_entries(int file)
         return 0;
     }
     long count = 0;
-    const int rc = at < 0 ? set->store->count_records(count)
-                          : set->store->count_index_keys(at, count);
+    const int rc
+        = at < 0 ? set->store->count_records(count) : set->store->count_index_keys(at, count);
     if (rc != code::ok)
         m.fail(rc, file);
     return count;

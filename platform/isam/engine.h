@@ -115,7 +115,7 @@ public:
     FoundKey key_at_percent(int index, int percent);
     FoundKey current_key(int index); // of the data file's current record
     long count_range(int index, std::string_view low, std::string_view high);
-    long count_entries(int file);   // records of a data file, keys of an index
+    long count_entries(int file); // records of a data file, keys of an index
     // The index's key of a record, with suffix as its position part.
     std::string build_key(int index, std::string_view record, Position suffix);
 

@@ -72,8 +72,7 @@ std::filesystem::path InstanceRegistry::lock_file(std::string_view id) const
     }
     if (name.size() > longest_name) {
         char hash[20];
-        std::snprintf(hash, sizeof hash, "%016llx",
-                      static_cast<unsigned long long>(name_hash(id)));
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(name_hash(id)));
         name = name.substr(0, longest_name - 17) + "-" + hash;
     }
     return folder_ / ("kelora-isam-" + name + ".lock");

@@ -40,13 +40,12 @@ void read_key_part(const IndexDef& index, std::string_view key, std::string& out
 
 } // namespace
 
-void record_key(const IndexDef& index, std::string_view record, Position position,
-                std::string& out)
+void record_key(const IndexDef& index, std::string_view record, Position position, std::string& out)
 {
     out.clear();
     for (const KeySegment& segment : index.segments)
-        out.append(record.substr(static_cast<std::size_t>(segment.offset),
-                                 static_cast<std::size_t>(segment.length)));
+        out.append(record.substr(
+            static_cast<std::size_t>(segment.offset), static_cast<std::size_t>(segment.length)));
     out.resize(static_cast<std::size_t>(key_part_length(index)), '\0');
     if (index.duplicates)
         append_position_suffix(out, position);

@@ -23,8 +23,8 @@ int record_bytes_needed(const IndexDef& index);
 // The index's key of a record that lies at position: the segments one after another, zero
 // bytes up to the key part's length, then the position suffix when duplicates are allowed.
 // The record must hold record_bytes_needed(index) bytes. The key replaces out's contents.
-void record_key(const IndexDef& index, std::string_view record, Position position,
-                std::string& out);
+void record_key(
+    const IndexDef& index, std::string_view record, Position position, std::string& out);
 
 // A caller's key read at the index's key length: longer keys are cut, shorter ones filled
 // with zero bytes. Search keys of duplicate indexes keep whatever suffix the caller gave.

@@ -75,7 +75,7 @@ std::optional<IndexDef> read_index(Reader& in)
             || *length > std::uint32_t(max_record_length))
             return std::nullopt;
         index.segments.push_back({static_cast<int>(*offset), static_cast<int>(*length),
-                                  static_cast<std::int32_t>(*mode)});
+            static_cast<std::int32_t>(*mode)});
     }
     return index;
 }

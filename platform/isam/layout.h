@@ -16,8 +16,8 @@ namespace isam {
 struct Layout {
     int record_length = 0;
     bool variable = false;
-    bool index_file = false;       // the set's indexes exist (deleting the index file clears it)
-    bool indexes_complete = true;  // false while a rebuild is filling the indexes
+    bool index_file = false; // the set's indexes exist (deleting the index file clears it)
+    bool indexes_complete = true; // false while a rebuild is filling the indexes
     std::vector<IndexDef> indexes; // names are not kept
 };
 

@@ -3,11 +3,10 @@
 #include "platform/isam/codes.h"
 #include "platform/isam/keys.h"
 
-#include <lmdb.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <lmdb.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -33,10 +32,20 @@ struct OpenFiles {
     std::set<std::pair<unsigned long, unsigned long>> identities;
 };
 
+// Never destroyed: engines held in static objects close their stores during exit, possibly
+// after this function's static would have been destroyed.
 OpenFiles& open_files()
 {
-    static OpenFiles files;
-    return files;
+    union Kept {
+        OpenFiles files;
+        Kept()
+            : files()
+        {
+        }
+        ~Kept() { }
+    };
+    static Kept kept;
+    return kept.files;
 }
 
 bool is_open_here(unsigned long device, unsigned long inode)
@@ -101,7 +110,7 @@ int open_failure(int rc)
 
 // Positions the cursor for a seek relative to key. MDB_NOTFOUND when nothing qualifies.
 int position_cursor(MDB_cursor* cursor, Seek how, MDB_val search, MDB_val& key, MDB_val& value,
-                    bool cursor_is_stable)
+    bool cursor_is_stable)
 {
     const auto equal = [&](const MDB_val& a) {
         return a.mv_size == search.mv_size
@@ -155,7 +164,7 @@ int position_cursor(MDB_cursor* cursor, Seek how, MDB_val search, MDB_val& key, 
 
 int Store::open_environment(const std::string& file, bool create, Store& store)
 {
-    struct stat info {};
+    struct stat info { };
     const bool exists = ::stat(file.c_str(), &info) == 0;
     if (create && exists)
         return code::file_exists;
@@ -170,8 +179,8 @@ int Store::open_environment(const std::string& file, bool create, Store& store)
     }
     std::size_t map_size = initial_map_size;
     if (exists)
-        map_size = std::max(map_size, (static_cast<std::size_t>(info.st_size) * 2 + 0xfffff)
-                                          & ~std::size_t(0xfffff));
+        map_size = std::max(map_size,
+            (static_cast<std::size_t>(info.st_size) * 2 + 0xfffff) & ~std::size_t(0xfffff));
     mdb_env_set_maxdbs(store.env_, max_indexes + 2);
     mdb_env_set_mapsize(store.env_, map_size);
     const int rc = mdb_env_open(store.env_, file.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0644);
@@ -179,7 +188,7 @@ int Store::open_environment(const std::string& file, bool create, Store& store)
         return create ? code::cannot_create : open_failure(rc);
 
     int descriptor = -1;
-    struct stat opened {};
+    struct stat opened { };
     if (mdb_env_get_fd(store.env_, &descriptor) != 0 || ::fstat(descriptor, &opened) != 0)
         return code::io_error;
     {
@@ -393,11 +402,9 @@ int Store::reader(MDB_txn*& txn)
     return code::ok;
 }
 
-MDB_cursor* Store::cursor(int tree_number)
+// A cursor on the tree in txn (which reader gave), kept for the next call.
+MDB_cursor* Store::cursor(MDB_txn* txn, int tree_number)
 {
-    MDB_txn* txn = nullptr;
-    if (reader(txn) != code::ok)
-        return nullptr;
     auto& cache = write_txn_ ? write_cursors_ : read_cursors_;
     MDB_cursor*& cursor = cache[static_cast<std::size_t>(tree_number + 1)];
     if (!cursor && mdb_cursor_open(txn, tree(tree_number), &cursor) != 0)
@@ -561,9 +568,8 @@ int Store::run(const Step& step, Position* allocated)
             rc = commit_write();
         if (txn_failure_ == 0) {
             if (rc == code::ok && batch_)
-                batch_log_.push_back({step.kind, step.index,
-                                      allocated ? *allocated : step.position,
-                                      std::string(step.bytes)});
+                batch_log_.push_back({step.kind, step.index, allocated ? *allocated : step.position,
+                    std::string(step.bytes)});
             if (rc != code::ok && !batch_)
                 abort_write(); // the refused step left nothing behind
             return rc;
@@ -648,7 +654,10 @@ int Store::read_record(Position position, std::string_view& record)
 
 int Store::seek_record(Seek how, Position from, Position& position, std::string_view& record)
 {
-    MDB_cursor* walker = cursor(-1);
+    MDB_txn* txn = nullptr;
+    if (const int rc = reader(txn); rc != code::ok)
+        return rc;
+    MDB_cursor* walker = cursor(txn, -1);
     if (!walker)
         return code::io_error;
     MDB_val key, value;
@@ -662,12 +671,15 @@ int Store::seek_record(Seek how, Position from, Position& position, std::string_
     return code::ok;
 }
 
-int Store::seek_key(int index, Seek how, std::string_view key, std::string_view& found,
-                    Position& position)
+int Store::seek_key(
+    int index, Seek how, std::string_view key, std::string_view& found, Position& position)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= index_dbis_.size())
         return code::wrong_file_kind;
-    MDB_cursor* walker = cursor(index);
+    MDB_txn* txn = nullptr;
+    if (const int rc = reader(txn); rc != code::ok)
+        return rc;
+    MDB_cursor* walker = cursor(txn, index);
     if (!walker)
         return code::io_error;
     MDB_val at, value;
@@ -681,6 +693,42 @@ int Store::seek_key(int index, Seek how, std::string_view key, std::string_view&
     return code::ok;
 }
 
+int Store::read_by_key(int index, Seek how, std::string_view key, std::size_t match,
+    std::string_view& found, Position& position, std::string_view& record)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= index_dbis_.size())
+        return code::wrong_file_kind;
+    MDB_txn* txn = nullptr;
+    if (const int rc = reader(txn); rc != code::ok)
+        return rc;
+    MDB_cursor* walker = cursor(txn, index);
+    if (!walker)
+        return code::io_error;
+    MDB_val at, value;
+    int rc = position_cursor(walker, how, val(key), at, value, write_txn_ == nullptr);
+    const MDB_cursor_op onwards
+        = how == Seek::first || how == Seek::at_or_after || how == Seek::after ? MDB_NEXT
+                                                                               : MDB_PREV;
+    for (; rc == 0; rc = mdb_cursor_get(walker, &at, &value, onwards)) {
+        if (match > 0 && (at.mv_size < match || std::memcmp(at.mv_data, key.data(), match) != 0))
+            return code::not_found;
+        position = position_of(value);
+        MDB_val wanted = val(position);
+        MDB_val data;
+        const int got = mdb_get(txn, data_dbi_, &wanted, &data);
+        if (got == 0) {
+            found = view(at);
+            record = view(data);
+            return code::ok;
+        }
+        if (got != MDB_NOTFOUND)
+            return code::io_error;
+        if (how == Seek::exact)
+            return code::not_found;
+    }
+    return rc == MDB_NOTFOUND ? code::not_found : code::io_error;
+}
+
 int Store::count_keys(int index, std::string_view low, std::string_view high, long& count)
 {
     count = 0;
@@ -688,7 +736,10 @@ int Store::count_keys(int index, std::string_view low, std::string_view high, lo
         return code::wrong_file_kind;
     if (high < low)
         std::swap(low, high);
-    MDB_cursor* walker = cursor(index);
+    MDB_txn* txn = nullptr;
+    if (const int rc = reader(txn); rc != code::ok)
+        return rc;
+    MDB_cursor* walker = cursor(txn, index);
     if (!walker)
         return code::io_error;
     MDB_val key = val(low), value;
@@ -735,7 +786,10 @@ int Store::key_at(int index, long nth, std::string_view& found, Position& positi
         return rc;
     if (nth < 0 || nth >= total)
         return code::not_found;
-    MDB_cursor* walker = cursor(index);
+    MDB_txn* txn = nullptr;
+    if (const int rc = reader(txn); rc != code::ok)
+        return rc;
+    MDB_cursor* walker = cursor(txn, index);
     if (!walker)
         return code::io_error;
     // From whichever end is nearer.
@@ -841,7 +895,8 @@ int Store::apply_insert(std::string_view record, Position position, Position* al
         return code::positions_exhausted;
     MDB_val key = val(position);
     MDB_val value = val(record);
-    int rc = mdb_put(write_txn_, data_dbi_, &key, &value, MDB_NOOVERWRITE | (fresh ? MDB_APPEND : 0));
+    int rc
+        = mdb_put(write_txn_, data_dbi_, &key, &value, MDB_NOOVERWRITE | (fresh ? MDB_APPEND : 0));
     if (rc == MDB_KEYEXIST)
         return fresh ? code::io_error : code::transaction_lost;
     if (rc != 0) {

@@ -49,8 +49,13 @@ public:
     // Walks the records in position order; from is the position the seek is relative to.
     int seek_record(Seek how, Position from, Position& position, std::string_view& record);
     // key must already have the index's key length (search_key, record_key).
-    int seek_key(int index, Seek how, std::string_view key, std::string_view& found,
-                 Position& position);
+    int seek_key(
+        int index, Seek how, std::string_view key, std::string_view& found, Position& position);
+    // Seeks a key and reads the record it points at. Keys that point at no record are passed
+    // over in the direction of the seek (an exact seek fails on them). With match > 0 a key
+    // whose first match bytes differ from the search key's ends the search.
+    int read_by_key(int index, Seek how, std::string_view key, std::size_t match,
+        std::string_view& found, Position& position, std::string_view& record);
     // Keys between low and high, both included, in whichever order they come.
     int count_keys(int index, std::string_view low, std::string_view high, long& count);
     int count_records(long& count);
@@ -93,7 +98,7 @@ private:
     unsigned tree(int index) const;
 
     int reader(MDB_txn*& txn);
-    MDB_cursor* cursor(int tree);
+    MDB_cursor* cursor(MDB_txn* txn, int tree);
     void end_reader();
     void close_read_cursors();
     int begin_write();

@@ -2,15 +2,14 @@
 // record whose add (or whose locked batch) had finished, whole, and keep its indexes in step
 // with its records.
 #include "platform/isam/engine.h"
-
 #include "sample_sets.h"
-#include "testing/temp_dir.h"
 
-#include <gtest/gtest.h>
+#include "testing/temp_dir.h"
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +46,7 @@ void report(int pipe_end, std::uint32_t n)
 // The child's work: batches of adds under the write lock and single adds, each reported once
 // it is committed. With hold set it stops inside a batch, reports that, and waits for death.
 [[noreturn]] void write_until_killed(const isam::FileSetDef& definition, int progress, int hold,
-                                     std::uint32_t first_number, bool stop_inside_batch)
+    std::uint32_t first_number, bool stop_inside_batch)
 {
     isam::Engine engine;
     isam::FileSetDef set = definition;
@@ -86,8 +85,8 @@ struct Outcome {
 
 // Runs the writer in a child process and kills it: once it holds a batch (stop_inside_batch)
 // or once enough records are committed.
-Outcome run_and_kill(const isam::FileSetDef& set, std::uint32_t first_number,
-                     bool stop_inside_batch)
+Outcome run_and_kill(
+    const isam::FileSetDef& set, std::uint32_t first_number, bool stop_inside_batch)
 {
     int progress[2];
     int hold[2];
@@ -113,7 +112,8 @@ Outcome run_and_kill(const isam::FileSetDef& set, std::uint32_t first_number,
     ::waitpid(child, &status, 0);
     ::close(progress[0]);
     ::close(hold[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer ended early: " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "writer ended early: " << status;
     return outcome;
 }
 
@@ -143,7 +143,7 @@ void expect_indexes_agree(isam::Engine& engine, int data, std::size_t indexes)
 }
 
 void check_store(const isam::FileSetDef& definition, const Outcome& outcome, bool exact,
-                 std::uint32_t added_afterwards)
+    std::uint32_t added_afterwards)
 {
     isam::Engine engine;
     ASSERT_EQ(engine.initialise(32, 16, 16), 0);
@@ -162,7 +162,8 @@ void check_store(const isam::FileSetDef& definition, const Outcome& outcome, boo
         EXPECT_EQ(count, long(outcome.committed.size()));
     else
         EXPECT_GE(count, long(outcome.committed.size()));
-    for (int rc = engine.read_first(data + 1, buffer); rc == 0; rc = engine.read_next(data + 1, buffer))
+    for (int rc = engine.read_first(data + 1, buffer); rc == 0;
+         rc = engine.read_next(data + 1, buffer))
         EXPECT_EQ(buffer, record_number(std::uint32_t(std::stoul(buffer.substr(0, 8)))));
     expect_indexes_agree(engine, data, set.indexes.size());
     // And it takes writes again.

@@ -1,14 +1,13 @@
 // Thousands of random operations on two file sets, each checked against a plain in-memory
 // model of what the engine promises: records by position, every index as an ordered map of
 // keys to positions, the current record and the place of key walks.
+#include "platform/isam/codes.h"
 #include "platform/isam/engine.h"
 
-#include "platform/isam/codes.h"
 #include "testing/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <random>
@@ -98,7 +97,7 @@ struct ModelSet {
 };
 
 ModelSet make_set(const std::string& path, int data, int record_length, bool variable,
-                  std::vector<ModelIndex> indexes)
+    std::vector<ModelIndex> indexes)
 {
     ModelSet set;
     set.def.path = path;
@@ -131,8 +130,8 @@ std::ostream& operator<<(std::ostream& out, const Read& read)
     std::ostringstream bytes;
     for (const unsigned char c : read.record)
         bytes << (c >= 32 && c < 127 ? char(c) : '.');
-    return out << "{code " << read.code << ", position " << read.position << ", \""
-               << bytes.str() << "\"}";
+    return out << "{code " << read.code << ", position " << read.position << ", \"" << bytes.str()
+               << "\"}";
 }
 
 class Differential {
@@ -142,12 +141,11 @@ public:
     {
         // Fixed-length records of 20 bytes: id 4, name 6, flag 2, payload 8.
         sets_.push_back(make_set(dir.str("fixed"), 10, 20, false,
-                                 {{4, false, {{0, 4}}, {}, {}},
-                                  {10, true, {{4, 6}}, {}, {}},
-                                  {10, true, {{10, 2}, {0, 2}}, {}, {}}}));
+            {{4, false, {{0, 4}}, {}, {}}, {10, true, {{4, 6}}, {}, {}},
+                {10, true, {{10, 2}, {0, 2}}, {}, {}}}));
         // Variable-length records with a fixed part of 6 bytes: id 4, tag 2.
         sets_.push_back(make_set(dir.str("variable"), 20, 6, true,
-                                 {{4, false, {{0, 4}}, {}, {}}, {6, true, {{4, 2}}, {}, {}}}));
+            {{4, false, {{0, 4}}, {}, {}}, {6, true, {{4, 2}}, {}, {}}}));
     }
 
     void create()
@@ -186,14 +184,15 @@ private:
 
     std::string random_record(const ModelSet& set)
     {
-        static const std::string names[] = {"ann", "bob", "cyd", std::string("\xff\xff"),
-                                            std::string(), "zed"};
+        static const std::string names[]
+            = {"ann", "bob", "cyd", std::string("\xff\xff"), std::string(), "zed"};
         if (!set.variable) {
             std::string name = names[pick(6)];
             name.resize(6, '\0');
             return id() + name + bytes_from("ab", 2) + bytes_from("xyz", 8);
         }
-        return id() + bytes_from(std::string_view("a\0", 2), 2) + bytes_from("pq", std::size_t(pick(40)));
+        return id() + bytes_from(std::string_view("a\0", 2), 2)
+            + bytes_from("pq", std::size_t(pick(40)));
     }
 
     // A key near the stored ones: a record's key cut or lengthened, or bytes of the alphabet.
@@ -209,16 +208,16 @@ private:
             std::advance(at, pick(int(set.records.size())));
             key = index.key_of(at->second, at->first);
         } else {
-            key = bytes_from(std::string_view("01\0\xff" "ab", 6), std::size_t(index.key_length));
+            key = bytes_from(std::string_view("01\0\xff"
+                                              "ab",
+                                 6),
+                std::size_t(index.key_length));
         }
         key.resize(std::size_t(pick(index.key_length + 3)), chance(50) ? '\0' : '\xff');
         return key;
     }
 
-    Position random_position(const ModelSet& set)
-    {
-        return Position(1 + pick(int(set.next) + 3));
-    }
+    Position random_position(const ModelSet& set) { return Position(1 + pick(int(set.next) + 3)); }
 
     void one_operation()
     {
@@ -357,8 +356,8 @@ private:
         return std::nullopt;
     }
 
-    Read model_read(ModelSet& set, int index_number, Walk walk, const std::string& key,
-                    Position position)
+    Read model_read(
+        ModelSet& set, int index_number, Walk walk, const std::string& key, Position position)
     {
         if ((walk == Walk::next || walk == Walk::previous) && set.current == 0)
             return {code::no_current_record, 0, {}};
@@ -448,8 +447,8 @@ private:
     {
         const int index_number = pick(int(set.indexes.size()) + 1) - 1;
         Walk walk = static_cast<Walk>(pick(7));
-        if (index_number < 0 && (walk == Walk::equal || walk == Walk::at_or_after
-                                 || walk == Walk::at_or_before))
+        if (index_number < 0
+            && (walk == Walk::equal || walk == Walk::at_or_after || walk == Walk::at_or_before))
             walk = Walk::position;
         const int file = set.data + 1 + index_number;
         std::string key;
@@ -487,7 +486,7 @@ private:
             break;
         }
         Read actual {answer, answer == 0 ? engine_.current_position(set.data) : 0,
-                     answer == 0 ? buffer : std::string()};
+            answer == 0 ? buffer : std::string()};
         ASSERT_EQ(actual, expected) << where() << " walk " << int(walk) << " file " << file;
         ASSERT_EQ(engine_.current_position(set.data), set.current) << where();
     }
@@ -553,7 +552,7 @@ private:
             std::string entry = index.entry(key, position);
             if (!index.duplicates && chance(70)) {
                 auto stray = std::find_if(index.keys.begin(), index.keys.end(),
-                                          [](const auto& k) { return k.first[0] == 'z'; });
+                    [](const auto& k) { return k.first[0] == 'z'; });
                 if (stray == index.keys.end())
                     break;
                 entry = stray->first;
@@ -580,14 +579,15 @@ private:
             const auto at = index.keys.find(search);
             const Position found = engine_.find_key(file, key);
             expect_key({found, found ? search : std::string()},
-                       at == index.keys.end() ? std::nullopt : std::optional(at));
+                at == index.keys.end() ? std::nullopt : std::optional(at));
             break;
         }
         case 3:
             expect_key(engine_.first_key(file), index.keys.begin());
             break;
         case 4:
-            expect_key(engine_.key_at_or_after(file, key), index.keys.lower_bound(index.search(key)));
+            expect_key(
+                engine_.key_at_or_after(file, key), index.keys.lower_bound(index.search(key)));
             break;
         case 5:
             if (key.empty())
@@ -633,7 +633,8 @@ private:
             if (high < low)
                 std::swap(low, high);
             long expected = 0;
-            for (auto at = index.keys.lower_bound(low); at != index.keys.end() && at->first <= high; ++at)
+            for (auto at = index.keys.lower_bound(low); at != index.keys.end() && at->first <= high;
+                 ++at)
                 ++expected;
             ASSERT_EQ(counted, expected) << where();
             break;
@@ -653,7 +654,8 @@ private:
             ASSERT_EQ(engine_.write_lock(isam::write_lock_take), code::lock_held) << where();
             return;
         }
-        ASSERT_EQ(engine_.write_lock(lock_held_ ? isam::write_lock_release : isam::write_lock_take), 0)
+        ASSERT_EQ(
+            engine_.write_lock(lock_held_ ? isam::write_lock_release : isam::write_lock_take), 0)
             << where();
         lock_held_ = !lock_held_;
     }

@@ -1,14 +1,13 @@
-#include "platform/isam/engine.h"
-
 #include "platform/isam/codes.h"
+#include "platform/isam/engine.h"
 #include "platform/isam/keys.h"
 #include "sample_sets.h"
-#include "testing/temp_dir.h"
 
-#include <gtest/gtest.h>
+#include "testing/temp_dir.h"
 
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,7 +20,8 @@ protected:
     void SetUp() override { ASSERT_EQ(engine.initialise(32, 100, 16), 0); }
 
     // Creates the people set and adds the records; the data file's number comes back.
-    int create_people(std::initializer_list<std::string> records, const std::string& name = "people")
+    int create_people(
+        std::initializer_list<std::string> records, const std::string& name = "people")
     {
         set = sample::people(dir.str(name));
         EXPECT_EQ(engine.create_file_set(set), 0);
@@ -44,7 +44,8 @@ protected:
 
 TEST_F(IsamEngine, RecordsAndIndexesOutliveCloseAndOpen)
 {
-    const int data = create_people({person("3", "carol"), person("1", "alice"), person("2", "bob")});
+    const int data
+        = create_people({person("3", "carol"), person("1", "alice"), person("2", "bob")});
     ASSERT_EQ(engine.close_file_set(set), 0);
     set.data_file = 40;
     ASSERT_EQ(engine.open_file_set(set), 0);
@@ -76,11 +77,12 @@ TEST_F(IsamEngine, OpenAnswersTellMissingUnreadableAndChangedFiles)
     const Case cases[] = {
         {"no such file", [&](auto& s) { s.path = dir.str("nobody"); }, code::file_not_found},
         {"not a store", [&](auto& s) { s.path = dir.str("junk"); }, code::file_corrupt},
-        {"other key length", [](auto& s) { s.indexes[0].key_length = 7, s.indexes[0].segments[0].length = 7; },
-         code::definition_differs},
+        {"other key length",
+            [](auto& s) { s.indexes[0].key_length = 7, s.indexes[0].segments[0].length = 7; },
+            code::definition_differs},
         {"one index fewer", [](auto& s) { s.indexes.pop_back(); }, code::definition_differs},
         {"variable records", [](auto& s) { s.data_mode = isam::variable_length_mode; },
-         code::definition_differs},
+            code::definition_differs},
         {"unchanged", [](auto&) {}, code::ok},
     };
     for (const Case& c : cases) {
@@ -97,7 +99,7 @@ TEST_F(IsamEngine, OpenAnswersTellMissingUnreadableAndChangedFiles)
 TEST_F(IsamEngine, EqualKeysAreKeptApartByTheirPositionSuffix)
 {
     const int data = create_people({person("1", "smith", "york"), person("2", "jones"),
-                                    person("3", "smith", "bath"), person("4", "smith", "hull")});
+        person("3", "smith", "bath"), person("4", "smith", "hull")});
     const int by_name = data + 2;
     const std::string low = engine.build_key(by_name, person("", "smith"), 0);
     const std::string high = engine.build_key(by_name, person("", "smith"), 0xffffffff);
@@ -108,16 +110,18 @@ TEST_F(IsamEngine, EqualKeysAreKeptApartByTheirPositionSuffix)
 
     // An equal read finds the first smith; walks go on in position order.
     EXPECT_EQ(read([&](auto b) { return engine.read_equal(by_name, low, b); }),
-              person("1", "smith", "york"));
+        person("1", "smith", "york"));
     const Position first = engine.current_position(data);
-    EXPECT_EQ(engine.current_key(by_name).key, engine.build_key(by_name, person("", "smith"), first));
-    EXPECT_EQ(read([&](auto b) { return engine.read_next(by_name, b); }), person("3", "smith", "bath"));
+    EXPECT_EQ(
+        engine.current_key(by_name).key, engine.build_key(by_name, person("", "smith"), first));
+    EXPECT_EQ(
+        read([&](auto b) { return engine.read_next(by_name, b); }), person("3", "smith", "bath"));
     EXPECT_EQ(read([&](auto b) { return engine.read_at_or_before(by_name, high, b); }),
-              person("4", "smith", "hull"));
-    EXPECT_EQ(isam::position_from_suffix(engine.current_key(by_name).key),
-              engine.current_position(data));
+        person("4", "smith", "hull"));
+    EXPECT_EQ(
+        isam::position_from_suffix(engine.current_key(by_name).key), engine.current_position(data));
     EXPECT_EQ(read([&](auto b) { return engine.read_equal(by_name, person("", "brown"), b); }),
-              "error 101");
+        "error 101");
 }
 
 TEST_F(IsamEngine, KeysAddedAndDeletedOnTheirOwnAnswerTheCodesCallersTolerate)
@@ -140,7 +144,8 @@ TEST_F(IsamEngine, KeysAddedAndDeletedOnTheirOwnAnswerTheCodesCallersTolerate)
     EXPECT_EQ(engine.add_key(by_name, sample::field("alice", 8), alice), code::key_exists);
     EXPECT_EQ(engine.add_key(by_name, sample::field("alice", 8), 77), 0);
     EXPECT_EQ(engine.count_entries(by_name), 2);
-    EXPECT_EQ(engine.find_key(by_name, sample::field("alice", 8) + std::string("\0\0\0\x4d", 4)), 77u);
+    EXPECT_EQ(
+        engine.find_key(by_name, sample::field("alice", 8) + std::string("\0\0\0\x4d", 4)), 77u);
     EXPECT_EQ(engine.delete_key(by_name, sample::field("alice", 8), 76), code::key_not_found);
 
     // Key walks.
@@ -163,23 +168,28 @@ TEST_F(IsamEngine, RefusedWritesLeaveRecordAndKeysAsTheyWere)
     EXPECT_EQ(engine.count_entries(data + 2), 2);
 
     // bob renamed to carol with alice's id: refused, bob is still found by both keys.
-    ASSERT_EQ(read([&](auto b) { return engine.read_equal(data + 1, sample::field("2", 8), b); }), person("2", "bob"));
+    ASSERT_EQ(read([&](auto b) { return engine.read_equal(data + 1, sample::field("2", 8), b); }),
+        person("2", "bob"));
     EXPECT_EQ(engine.rewrite_record(data, person("1", "carol")), code::key_exists);
     EXPECT_EQ(read([&](auto b) { return engine.read_equal(data + 2, sample::field("bob", 8), b); }),
-              person("2", "bob"));
+        person("2", "bob"));
     EXPECT_EQ(engine.find_key(data + 2, engine.build_key(data + 2, person("", "carol"), 0)), 0u);
     EXPECT_EQ(engine.rewrite_record(data, person("2", "carol")), 0);
-    EXPECT_EQ(engine.count_range(data + 2, sample::field("bob", 8), sample::field("bob", 8) + "\xff\xff\xff\xff"), 0);
-    EXPECT_EQ(read([&](auto b) { return engine.read_equal(data + 2, sample::field("carol", 8), b); }),
-              person("2", "carol"));
+    EXPECT_EQ(engine.count_range(
+                  data + 2, sample::field("bob", 8), sample::field("bob", 8) + "\xff\xff\xff\xff"),
+        0);
+    EXPECT_EQ(
+        read([&](auto b) { return engine.read_equal(data + 2, sample::field("carol", 8), b); }),
+        person("2", "carol"));
 }
 
 TEST_F(IsamEngine, ASetCurrentRecordIsWhereWalksGoOn)
 {
-    const int data = create_people(
-        {person("1", "a"), person("2", "b"), person("3", "c"), person("4", "d")});
+    const int data
+        = create_people({person("1", "a"), person("2", "b"), person("3", "c"), person("4", "d")});
     // One reader stops at 2, another walks on to 4, then the first one's place is set back.
-    const std::string second = read([&](auto b) { return engine.read_equal(data + 1, sample::field("2", 8), b); });
+    const std::string second
+        = read([&](auto b) { return engine.read_equal(data + 1, sample::field("2", 8), b); });
     const Position saved = engine.current_position(data);
     EXPECT_EQ(read([&](auto b) { return engine.read_last(data + 1, b); }), person("4", "d"));
     EXPECT_EQ(engine.set_current_record(data, saved, second), 0);
@@ -251,29 +261,51 @@ TEST_F(IsamEngine, BadInputIsRefusedWithItsCode)
         int answer;
     };
     const Case cases[] = {
-        {"key too long", [&] { return engine.add_key(data + 1, long_key, 5); }, code::bad_key_length},
+        {"key too long", [&] { return engine.add_key(data + 1, long_key, 5); },
+            code::bad_key_length},
         {"search key too long", [&] { return engine.read_equal(data + 1, long_key, buffer); },
-         code::bad_key_length},
+            code::bad_key_length},
         {"record too short", [&] { return engine.add_record(data, person("2", "b").substr(1)); },
-         code::bad_record_length},
-        {"record too long", [&] { return engine.add_variable_record(data, person("2", "b") + "x"); },
-         code::bad_record_length},
-        {"buffer too small", [&] { return engine.read_first(data, small); }, code::bad_record_length},
+            code::bad_record_length},
+        {"record too long",
+            [&] { return engine.add_variable_record(data, person("2", "b") + "x"); },
+            code::bad_record_length},
+        {"buffer too small", [&] { return engine.read_first(data, small); },
+            code::bad_record_length},
         {"position zero", [&] { return engine.add_key(data + 1, "z", 0); }, code::bad_argument},
-        {"number out of range", [&] { return engine.read_first(100, buffer); }, code::bad_file_number},
+        {"number out of range", [&] { return engine.read_first(100, buffer); },
+            code::bad_file_number},
         {"negative number", [&] { return engine.read_first(-3, buffer); }, code::bad_file_number},
         {"nothing open there", [&] { return engine.read_first(50, buffer); }, code::file_not_open},
-        {"data file as index", [&] { return engine.read_equal(data, "1", buffer); }, code::wrong_file_kind},
+        {"data file as index", [&] { return engine.read_equal(data, "1", buffer); },
+            code::wrong_file_kind},
         {"index as data file", [&] { return engine.add_record(data + 1, person("2", "b")); },
-         code::wrong_file_kind},
-        {"percent above 100", [&] { engine.key_at_percent(data + 1, 101); return int(engine.state().uerr_cod); },
-         code::bad_argument},
-        {"numbers taken", [&] { auto again = sample::people(dir.str("other")); again.data_file = data + 2;
-                                return engine.create_file_set(again); }, code::file_number_in_use},
-        {"set exists", [&] { auto again = sample::people(dir.str("people")); return engine.create_file_set(again); },
-         code::file_exists},
-        {"open twice", [&] { auto again = sample::people(dir.str("people")); return engine.open_file_set(again); },
-         code::file_already_open},
+            code::wrong_file_kind},
+        {"percent above 100",
+            [&] {
+                engine.key_at_percent(data + 1, 101);
+                return int(engine.state().uerr_cod);
+            },
+            code::bad_argument},
+        {"numbers taken",
+            [&] {
+                auto again = sample::people(dir.str("other"));
+                again.data_file = data + 2;
+                return engine.create_file_set(again);
+            },
+            code::file_number_in_use},
+        {"set exists",
+            [&] {
+                auto again = sample::people(dir.str("people"));
+                return engine.create_file_set(again);
+            },
+            code::file_exists},
+        {"open twice",
+            [&] {
+                auto again = sample::people(dir.str("people"));
+                return engine.open_file_set(again);
+            },
+            code::file_already_open},
         {"second start", [&] { return engine.initialise(32, 100, 16); }, code::already_initialised},
     };
     for (const Case& c : cases) {
@@ -299,11 +331,15 @@ TEST(IsamDefinition, DescriptorsOutsideTheLimitsAreRefused)
         {"key of 256 bytes", [](auto& s) { s.indexes[0].key_length = 256; }},
         {"segment past the record", [](auto& s) { s.indexes[0].segments[0].offset = 20; }},
         {"segments longer than the key", [](auto& s) { s.indexes[1].key_length = 11; }},
-        {"duplicate key without room for the suffix", [](auto& s) {
-             s.indexes[1].key_length = 4; s.indexes[1].segments[0].length = 1; }},
+        {"duplicate key without room for the suffix",
+            [](auto& s) {
+                s.indexes[1].key_length = 4;
+                s.indexes[1].segments[0].length = 1;
+            }},
         {"no segment", [](auto& s) { s.indexes[0].segments.clear(); }},
         {"negative segment", [](auto& s) { s.indexes[0].segments[0].length = -1; }},
-        {"too many indexes", [](auto& s) { s.indexes.resize(isam::max_indexes + 1, s.indexes[0]); }},
+        {"too many indexes",
+            [](auto& s) { s.indexes.resize(isam::max_indexes + 1, s.indexes[0]); }},
     };
     for (const Case& c : cases) {
         isam::FileSetDef set = sample::people("/nowhere/people");
@@ -367,7 +403,8 @@ TEST_F(IsamEngine, ADataFileWithoutIndexesKeepsItsRecordLength)
 
 TEST_F(IsamEngine, RebuildMakesTheIndexesAgreeWithTheRecords)
 {
-    const int data = create_people({person("1", "alice"), person("2", "alice"), person("3", "bob")});
+    const int data
+        = create_people({person("1", "alice"), person("2", "alice"), person("3", "bob")});
     ASSERT_EQ(engine.add_key(data + 1, "stray", 99), 0);
     ASSERT_EQ(engine.close_file_set(set), 0);
     ASSERT_EQ(engine.rebuild_file_set(set), 0);

@@ -1,10 +1,9 @@
+#include "platform/isam/codes.h"
 #include "platform/isam/instance_registry.h"
 
-#include "platform/isam/codes.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,11 +52,12 @@ TEST(InstanceRegistry, LockFileNamesStayInTheirFolder)
 {
     isam::InstanceRegistry instances("/run/locks");
     EXPECT_EQ(instances.lock_file("../../etc/passwd"),
-              "/run/locks/kelora-isam-..%2F..%2Fetc%2Fpasswd.lock");
+        "/run/locks/kelora-isam-..%2F..%2Fetc%2Fpasswd.lock");
     EXPECT_EQ(instances.lock_file(""), "/run/locks/kelora-isam-.lock");
     const auto long_name = instances.lock_file(std::string(500, 'a')).filename().string();
     EXPECT_LT(long_name.size(), 200u);
-    EXPECT_NE(instances.lock_file(std::string(500, 'a')), instances.lock_file(std::string(501, 'a')));
+    EXPECT_NE(
+        instances.lock_file(std::string(500, 'a')), instances.lock_file(std::string(501, 'a')));
 }
 
 } // namespace

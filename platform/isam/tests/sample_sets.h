@@ -17,8 +17,8 @@ inline std::string field(std::string_view text, std::size_t width)
     return out;
 }
 
-inline std::string person(std::string_view id, std::string_view name,
-                          std::string_view city = "", std::string_view rest = "")
+inline std::string person(std::string_view id, std::string_view name, std::string_view city = "",
+    std::string_view rest = "")
 {
     return field(id, 8) + field(name, 8) + field(city, 4) + field(rest, 4);
 }
