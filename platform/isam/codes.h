@@ -13,8 +13,7 @@ inline constexpr int key_of_other_record = 3; // delete key: the key points at a
 inline constexpr int key_not_found = 4; // delete key: no such key
 inline constexpr int file_not_found = 12; // a file is missing or cannot be opened
 inline constexpr int file_corrupt = 14; // the store is unreadable or its indexes unfinished
-inline constexpr int definition_differs
-    = 15; // the store keeps another record kind or other indexes
+inline constexpr int definition_differs = 15; // other record kind or other indexes stored
 inline constexpr int cannot_create = 16; // the files could not be created
 inline constexpr int file_exists = 17; // create: the file is there already
 inline constexpr int bad_file_number = 22; // outside 0 .. files - 1

@@ -120,7 +120,9 @@ public:
     std::string build_key(int index, std::string_view record, Position suffix);
 
     // write_lock_take: answers code::lock_held (112) when the lock is taken already.
-    // write_lock_release commits the writes made since the take.
+    // write_lock_release commits the writes made since the take. Meanwhile every data file
+    // used holds one transaction, which keeps other processes' writers to it waiting.
+    // Nothing written under the lock survives a crash before the release.
     int write_lock(int mode);
 
 private:
