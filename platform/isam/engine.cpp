@@ -296,10 +296,11 @@ struct Engine::Impl {
         return answer(read_via(*set, index, Seek::at_or_after, key, part, buffer), file);
     }
 
-    FoundKey seek_key_only(int file, Seek how, std::string_view search)
+    // A key on its own; with no search key, after the key where the index's walk stopped.
+    FoundKey seek_key_only(int file, Seek how, std::optional<std::string_view> search)
     {
         start(Level::key);
-        if (search.size() > max_key_length) {
+        if (search && search->size() > max_key_length) {
             fail(code::bad_key_length, file);
             return {};
         }
@@ -310,16 +311,14 @@ struct Engine::Impl {
             return {};
         }
         const auto at = static_cast<std::size_t>(index);
-        if (how == Seek::after && search.empty()) { // next key
+        if (!search) {
             if (!set->walking[at]) {
                 fail(code::no_current_record, file);
                 return {};
             }
             key = set->walk_keys[at];
-        } else if (how != Seek::first) {
-            search_key(set->store->layout().indexes[at], search, key);
         } else {
-            key.clear();
+            search_key(set->store->layout().indexes[at], *search, key);
         }
         std::string_view found;
         Position position = 0;
@@ -802,7 +801,7 @@ Position Engine::find_key(int index, std::string_view key)
 
 FoundKey Engine::first_key(int index)
 {
-    return impl_->seek_key_only(index, Seek::first, {});
+    return impl_->seek_key_only(index, Seek::first, std::string_view());
 }
 
 FoundKey Engine::key_at_or_after(int index, std::string_view key)
@@ -812,18 +811,12 @@ FoundKey Engine::key_at_or_after(int index, std::string_view key)
 
 FoundKey Engine::key_after(int index, std::string_view key)
 {
-    Impl& m = *impl_;
-    if (key.empty()) {
-        // An empty key reads as all zero bytes, which next_key's empty search must not mimic.
-        m.other_key.assign(max_key_length, '\0');
-        return m.seek_key_only(index, Seek::after, m.other_key);
-    }
-    return m.seek_key_only(index, Seek::after, key);
+    return impl_->seek_key_only(index, Seek::after, key);
 }
 
 FoundKey Engine::next_key(int index)
 {
-    return impl_->seek_key_only(index, Seek::after, {});
+    return impl_->seek_key_only(index, Seek::after, std::nullopt);
 }
 
 FoundKey Engine::key_at_percent(int index, int percent)

@@ -590,8 +590,6 @@ private:
                 engine_.key_at_or_after(file, key), index.keys.lower_bound(index.search(key)));
             break;
         case 5:
-            if (key.empty())
-                break;
             expect_key(engine_.key_after(file, key), index.keys.upper_bound(index.search(key)));
             break;
         case 6: {
