@@ -392,9 +392,11 @@ int Store::reader(MDB_txn*& txn)
             return code::io_error;
         }
     } else {
-        for (MDB_cursor* cursor : read_cursors_) {
-            if (cursor)
-                mdb_cursor_renew(read_txn_, cursor);
+        for (MDB_cursor*& cursor : read_cursors_) {
+            if (cursor && mdb_cursor_renew(read_txn_, cursor) != 0) {
+                mdb_cursor_close(cursor); // a new one is opened when next needed
+                cursor = nullptr;
+            }
         }
     }
     read_live_ = true;
