@@ -764,6 +764,14 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC procedure, LPARAM lParam)
     return TRUE;
 }
 
+BOOL EnumThreadWindows(DWORD, WNDENUMPROC procedure, LPARAM lParam)
+{
+    for (HWND window : top_level_windows())
+        if (IsWindow(window) && !procedure(window, lParam))
+            return FALSE;
+    return TRUE;
+}
+
 namespace {
 
 template <class Value> Value read_extra(const Window& window, int offset)

@@ -52,6 +52,9 @@ HWND GetAncestor(HWND window, UINT flags);
 HWND GetWindow(HWND window, UINT command);
 HWND GetDesktopWindow();
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC procedure, LPARAM lParam);
+// The thread's top-level windows in creation order (the thread number is not looked at:
+// every thread sees its own windows).
+BOOL EnumThreadWindows(DWORD thread, WNDENUMPROC procedure, LPARAM lParam);
 
 // Window data: GWLP_* / GWL_* indexes, or byte offsets into the class's window extra
 // bytes (on a dialog, DWLP_MSGRESULT, DWLP_DLGPROC and DWLP_USER). An index out of range

@@ -1,0 +1,12 @@
+#include "tools/rc/rc_script.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RcScript, Placeholder)
+{
+    SUCCEED();
+}
+
+} // namespace
