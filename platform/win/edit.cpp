@@ -76,13 +76,12 @@ void changed(EditData& data, HWND edit)
 
 void insert_typed(EditData& data, HWND edit, std::string_view text)
 {
-    if (data.buffer.replace_selection(text)) {
+    const std::string before = data.buffer.text();
+    const bool fits = data.buffer.replace_selection(text);
+    if (data.buffer.text() != before)
         changed(data, edit);
-        return;
-    }
-    if (data.buffer.modified())
-        changed(data, edit);
-    notify_parent(edit, EN_MAXTEXT);
+    if (!fits)
+        notify_parent(edit, EN_MAXTEXT);
 }
 
 void paste(EditData& data, HWND edit)

@@ -17,7 +17,14 @@ struct TrackBarData : ControlData {
     int position = 0;
     int line = 1;
     int page = 20;
+    bool page_set = false;  // else a fifth of the range
 };
+
+void range_changed(TrackBarData& data)
+{
+    if (!data.page_set)
+        data.page = std::max(1, (data.max - data.min) / 5);
+}
 
 void set_position(TrackBarData& data, HWND bar, int position)
 {
@@ -83,19 +90,23 @@ LRESULT track_bar_procedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam
     case TBM_SETRANGE:
         data.min = static_cast<short>(LOWORD(lParam));
         data.max = static_cast<short>(HIWORD(lParam));
+        range_changed(data);
         set_position(data, bar, data.position);
         return 0;
     case TBM_SETRANGEMIN:
         data.min = static_cast<int>(lParam);
+        range_changed(data);
         set_position(data, bar, data.position);
         return 0;
     case TBM_SETRANGEMAX:
         data.max = static_cast<int>(lParam);
+        range_changed(data);
         set_position(data, bar, data.position);
         return 0;
     case TBM_SETPAGESIZE: {
         const int old = data.page;
         data.page = static_cast<int>(lParam);
+        data.page_set = true;
         return old;
     }
     case TBM_GETPAGESIZE:
