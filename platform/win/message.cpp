@@ -343,7 +343,7 @@ short GetKeyState(int virtual_key)
 
 short GetAsyncKeyState(int virtual_key)
 {
-    return key_state(state().async_keys, virtual_key);
+    return static_cast<short>(key_state(state().async_keys, virtual_key) & 0x8000);
 }
 
 BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase)
