@@ -123,7 +123,8 @@ LRESULT button_procedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam
         return checkable(type) ? data.check : BST_UNCHECKED;
     case BM_SETCHECK:
         if (checkable(type))
-            set_check(button, (type == BS_3STATE || type == BS_AUTO3STATE)
+            set_check(button,
+                (type == BS_3STATE || type == BS_AUTO3STATE)
                     ? std::min<UINT>(static_cast<UINT>(wParam), BST_INDETERMINATE)
                     : (wParam ? BST_CHECKED : BST_UNCHECKED));
         return 0;

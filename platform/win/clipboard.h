@@ -19,7 +19,7 @@ namespace win {
 
 BOOL OpenClipboard(HWND owner);
 BOOL CloseClipboard();
-BOOL EmptyClipboard();  // only while open
+BOOL EmptyClipboard(); // only while open
 BOOL IsClipboardFormatAvailable(UINT format);
 // Handle formats: the clipboard owns the handle from then on. Only while open.
 HANDLE SetClipboardData(UINT format, HANDLE data);

@@ -55,7 +55,8 @@ void select(ComboBoxData& data, HWND combo, int index)
 {
     data.current = data.list.valid(index) ? index : -1;
     if (has_edit(combo))
-        data.edit.assign(data.current >= 0 && data.list.strings() ? data.list.at(data.current).text : "");
+        data.edit.assign(
+            data.current >= 0 && data.list.strings() ? data.list.at(data.current).text : "");
     notify(combo, WindowChange::contents);
 }
 
@@ -184,7 +185,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
                 if (!get(combo))
                     return -1;
                 ComboBoxData& now = control_data<ComboBoxData>(combo);
-                (item == 0 ? now.item_height : now.field_height) = static_cast<int>(measure.itemHeight);
+                (item == 0 ? now.item_height : now.field_height)
+                    = static_cast<int>(measure.itemHeight);
             }
         }
         return 0;
@@ -217,8 +219,9 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
         ListItem item = data.list.make(lParam);
-        const int index = message == CB_ADDSTRING ? data.list.add(std::move(item))
-                                                  : data.list.insert(static_cast<int>(wParam), std::move(item));
+        const int index = message == CB_ADDSTRING
+            ? data.list.add(std::move(item))
+            : data.list.insert(static_cast<int>(wParam), std::move(item));
         if (index < 0)
             return CB_ERR;
         data.current = shift_after_insert(data.current, index);
@@ -251,7 +254,9 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
     case CB_GETLBTEXTLEN:
         return data.list.text_length(static_cast<int>(wParam));
     case CB_GETITEMDATA:
-        return data.list.valid(static_cast<int>(wParam)) ? data.list.at(static_cast<int>(wParam)).data : CB_ERR;
+        return data.list.valid(static_cast<int>(wParam))
+            ? data.list.at(static_cast<int>(wParam)).data
+            : CB_ERR;
     case CB_SETITEMDATA:
         if (!data.list.valid(static_cast<int>(wParam)))
             return CB_ERR;
@@ -259,7 +264,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
         return CB_OKAY;
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT: {
-        const int found = data.list.find(static_cast<int>(wParam), lParam, message == CB_FINDSTRINGEXACT);
+        const int found
+            = data.list.find(static_cast<int>(wParam), lParam, message == CB_FINDSTRINGEXACT);
         return found >= 0 ? found : CB_ERR;
     }
     case CB_SELECTSTRING: {
@@ -288,7 +294,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
         return TRUE;
     case EM_SETSEL:
         if (has_edit(combo))
-            data.edit.select(static_cast<long>(static_cast<int>(wParam)), static_cast<long>(lParam));
+            data.edit.select(
+                static_cast<long>(static_cast<int>(wParam)), static_cast<long>(lParam));
         return 0;
     case CB_SHOWDROPDOWN:
         set_dropped(data, combo, wParam != 0);
@@ -296,7 +303,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
     case CB_GETDROPPEDSTATE:
         return data.dropped;
     case CB_SETITEMHEIGHT:
-        (static_cast<int>(wParam) == -1 ? data.field_height : data.item_height) = static_cast<int>(lParam);
+        (static_cast<int>(wParam) == -1 ? data.field_height : data.item_height)
+            = static_cast<int>(lParam);
         return 0;
     case CB_GETITEMHEIGHT:
         return static_cast<int>(wParam) == -1 ? data.field_height : data.item_height;
@@ -345,7 +353,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
             set_dropped(data, combo, !data.dropped);
         } else if (data.dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
             set_dropped(data, combo, false);
-        } else if (has_edit(combo) && (wParam == VK_DELETE || wParam == VK_LEFT || wParam == VK_RIGHT)) {
+        } else if (has_edit(combo)
+            && (wParam == VK_DELETE || wParam == VK_LEFT || wParam == VK_RIGHT)) {
             if (wParam == VK_DELETE && data.edit.erase(false)) {
                 notify_parent(combo, CBN_EDITUPDATE);
                 notify_parent(combo, CBN_EDITCHANGE);
@@ -362,7 +371,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_LBUTTONDOWN:
         SetFocus(combo);
-        set_dropped(control_data<ComboBoxData>(combo), combo, !control_data<ComboBoxData>(combo).dropped);
+        set_dropped(
+            control_data<ComboBoxData>(combo), combo, !control_data<ComboBoxData>(combo).dropped);
         return 0;
     case GESTURE_PICK:
         choose(combo, static_cast<int>(wParam), lParam == GESTURE_DOUBLE);

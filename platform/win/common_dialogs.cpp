@@ -48,7 +48,8 @@ void set_name_offsets(OPENFILENAME& request)
     const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = file.rfind('.');
     request.nFileOffset = static_cast<WORD>(name);
-    request.nFileExtension = static_cast<WORD>(dot == std::string::npos || dot < name ? 0 : dot + 1);
+    request.nFileExtension
+        = static_cast<WORD>(dot == std::string::npos || dot < name ? 0 : dot + 1);
     request.lpstrFileTitle = file.substr(name);
 }
 
@@ -154,7 +155,8 @@ std::optional<std::string> SHBrowseForFolder(BROWSEINFO* request)
     if (folder) {
         const std::string& path = *folder;
         const std::size_t end = path.find_last_not_of("/\\");
-        const std::size_t slash = end == std::string::npos ? std::string::npos : path.find_last_of("/\\", end);
+        const std::size_t slash
+            = end == std::string::npos ? std::string::npos : path.find_last_of("/\\", end);
         request->pszDisplayName = end == std::string::npos
             ? path
             : path.substr(slash == std::string::npos ? 0 : slash + 1,

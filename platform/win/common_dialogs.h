@@ -2,7 +2,8 @@
 // font). The model only frames the question and checks the answer; the host (host.h) asks
 // the user: a view shows a real dialog, the test driver gives the answer it was scripted.
 //
-//   if (win::MessageBox(owner, "Delete it?", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+//   if (win::MessageBox(owner, "Delete it?", "Confirmation", MB_OKCANCEL | MB_ICONQUESTION) ==
+//   IDOK)
 #pragma once
 
 #include "platform/win/types.h"
@@ -26,11 +27,11 @@ int MessageBoxEscapeAnswer(UINT type);
 
 struct OPENFILENAME {
     HWND hwndOwner = nullptr;
-    std::string lpstrFilter;  // description '\0' pattern '\0' ... as on the platform
-    DWORD nFilterIndex = 1;   // 1-based
-    std::string lpstrFile;    // in: initial name; out: the chosen path (or folder '\0' names
-                              // '\0' ... with OFN_ALLOWMULTISELECT | OFN_EXPLORER)
-    DWORD nMaxFile = 260;     // the caller's buffer size: longer answers fail
+    std::string lpstrFilter; // description '\0' pattern '\0' ... as on the platform
+    DWORD nFilterIndex = 1; // 1-based
+    std::string lpstrFile; // in: initial name; out: the chosen path (or folder '\0' names
+                           // '\0' ... with OFN_ALLOWMULTISELECT | OFN_EXPLORER)
+    DWORD nMaxFile = 260; // the caller's buffer size: longer answers fail
     std::string lpstrFileTitle;
     std::string lpstrInitialDir;
     std::string lpstrTitle;
@@ -48,7 +49,7 @@ DWORD CommDlgExtendedError();
 
 struct BROWSEINFO {
     HWND hwndOwner = nullptr;
-    std::string pszDisplayName;  // out: the display name of the chosen folder
+    std::string pszDisplayName; // out: the display name of the chosen folder
     std::string lpszTitle;
     UINT ulFlags = 0;
 };
@@ -59,10 +60,10 @@ std::optional<std::string> SHBrowseForFolder(BROWSEINFO* request);
 struct PRINTDLG {
     HWND hwndOwner = nullptr;
     DWORD Flags = 0;
-    std::string device;  // DEVNAMES: device, driver, port
+    std::string device; // DEVNAMES: device, driver, port
     std::string driver;
     std::string port;
-    std::vector<BYTE> devmode;  // the printer layer's settings record, opaque here
+    std::vector<BYTE> devmode; // the printer layer's settings record, opaque here
     WORD nFromPage = 0;
     WORD nToPage = 0;
     WORD nMinPage = 0;
@@ -75,11 +76,11 @@ BOOL PrintDlg(PRINTDLG* request);
 
 struct CHOOSEFONT {
     HWND hwndOwner = nullptr;
-    LOGFONT lf;  // in with CF_INITTOLOGFONTSTRUCT, out
-    int iPointSize = 0;  // tenths of a point, out
+    LOGFONT lf; // in with CF_INITTOLOGFONTSTRUCT, out
+    int iPointSize = 0; // tenths of a point, out
     DWORD Flags = 0;
     COLORREF rgbColors = 0;
-    WORD nFontType = 0;  // out: BOLD_FONTTYPE, ITALIC_FONTTYPE, ...
+    WORD nFontType = 0; // out: BOLD_FONTTYPE, ITALIC_FONTTYPE, ...
 };
 
 BOOL ChooseFont(CHOOSEFONT* request);

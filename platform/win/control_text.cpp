@@ -20,8 +20,10 @@ std::string item_text(HWND control, UINT length_message, UINT text_message, int 
     if (length < 0)
         return {};
     std::string text(static_cast<std::size_t>(length) + sizeof(LPARAM) + 1, '\0');
-    const LRESULT copied = SendMessage(control, text_message, static_cast<WPARAM>(index), to_lparam(text.data()));
-    text.resize(copied < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(copied), text.size()));
+    const LRESULT copied
+        = SendMessage(control, text_message, static_cast<WPARAM>(index), to_lparam(text.data()));
+    text.resize(
+        copied < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(copied), text.size()));
     return text;
 }
 
@@ -86,7 +88,8 @@ std::string Edit_GetLine(HWND edit, int line)
     std::string text(static_cast<std::size_t>(std::max<LRESULT>(length, 2)) + 1, '\0');
     const auto room = static_cast<WORD>(std::min<std::size_t>(text.size() - 1, 0xFFFF));
     std::memcpy(text.data(), &room, sizeof room);
-    const LRESULT copied = SendMessage(edit, EM_GETLINE, static_cast<WPARAM>(line), to_lparam(text.data()));
+    const LRESULT copied
+        = SendMessage(edit, EM_GETLINE, static_cast<WPARAM>(line), to_lparam(text.data()));
     text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, copied)));
     return text;
 }

@@ -21,7 +21,7 @@ inline constexpr std::string_view WC_COMBOBOX = "ComboBox";
 inline constexpr std::string_view WC_SCROLLBAR = "ScrollBar";
 inline constexpr std::string_view PROGRESS_CLASS = "msctls_progress32";
 inline constexpr std::string_view TRACKBAR_CLASS = "msctls_trackbar32";
-inline constexpr std::string_view RICHEDIT_CLASS = "RICHEDIT";  // also "RichEdit20A"
+inline constexpr std::string_view RICHEDIT_CLASS = "RICHEDIT"; // also "RichEdit20A"
 
 // Scroll bars: bar SB_HORZ / SB_VERT of a window, or SB_CTL of a scroll-bar control.
 int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
@@ -36,7 +36,7 @@ BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows);
 int ListBox_AddString(HWND list, std::string_view text);
 int ListBox_InsertString(HWND list, int index, std::string_view text);
 int ListBox_FindString(HWND list, int start, std::string_view text);
-std::string ListBox_GetText(HWND list, int index);  // empty for no item
+std::string ListBox_GetText(HWND list, int index); // empty for no item
 int ComboBox_AddString(HWND combo, std::string_view text);
 int ComboBox_InsertString(HWND combo, int index, std::string_view text);
 int ComboBox_FindString(HWND combo, int start, std::string_view text);

@@ -94,8 +94,7 @@ bool answers_directly(UINT message)
 
 bool is_push_button(HWND window)
 {
-    return (SendMessage(window, WM_GETDLGCODE, 0, 0)
-               & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+    return (SendMessage(window, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
         != 0;
 }
 
@@ -170,21 +169,22 @@ RECT dialog_window_rect(const DialogTemplate& dialog, DWORD style, DWORD ex_styl
 {
     const RECT mapped
         = map_dialog_rect({dialog.x, dialog.y, dialog.x + dialog.cx, dialog.y + dialog.cy}, base);
-    RECT frame{0, 0, mapped.width(), mapped.height()};
+    RECT frame {0, 0, mapped.width(), mapped.height()};
     AdjustWindowRectEx(&frame, style, menu, ex_style);
     const int width = frame.width();
     const int height = frame.height();
-    POINT at{mapped.left, mapped.top};
+    POINT at {mapped.left, mapped.top};
     if (style & DS_CENTER) {
-        at = {(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+        at = {(GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+            (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
     } else if (!(style & WS_CHILD) && !(style & DS_ABSALIGN) && parent) {
         ClientToScreen(parent, &at);
     }
     return {at.x, at.y, at.x + width, at.y + height};
 }
 
-HWND create_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND parent,
-    DLGPROC procedure, LPARAM init, const ResourceId* name)
+HWND create_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND parent, DLGPROC procedure,
+    LPARAM init, const ResourceId* name)
 {
     FontMetrics base = system_base_units();
     HFONT font = nullptr;
@@ -211,7 +211,8 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND parent
         ex_style |= WS_EX_DLGMODALFRAME;
     const DWORD style = dialog.style & ~WS_VISIBLE;
     const RECT rect = dialog_window_rect(dialog, style, ex_style, menu != nullptr, owner, base);
-    const std::string_view class_name = dialog.class_name.empty() ? DIALOG_CLASS : dialog.class_name;
+    const std::string_view class_name
+        = dialog.class_name.empty() ? DIALOG_CLASS : dialog.class_name;
     const HWND handle = CreateWindowEx(ex_style, class_name, dialog.caption, style, rect.left,
         rect.top, rect.width(), rect.height(), owner, menu, instance, nullptr);
     if (!handle) {
@@ -281,7 +282,7 @@ INT_PTR run_modal(HWND dialog, HWND owner)
                 data->disabled_owner = nullptr;
             }
         }
-    } guard{dialog};
+    } guard {dialog};
 
     if (!data->ended && !IsWindowVisible(dialog))
         ShowWindow(dialog, SW_SHOWNORMAL);
@@ -358,21 +359,21 @@ LRESULT detail::dialog_procedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     return DefDlgProc(dialog, message, wParam, lParam);
 }
 
-HWND CreateDialogParam(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure,
-    LPARAM init)
+HWND CreateDialogParam(
+    HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure, LPARAM init)
 {
     const DialogTemplate* dialog = FindDialogTemplate(instance, name);
     return dialog ? create_dialog(instance, *dialog, parent, procedure, init, &name) : nullptr;
 }
 
-HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate& dialog, HWND parent,
-    DLGPROC procedure, LPARAM init)
+HWND CreateDialogIndirectParam(
+    HINSTANCE instance, const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM init)
 {
     return create_dialog(instance, dialog, parent, procedure, init, nullptr);
 }
 
-INT_PTR DialogBoxParam(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure,
-    LPARAM init)
+INT_PTR DialogBoxParam(
+    HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure, LPARAM init)
 {
     const DialogTemplate* dialog = FindDialogTemplate(instance, name);
     if (!dialog)
@@ -382,8 +383,8 @@ INT_PTR DialogBoxParam(HINSTANCE instance, const ResourceId& name, HWND parent, 
     return handle ? run_modal(handle, owner) : -1;
 }
 
-INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate& dialog, HWND parent,
-    DLGPROC procedure, LPARAM init)
+INT_PTR DialogBoxIndirectParam(
+    HINSTANCE instance, const DialogTemplate& dialog, HWND parent, DLGPROC procedure, LPARAM init)
 {
     const HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
     const HWND handle = create_dialog(instance, dialog, owner, procedure, init, nullptr);
@@ -431,8 +432,8 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg)
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))
         return FALSE;
     if (msg->message == WM_KEYDOWN) {
-        const auto code = static_cast<UINT>(
-            SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, to_lparam(msg)));
+        const auto code
+            = static_cast<UINT>(SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, to_lparam(msg)));
         if (!(code & DLGC_WANTALLKEYS)) {
             const HWND focus = GetFocus();
             switch (msg->wParam) {
@@ -477,7 +478,8 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg)
             case VK_ESCAPE: {
                 const HWND cancel = GetDlgItem(dialog, IDCANCEL);
                 if (!cancel || IsWindowEnabled(cancel))
-                    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), to_lparam(cancel));
+                    SendMessage(
+                        dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), to_lparam(cancel));
                 return TRUE;
             }
             default:
@@ -485,8 +487,8 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg)
             }
         }
     } else if (msg->message == WM_CHAR) {
-        const auto code = static_cast<UINT>(
-            SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, to_lparam(msg)));
+        const auto code
+            = static_cast<UINT>(SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, to_lparam(msg)));
         const bool tab = msg->wParam == '\t' && !(code & (DLGC_WANTTAB | DLGC_WANTALLKEYS));
         const bool enter_or_escape
             = (msg->wParam == '\r' || msg->wParam == 0x1B) && !(code & DLGC_WANTALLKEYS);
@@ -553,7 +555,8 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed)
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size())
         return 0;
-    const unsigned long long limit = is_signed ? (negative ? 0x80000000ull : 0x7FFFFFFFull) : 0xFFFFFFFFull;
+    const unsigned long long limit
+        = is_signed ? (negative ? 0x80000000ull : 0x7FFFFFFFull) : 0xFFFFFFFFull;
     if (value > limit)
         return 0;
     if (translated)

@@ -20,13 +20,13 @@ namespace win {
 // The dialog class's name (also the class of a template without CLASS).
 inline constexpr std::string_view DIALOG_CLASS = "#32770";
 
-HWND CreateDialogParam(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure,
-    LPARAM init = 0);
+HWND CreateDialogParam(
+    HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure, LPARAM init = 0);
 HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate& dialog, HWND parent,
     DLGPROC procedure, LPARAM init = 0);
 // -1 when the dialog cannot be made (or no input ever comes); else EndDialog's result.
-INT_PTR DialogBoxParam(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure,
-    LPARAM init = 0);
+INT_PTR DialogBoxParam(
+    HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC procedure, LPARAM init = 0);
 INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate& dialog, HWND parent,
     DLGPROC procedure, LPARAM init = 0);
 BOOL EndDialog(HWND dialog, INT_PTR result);

@@ -100,7 +100,8 @@ void paste(EditData& data, HWND edit)
 
 bool copy_selection(const EditData& data, HWND edit)
 {
-    if ((style_of(edit) & ES_PASSWORD) || data.buffer.selection_start() == data.buffer.selection_end())
+    if ((style_of(edit) & ES_PASSWORD)
+        || data.buffer.selection_start() == data.buffer.selection_end())
         return false;
     if (!OpenClipboard(edit))
         return false;
@@ -170,12 +171,13 @@ void key_down(EditData& data, HWND edit, WPARAM key)
         buffer.move_caret(buffer.caret() + 1, shift);
         break;
     case VK_HOME:
-        buffer.move_caret(static_cast<std::size_t>(
-                              buffer.line_index(buffer.line_from_char(buffer.caret()))),
+        buffer.move_caret(
+            static_cast<std::size_t>(buffer.line_index(buffer.line_from_char(buffer.caret()))),
             shift);
         break;
     case VK_END: {
-        const auto start = static_cast<std::size_t>(buffer.line_index(buffer.line_from_char(buffer.caret())));
+        const auto start
+            = static_cast<std::size_t>(buffer.line_index(buffer.line_from_char(buffer.caret())));
         buffer.move_caret(start + buffer.line_length_at(start), shift);
         break;
     }
@@ -225,7 +227,8 @@ LRESULT find_text(const EditData& data, WPARAM flags, FINDTEXTEX* request, bool 
         for (long at = from; at + static_cast<long>(wanted.size()) <= to; ++at) {
             if (matches_at(at)) {
                 if (extended)
-                    request->chrgText = {static_cast<LONG>(at), static_cast<LONG>(at + static_cast<long>(wanted.size()))};
+                    request->chrgText = {static_cast<LONG>(at),
+                        static_cast<LONG>(at + static_cast<long>(wanted.size()))};
                 return at;
             }
         }
@@ -233,7 +236,8 @@ LRESULT find_text(const EditData& data, WPARAM flags, FINDTEXTEX* request, bool 
         for (long at = from - static_cast<long>(wanted.size()); at >= to; --at) {
             if (matches_at(at)) {
                 if (extended)
-                    request->chrgText = {static_cast<LONG>(at), static_cast<LONG>(at + static_cast<long>(wanted.size()))};
+                    request->chrgText = {static_cast<LONG>(at),
+                        static_cast<LONG>(at + static_cast<long>(wanted.size()))};
                 return at;
             }
         }
@@ -440,7 +444,9 @@ LRESULT edit_messages(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, boo
                 return 0;
             const auto length = static_cast<long>(buffer.size());
             const long from = std::clamp<long>(range->chrg.cpMin, 0, length);
-            const long to = range->chrg.cpMax < 0 ? length : std::clamp<long>(range->chrg.cpMax, from, length);
+            const long to = range->chrg.cpMax < 0
+                ? length
+                : std::clamp<long>(range->chrg.cpMax, from, length);
             return copy_out(buffer.text().substr(static_cast<std::size_t>(from),
                                 static_cast<std::size_t>(to - from)),
                 to_lparam(range->lpstrText));

@@ -106,9 +106,13 @@ HDC Host::window_dc(HWND)
     return nullptr;
 }
 
-void Host::release_dc(HWND, HDC) { }
+void Host::release_dc(HWND, HDC)
+{
+}
 
-void Host::window_changed(HWND, WindowChange) { }
+void Host::window_changed(HWND, WindowChange)
+{
+}
 
 Host* SetHost(Host* host)
 {

@@ -44,12 +44,12 @@ struct ShellRequest {
 };
 
 struct HelpRequest {
-    bool html = false;  // HtmlHelp, else WinHelp
+    bool html = false; // HtmlHelp, else WinHelp
     HWND owner = nullptr;
     std::string file;
     UINT command = 0;
     ULONG_PTR data = 0;
-    std::string key;  // the key of HELP_KEY / HELP_PARTIALKEY
+    std::string key; // the key of HELP_KEY / HELP_PARTIALKEY
     std::optional<HH_POPUP> popup;
 };
 
@@ -76,12 +76,12 @@ struct ClipboardItem {
 enum class WindowChange {
     created,
     destroyed,
-    shown,     // or hidden
-    enabled,   // or disabled
-    moved,     // position or size
+    shown, // or hidden
+    enabled, // or disabled
+    moved, // position or size
     text,
     style,
-    contents,  // a control's items, selection, check, position or text buffer
+    contents, // a control's items, selection, check, position or text buffer
     focus,
     menu,
     invalidated,
@@ -99,15 +99,15 @@ public:
     // tick at which the next timer falls due, if any.
     virtual bool wait_for_input(std::optional<DWORD> next_timer);
 
-    virtual int message_box(const MessageBoxRequest& request);  // default 0: not shown
-    virtual UINT track_popup_menu(const PopupMenuRequest& request);  // default 0: none
-    virtual bool file_dialog(OPENFILENAME& request, bool save);  // default false
+    virtual int message_box(const MessageBoxRequest& request); // default 0: not shown
+    virtual UINT track_popup_menu(const PopupMenuRequest& request); // default 0: none
+    virtual bool file_dialog(OPENFILENAME& request, bool save); // default false
     virtual std::optional<std::string> browse_for_folder(BROWSEINFO& request);
     virtual bool print_dialog(PRINTDLG& request);
     virtual bool choose_font(CHOOSEFONT& request);
 
-    virtual INT_PTR shell_execute(const ShellRequest& request);  // default SE_ERR_NOASSOC
-    virtual bool help(const HelpRequest& request);  // default false
+    virtual INT_PTR shell_execute(const ShellRequest& request); // default SE_ERR_NOASSOC
+    virtual bool help(const HelpRequest& request); // default false
 
     // The clipboard; the default keeps it in memory.
     virtual void clipboard_clear();
@@ -121,7 +121,7 @@ public:
     virtual HFONT dialog_font(const FontRequest& request);
     virtual std::optional<FontMetrics> font_metrics(HFONT font);
 
-    virtual SIZE screen_size();  // default 1024 x 768
+    virtual SIZE screen_size(); // default 1024 x 768
 
     // Drawing surfaces of painting (default none) and change notices for a view.
     virtual HDC window_dc(HWND window);

@@ -58,8 +58,8 @@ void key(UINT virtual_key, bool down)
         bits = static_cast<BYTE>((bits | 0x80) ^ 1);
     else
         bits = static_cast<BYTE>(bits & ~0x80);
-    const bool alt = key_down(s.async_keys, VK_MENU) || virtual_key == VK_MENU
-        || virtual_key == VK_F10;
+    const bool alt
+        = key_down(s.async_keys, VK_MENU) || virtual_key == VK_MENU || virtual_key == VK_F10;
     QueuedMessage entry;
     entry.msg.message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     entry.msg.wParam = virtual_key;
@@ -90,8 +90,8 @@ void mouse(HWND window, UINT message, POINT client_point)
         else
             s.async_keys[button] &= static_cast<BYTE>(~0x80);
     }
-    const bool double_click = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK
-        || message == WM_MBUTTONDBLCLK;
+    const bool double_click
+        = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
     if (double_click && !(record->window_class->style & CS_DBLCLKS))
         message -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
     WPARAM flags = 0;

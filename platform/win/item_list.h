@@ -30,7 +30,7 @@ public:
     // The item the add or insert message describes (text or data by lParam).
     ListItem make(LPARAM lParam) const;
     int add(ListItem item);
-    int insert(int index, ListItem item);  // -1: at the end; beyond the end: -1
+    int insert(int index, ListItem item); // -1: at the end; beyond the end: -1
     bool erase(int index);
     void clear() { items_.clear(); }
 

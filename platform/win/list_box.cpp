@@ -18,7 +18,7 @@ constexpr int default_item_height = 13;
 
 struct ListBoxData : ControlData {
     ItemList list;
-    int current = -1;  // the selected item of a single-selection list
+    int current = -1; // the selected item of a single-selection list
     int caret = 0;
     int anchor = -1;
     int top = 0;
@@ -282,8 +282,9 @@ LRESULT list_box_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
         ListItem item = data.list.make(lParam);
-        const int index = message == LB_ADDSTRING ? data.list.add(std::move(item))
-                                                  : data.list.insert(static_cast<int>(wParam), std::move(item));
+        const int index = message == LB_ADDSTRING
+            ? data.list.add(std::move(item))
+            : data.list.insert(static_cast<int>(wParam), std::move(item));
         if (index < 0)
             return LB_ERR;
         item_inserted(data, index);
@@ -311,7 +312,9 @@ LRESULT list_box_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam
     case LB_GETTEXTLEN:
         return data.list.text_length(static_cast<int>(wParam));
     case LB_GETITEMDATA:
-        return data.list.valid(static_cast<int>(wParam)) ? data.list.at(static_cast<int>(wParam)).data : LB_ERR;
+        return data.list.valid(static_cast<int>(wParam))
+            ? data.list.at(static_cast<int>(wParam)).data
+            : LB_ERR;
     case LB_SETITEMDATA:
         if (!data.list.valid(static_cast<int>(wParam)))
             return LB_ERR;
@@ -365,12 +368,12 @@ LRESULT list_box_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam
     case LB_GETSELCOUNT:
         if (mode_of(list) == Mode::single)
             return LB_ERR;
-    {
-        int selected = 0;
-        for (int i = 0; i < data.list.count(); ++i)
-            selected += data.list.at(i).selected ? 1 : 0;
-        return selected;
-    }
+        {
+            int selected = 0;
+            for (int i = 0; i < data.list.count(); ++i)
+                selected += data.list.at(i).selected ? 1 : 0;
+            return selected;
+        }
     case LB_GETSELITEMS: {
         if (mode_of(list) == Mode::single)
             return LB_ERR;
@@ -405,7 +408,8 @@ LRESULT list_box_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT: {
-        const int found = data.list.find(static_cast<int>(wParam), lParam, message == LB_FINDSTRINGEXACT);
+        const int found
+            = data.list.find(static_cast<int>(wParam), lParam, message == LB_FINDSTRINGEXACT);
         return found >= 0 ? found : LB_ERR;
     }
     case LB_SELECTSTRING: {
@@ -442,7 +446,8 @@ LRESULT list_box_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam
     case LB_ITEMFROMPOINT: {
         const int index = data.top + GET_Y_LPARAM(lParam) / std::max(1, data.item_height);
         const bool outside = !data.list.valid(index);
-        return MAKELONG(static_cast<unsigned>(std::clamp(index, 0, std::max(0, data.list.count() - 1))),
+        return MAKELONG(
+            static_cast<unsigned>(std::clamp(index, 0, std::max(0, data.list.count() - 1))),
             outside ? 1u : 0u);
     }
     case LB_GETHORIZONTALEXTENT:

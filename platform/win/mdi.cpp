@@ -48,7 +48,7 @@ std::vector<HWND> documents(HWND client, HWND excluded = nullptr)
 std::vector<HWND> z_order(HWND client)
 {
     const Window* window = get(client);
-    return window ? window->children : std::vector<HWND>{};
+    return window ? window->children : std::vector<HWND> {};
 }
 
 // Takes the list of document windows out of the window menu.
@@ -64,7 +64,8 @@ void clear_listing(MdiClientData& data)
     }
     if (data.separator_added) {
         const int last = GetMenuItemCount(menu) - 1;
-        if (last >= 0 && (GetMenuState(menu, static_cast<UINT>(last), MF_BYPOSITION) & MF_SEPARATOR))
+        if (last >= 0
+            && (GetMenuState(menu, static_cast<UINT>(last), MF_BYPOSITION) & MF_SEPARATOR))
             DeleteMenu(menu, static_cast<UINT>(last), MF_BYPOSITION);
         data.separator_added = false;
     }
@@ -405,7 +406,8 @@ LRESULT DefMDIChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam)
 BOOL TranslateMDISysAccel(HWND client, MSG* msg)
 {
     const MdiClientData* data = client_data(client);
-    if (!data || !msg || !data->active || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
+    if (!data || !msg || !data->active
+        || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
     if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) < 0)
         return FALSE;
@@ -423,8 +425,8 @@ BOOL TranslateMDISysAccel(HWND client, MSG* msg)
     }
 }
 
-HWND CreateMDIWindow(std::string_view class_name, std::string_view title, DWORD style, int x,
-    int y, int width, int height, HWND client, HINSTANCE instance, LPARAM lParam)
+HWND CreateMDIWindow(std::string_view class_name, std::string_view title, DWORD style, int x, int y,
+    int width, int height, HWND client, HINSTANCE instance, LPARAM lParam)
 {
     MDICREATESTRUCT request;
     request.szClass = class_name;
@@ -436,8 +438,8 @@ HWND CreateMDIWindow(std::string_view class_name, std::string_view title, DWORD 
     request.cy = height;
     request.style = style;
     request.lParam = lParam;
-    return handle_from<HWND>(static_cast<std::uintptr_t>(
-        SendMessage(client, WM_MDICREATE, 0, to_lparam(&request))));
+    return handle_from<HWND>(
+        static_cast<std::uintptr_t>(SendMessage(client, WM_MDICREATE, 0, to_lparam(&request))));
 }
 
 } // namespace win

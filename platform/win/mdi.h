@@ -7,7 +7,8 @@
 //   HWND client = win::CreateWindowEx(0, "MDICLIENT", "", WS_CHILD | WS_VISIBLE, 0, 32, w, h,
 //                                     frame, win::control_id(599), instance, &ccs);
 //   MDICREATESTRUCT mcs{"KelDisplay", "Page 1", instance, CW_USEDEFAULT, ...};
-//   HWND page = reinterpret_cast<HWND>(win::SendMessage(client, WM_MDICREATE, 0, win::to_lparam(&mcs)));
+//   HWND page = reinterpret_cast<HWND>(win::SendMessage(client, WM_MDICREATE, 0,
+//   win::to_lparam(&mcs)));
 #pragma once
 
 #include "platform/win/types.h"
@@ -21,7 +22,7 @@ inline constexpr std::string_view MDICLIENT_CLASS = "MDICLIENT";
 LRESULT DefFrameProc(HWND frame, HWND client, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefMDIChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL TranslateMDISysAccel(HWND client, MSG* msg);
-HWND CreateMDIWindow(std::string_view class_name, std::string_view title, DWORD style, int x,
-    int y, int width, int height, HWND client, HINSTANCE instance, LPARAM lParam);
+HWND CreateMDIWindow(std::string_view class_name, std::string_view title, DWORD style, int x, int y,
+    int width, int height, HWND client, HINSTANCE instance, LPARAM lParam);
 
 } // namespace win

@@ -62,7 +62,7 @@ std::optional<ItemRef> find_item(HMENU handle, UINT item, UINT flags)
     if (flags & MF_BYPOSITION) {
         if (item >= menu->items.size())
             return std::nullopt;
-        return ItemRef{menu, item};
+        return ItemRef {menu, item};
     }
     for (std::size_t i = 0; i < menu->items.size(); ++i) {
         const MenuItem& entry = menu->items[i];
@@ -70,9 +70,9 @@ std::optional<ItemRef> find_item(HMENU handle, UINT item, UINT flags)
             if (auto found = find_item(entry.popup, item, flags))
                 return found;
             if (handle_value(entry.popup) == item)
-                return ItemRef{menu, i};
+                return ItemRef {menu, i};
         } else if (!(entry.flags & MF_SEPARATOR) && entry.id == item) {
-            return ItemRef{menu, i};
+            return ItemRef {menu, i};
         }
     }
     return std::nullopt;
@@ -176,8 +176,8 @@ BOOL InsertMenu(HMENU handle, UINT position, UINT flags, UINT_PTR item, std::str
     if (!menu)
         return FALSE;
     const std::size_t at = std::min<std::size_t>(position, menu->items.size());
-    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(at),
-        make_item(flags, item, text));
+    menu->items.insert(
+        menu->items.begin() + static_cast<std::ptrdiff_t>(at), make_item(flags, item, text));
     menu_changed(handle);
     return TRUE;
 }
@@ -414,8 +414,7 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* msg)
             matches = key && entry.key == msg->wParam && shift == ((entry.fVirt & FSHIFT) != 0)
                 && control == ((entry.fVirt & FCONTROL) != 0) && alt == ((entry.fVirt & FALT) != 0);
         } else {
-            matches = character && entry.key == msg->wParam
-                && alt == ((entry.fVirt & FALT) != 0);
+            matches = character && entry.key == msg->wParam && alt == ((entry.fVirt & FALT) != 0);
         }
         if (matches) {
             SendMessage(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);

@@ -20,15 +20,15 @@ HMENU CreateMenu();
 HMENU CreatePopupMenu();
 HMENU LoadMenu(HINSTANCE instance, const ResourceId& name);
 HMENU LoadMenuIndirect(std::span<const MenuItemTemplate> items);
-BOOL DestroyMenu(HMENU menu);  // with its pop-ups
+BOOL DestroyMenu(HMENU menu); // with its pop-ups
 BOOL IsMenu(HMENU menu);
 
 // With MF_POPUP, item is the pop-up's handle (handle_value(popup)); the menu then owns it.
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR item, std::string_view text = {});
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR item, std::string_view text = {});
 BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR item, std::string_view text = {});
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);  // destroys a pop-up
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);  // keeps a pop-up alive
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags); // destroys a pop-up
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags); // keeps a pop-up alive
 
 // Previous state, or -1 (0xFFFFFFFF) when there is no such item. By command the search
 // goes into the pop-ups.
@@ -37,20 +37,20 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuItemCount(HMENU menu);
-UINT GetMenuItemID(HMENU menu, int position);  // -1 for a pop-up or no item
+UINT GetMenuItemID(HMENU menu, int position); // -1 for a pop-up or no item
 HMENU GetSubMenu(HMENU menu, int position);
 std::string GetMenuString(HMENU menu, UINT item, UINT flags);
 
 HMENU GetMenu(HWND window);
-BOOL SetMenu(HWND window, HMENU menu);  // the window does not destroy a replaced menu
+BOOL SetMenu(HWND window, HMENU menu); // the window does not destroy a replaced menu
 BOOL DrawMenuBar(HWND window);
 HMENU GetSystemMenu(HWND window, BOOL revert);
 
 // Sends WM_INITMENUPOPUP, asks the host which item the user picks and, unless
 // TPM_RETURNCMD, posts WM_COMMAND with it to the owner. With TPM_RETURNCMD the result is
 // the command (0 for none), else nonzero when an item was picked.
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
-    const RECT* rect = nullptr);
+BOOL TrackPopupMenu(
+    HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect = nullptr);
 
 HACCEL LoadAccelerators(HINSTANCE instance, const ResourceId& name);
 HACCEL CreateAcceleratorTable(std::span<const ACCEL> entries);

@@ -168,12 +168,11 @@ int character_of(UINT key, const KeyState& keys)
         char shifted;
     };
     static constexpr Pair pairs[] = {{VK_SPACE, ' ', ' '}, {VK_RETURN, '\r', '\r'},
-        {VK_BACK, '\b', '\b'}, {VK_TAB, '\t', '\t'}, {VK_ESCAPE, 0x1B, 0x1B},
-        {VK_OEM_1, ';', ':'}, {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'},
-        {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
-        {VK_OEM_3, '`', '~'}, {VK_OEM_4, '[', '{'}, {VK_OEM_5, '\\', '|'}, {VK_OEM_6, ']', '}'},
-        {VK_OEM_7, '\'', '"'}, {VK_MULTIPLY, '*', '*'}, {VK_ADD, '+', '+'},
-        {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'}, {VK_DIVIDE, '/', '/'}};
+        {VK_BACK, '\b', '\b'}, {VK_TAB, '\t', '\t'}, {VK_ESCAPE, 0x1B, 0x1B}, {VK_OEM_1, ';', ':'},
+        {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'},
+        {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'}, {VK_OEM_3, '`', '~'}, {VK_OEM_4, '[', '{'},
+        {VK_OEM_5, '\\', '|'}, {VK_OEM_6, ']', '}'}, {VK_OEM_7, '\'', '"'}, {VK_MULTIPLY, '*', '*'},
+        {VK_ADD, '+', '+'}, {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'}, {VK_DIVIDE, '/', '/'}};
     for (const Pair& pair : pairs)
         if (pair.key == key)
             return shift ? pair.shifted : pair.plain;
@@ -311,9 +310,10 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
 
 BOOL KillTimer(HWND window, UINT_PTR id)
 {
-    return std::erase_if(state().timers, [&](const Timer& timer) {
-        return timer.window == window && timer.id == id;
-    }) ? TRUE : FALSE;
+    return std::erase_if(state().timers,
+               [&](const Timer& timer) { return timer.window == window && timer.id == id; })
+        ? TRUE
+        : FALSE;
 }
 
 namespace {
@@ -423,7 +423,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
     Window* window = get(handle);
     if (!window || !paint)
         return nullptr;
-    *paint = PAINTSTRUCT{};
+    *paint = PAINTSTRUCT {};
     if (window->update)
         paint->rcPaint = *window->update;
     const bool erase = window->erase;

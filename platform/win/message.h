@@ -30,7 +30,7 @@ void PostQuitMessage(int exit_code);
 BOOL GetMessage(MSG* msg, HWND window, UINT min, UINT max);
 BOOL PeekMessage(MSG* msg, HWND window, UINT min, UINT max, UINT remove);
 BOOL WaitMessage();
-BOOL TranslateMessage(const MSG* msg);  // WM_KEYDOWN of a character key posts WM_CHAR
+BOOL TranslateMessage(const MSG* msg); // WM_KEYDOWN of a character key posts WM_CHAR
 LRESULT DispatchMessage(const MSG* msg);
 DWORD GetMessageTime();
 POINT GetMessagePos();

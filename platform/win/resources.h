@@ -19,16 +19,25 @@ namespace win {
 
 // A resource's name as the script wrote it: a number, or a name compared without case.
 struct ResourceName {
-    int number = -1;  // >= 0 for a numbered resource
+    int number = -1; // >= 0 for a numbered resource
     std::string_view text;
 };
 
 // What Load* and DialogBox* take: a number (MAKEINTRESOURCE) or a name. "#12" means 12.
 class ResourceId {
 public:
-    constexpr ResourceId(int number) : number_(number) {}
-    constexpr ResourceId(const char* name) : name_(name ? name : "") {}
-    constexpr ResourceId(std::string_view name) : name_(name) {}
+    constexpr ResourceId(int number)
+        : number_(number)
+    {
+    }
+    constexpr ResourceId(const char* name)
+        : name_(name ? name : "")
+    {
+    }
+    constexpr ResourceId(std::string_view name)
+        : name_(name)
+    {
+    }
 
     bool is_number() const { return number_ >= 0 || parsed_number().has_value(); }
     int number() const { return number_ >= 0 ? number_ : parsed_number().value_or(-1); }
@@ -42,14 +51,17 @@ private:
     std::string_view name_;
 };
 
-constexpr ResourceId MAKEINTRESOURCE(int number) { return ResourceId(number); }
+constexpr ResourceId MAKEINTRESOURCE(int number)
+{
+    return ResourceId(number);
+}
 
 // One control of a dialog template; positions and sizes in dialog units.
 struct DialogItemTemplate {
-    std::string_view class_name;  // "BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", ...
+    std::string_view class_name; // "BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", ...
     std::string_view text;
     int id = 0;
-    DWORD style = 0;  // WS_CHILD is implied
+    DWORD style = 0; // WS_CHILD is implied
     DWORD ex_style = 0;
     short x = 0;
     short y = 0;
@@ -63,12 +75,12 @@ struct DialogTemplate {
     DWORD ex_style = 0;
     short x = 0;
     short y = 0;
-    short cx = 0;  // client area, dialog units
+    short cx = 0; // client area, dialog units
     short cy = 0;
     std::string_view caption;
-    ResourceName menu;           // none when number < 0 and text empty
-    std::string_view class_name;  // empty: the dialog class
-    std::string_view font_face;   // with DS_SETFONT
+    ResourceName menu; // none when number < 0 and text empty
+    std::string_view class_name; // empty: the dialog class
+    std::string_view font_face; // with DS_SETFONT
     WORD font_points = 0;
     WORD font_weight = 0;
     BYTE font_italic = 0;
@@ -78,7 +90,7 @@ struct DialogTemplate {
 struct MenuItemTemplate {
     std::string_view text;
     UINT id = 0;
-    UINT flags = 0;  // MF_* (MF_POPUP for a pop-up, MF_SEPARATOR for a separator)
+    UINT flags = 0; // MF_* (MF_POPUP for a pop-up, MF_SEPARATOR for a separator)
     std::span<const MenuItemTemplate> popup;
 };
 

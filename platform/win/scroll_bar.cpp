@@ -39,7 +39,8 @@ void apply(ScrollBarState& bar, const SCROLLINFO& info)
         bar.max = info.nMax;
     }
     if (info.fMask & SIF_PAGE)
-        bar.page = std::min<UINT>(info.nPage, static_cast<UINT>(std::max(0, bar.max - bar.min + 1)));
+        bar.page
+            = std::min<UINT>(info.nPage, static_cast<UINT>(std::max(0, bar.max - bar.min + 1)));
     if (info.fMask & SIF_POS)
         bar.pos = info.nPos;
     bar.pos = clamp_scroll_position(bar, bar.pos);
@@ -206,7 +207,8 @@ BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info)
 int SetScrollPos(HWND window, int bar, int position, BOOL redraw)
 {
     if (bar == SB_CTL)
-        return static_cast<int>(SendMessage(window, SBM_SETPOS, static_cast<WPARAM>(position), redraw));
+        return static_cast<int>(
+            SendMessage(window, SBM_SETPOS, static_cast<WPARAM>(position), redraw));
     ScrollBarState* state = scroll_bar_of(window, bar);
     if (!state)
         return 0;
@@ -227,7 +229,8 @@ int GetScrollPos(HWND window, int bar)
 BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL redraw)
 {
     if (bar == SB_CTL) {
-        SendMessage(window, redraw ? SBM_SETRANGEREDRAW : SBM_SETRANGE, static_cast<WPARAM>(min), max);
+        SendMessage(
+            window, redraw ? SBM_SETRANGEREDRAW : SBM_SETRANGE, static_cast<WPARAM>(min), max);
         return TRUE;
     }
     SCROLLINFO info;

@@ -39,7 +39,8 @@ BOOL WinHelp(HWND owner, std::string_view help_file, UINT command, std::string_v
     return host().help(request) ? TRUE : FALSE;
 }
 
-BOOL HtmlHelp(HWND owner, std::string_view file, UINT command, DWORD_PTR data, const HH_POPUP* popup)
+BOOL HtmlHelp(
+    HWND owner, std::string_view file, UINT command, DWORD_PTR data, const HH_POPUP* popup)
 {
     HelpRequest request;
     request.html = true;

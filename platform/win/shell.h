@@ -22,7 +22,7 @@ struct HH_POPUP {
     POINT pt;
     COLORREF clrForeground = 0xFFFFFFFF;
     COLORREF clrBackground = 0xFFFFFFFF;
-    RECT rcMargins{-1, -1, -1, -1};
+    RECT rcMargins {-1, -1, -1, -1};
     std::string pszFont;
 };
 

@@ -55,10 +55,10 @@ struct DialogData {
     bool modal = false;
     bool ended = false;
     INT_PTR result = 0;
-    int default_id = 0;  // 0: none set with DM_SETDEFID
+    int default_id = 0; // 0: none set with DM_SETDEFID
     HWND saved_focus = nullptr;
-    HWND disabled_owner = nullptr;  // a modal dialog's owner, enabled again at the end
-    FontMetrics base;  // dialog base units
+    HWND disabled_owner = nullptr; // a modal dialog's owner, enabled again at the end
+    FontMetrics base; // dialog base units
     HFONT font = nullptr;
 };
 
@@ -66,13 +66,13 @@ struct Window {
     HWND handle = nullptr;
     std::shared_ptr<WindowClass> window_class;
     WNDPROC procedure = nullptr;
-    HWND parent = nullptr;  // of a child window
-    HWND owner = nullptr;   // of a top-level window
+    HWND parent = nullptr; // of a child window
+    HWND owner = nullptr; // of a top-level window
     std::vector<HWND> children;
     DWORD style = 0;
     DWORD ex_style = 0;
     std::string text;
-    RECT rect;  // in the parent's client coordinates, or on the screen
+    RECT rect; // in the parent's client coordinates, or on the screen
     RECT restore_rect;
     int id = 0;
     HMENU menu = nullptr;
@@ -81,7 +81,7 @@ struct Window {
     HINSTANCE instance = nullptr;
     std::vector<BYTE> extra;
     HFONT font = nullptr;
-    std::optional<RECT> update;  // invalid area, client coordinates
+    std::optional<RECT> update; // invalid area, client coordinates
     bool erase = false;
     std::array<ScrollBarState, 2> scroll;
     std::unique_ptr<DialogData> dialog;
@@ -97,8 +97,8 @@ struct QueuedMessage {
     enum class Route { direct, focus, pointer };
     MSG msg;
     Route route = Route::direct;
-    POINT screen_point;  // pointer input: where on the screen
-    std::optional<KeyState> keys;  // input: the keyboard at that moment
+    POINT screen_point; // pointer input: where on the screen
+    std::optional<KeyState> keys; // input: the keyboard at that moment
 };
 
 struct Timer {
@@ -124,7 +124,7 @@ struct Menu {
 struct State {
     State();
 
-    std::map<std::uintptr_t, std::shared_ptr<Window>> windows;  // by handle, so in creation order
+    std::map<std::uintptr_t, std::shared_ptr<Window>> windows; // by handle, so in creation order
     std::vector<std::shared_ptr<WindowClass>> classes;
     std::map<std::uintptr_t, std::unique_ptr<Menu>> menus;
     std::map<std::uintptr_t, std::vector<ACCEL>> accelerators;
@@ -136,13 +136,13 @@ struct State {
     int quit_code = 0;
     std::vector<Timer> timers;
     UINT_PTR next_thread_timer = 0x7FF0;
-    MSG current;  // the message last taken from the queue
+    MSG current; // the message last taken from the queue
 
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND capture = nullptr;
-    KeyState async_keys{};
-    KeyState keys{};
+    KeyState async_keys {};
+    KeyState keys {};
 
     POINT cursor_pos;
     std::optional<RECT> cursor_clip;

@@ -15,10 +15,9 @@ inline char lower_ascii(char c)
 
 inline bool equal_no_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower_ascii(x) == lower_ascii(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return lower_ascii(x) == lower_ascii(y);
+    });
 }
 
 inline bool starts_with_no_case(std::string_view text, std::string_view prefix)

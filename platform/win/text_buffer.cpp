@@ -36,7 +36,7 @@ void TextBuffer::move_caret(std::size_t position, bool extend)
 
 void TextBuffer::remember()
 {
-    undo_ = Snapshot{text_, anchor_, caret_};
+    undo_ = Snapshot {text_, anchor_, caret_};
 }
 
 bool TextBuffer::replace_selection(std::string_view text)
@@ -83,7 +83,7 @@ bool TextBuffer::undo()
     if (!undo_)
         return false;
     Snapshot previous = std::move(*undo_);
-    undo_ = Snapshot{text_, anchor_, caret_};
+    undo_ = Snapshot {text_, anchor_, caret_};
     text_ = std::move(previous.text);
     anchor_ = std::min(previous.anchor, text_.size());
     caret_ = std::min(previous.caret, text_.size());
@@ -99,7 +99,8 @@ std::string TextBuffer::selected_text() const
 int TextBuffer::line_count() const
 {
     int lines = 1;
-    for (std::size_t at = text_.find("\r\n"); at != std::string::npos; at = text_.find("\r\n", at + 2))
+    for (std::size_t at = text_.find("\r\n"); at != std::string::npos;
+         at = text_.find("\r\n", at + 2))
         ++lines;
     return lines;
 }
@@ -140,8 +141,8 @@ std::string TextBuffer::line(int number) const
     const long start = line_index(number);
     if (start < 0)
         return {};
-    return text_.substr(static_cast<std::size_t>(start),
-        line_length_at(static_cast<std::size_t>(start)));
+    return text_.substr(
+        static_cast<std::size_t>(start), line_length_at(static_cast<std::size_t>(start)));
 }
 
 } // namespace win::detail

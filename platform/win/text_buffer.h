@@ -40,7 +40,7 @@ public:
     std::string selected_text() const;
 
     int line_count() const;
-    long line_index(int line) const;  // -1 when there is no such line
+    long line_index(int line) const; // -1 when there is no such line
     int line_from_char(std::size_t position) const;
     std::size_t line_length_at(std::size_t position) const;
     std::string line(int line) const;

@@ -17,7 +17,7 @@ struct TrackBarData : ControlData {
     int position = 0;
     int line = 1;
     int page = 20;
-    bool page_set = false;  // else a fifth of the range
+    bool page_set = false; // else a fifth of the range
 };
 
 void range_changed(TrackBarData& data)

@@ -74,10 +74,22 @@ template <class Handle> std::uintptr_t handle_value(Handle handle)
     return reinterpret_cast<std::uintptr_t>(handle);
 }
 
-constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr BYTE LOBYTE(std::uintptr_t value) { return static_cast<BYTE>(value & 0xFF); }
-constexpr BYTE HIBYTE(std::uintptr_t value) { return static_cast<BYTE>((value >> 8) & 0xFF); }
+constexpr WORD LOWORD(std::uintptr_t value)
+{
+    return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t value)
+{
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr BYTE LOBYTE(std::uintptr_t value)
+{
+    return static_cast<BYTE>(value & 0xFF);
+}
+constexpr BYTE HIBYTE(std::uintptr_t value)
+{
+    return static_cast<BYTE>((value >> 8) & 0xFF);
+}
 constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high)
 {
     return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
@@ -90,16 +102,28 @@ constexpr LONG MAKELONG(unsigned low, unsigned high)
 {
     return static_cast<LONG>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
-constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<short>(LOWORD(value)); }
-constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<short>(HIWORD(value)); }
+constexpr int GET_X_LPARAM(LPARAM value)
+{
+    return static_cast<short>(LOWORD(value));
+}
+constexpr int GET_Y_LPARAM(LPARAM value)
+{
+    return static_cast<short>(HIWORD(value));
+}
 constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
 {
     return red | (green << 8) | (static_cast<DWORD>(blue) << 16);
 }
 
 // A pointer or handle as message parameter and back.
-template <class T> LPARAM to_lparam(T* pointer) { return reinterpret_cast<LPARAM>(pointer); }
-template <class T> T* from_lparam(LPARAM value) { return reinterpret_cast<T*>(value); }
+template <class T> LPARAM to_lparam(T* pointer)
+{
+    return reinterpret_cast<LPARAM>(pointer);
+}
+template <class T> T* from_lparam(LPARAM value)
+{
+    return reinterpret_cast<T*>(value);
+}
 
 struct POINT {
     LONG x = 0;
@@ -264,7 +288,7 @@ struct FINDTEXTEX {
 
 struct TEXTRANGE {
     CHARRANGE chrg;
-    char* lpstrText = nullptr;  // chrg length + 1 bytes
+    char* lpstrText = nullptr; // chrg length + 1 bytes
 };
 
 struct CHARFORMAT {
@@ -276,7 +300,7 @@ struct CHARFORMAT {
     COLORREF crTextColor = 0;
     BYTE bCharSet = 0;
     BYTE bPitchAndFamily = 0;
-    std::string szFaceName;  // at most LF_FACESIZE - 1 characters
+    std::string szFaceName; // at most LF_FACESIZE - 1 characters
 };
 
 // Logical font, as the font dialog and the drawing layer exchange it.
@@ -294,7 +318,7 @@ struct LOGFONT {
     BYTE lfClipPrecision = 0;
     BYTE lfQuality = 0;
     BYTE lfPitchAndFamily = 0;
-    std::string lfFaceName;  // at most LF_FACESIZE - 1 characters
+    std::string lfFaceName; // at most LF_FACESIZE - 1 characters
 };
 
 } // namespace win

@@ -97,7 +97,7 @@ RECT nonclient(DWORD style, DWORD ex_style, bool menu_bar)
         border += edge_width;
     if (ex_style & WS_EX_STATICEDGE)
         border += 1;
-    RECT insets{border, border, border, border};
+    RECT insets {border, border, border, border};
     if ((style & WS_CAPTION) == WS_CAPTION)
         insets.top += caption_height;
     if (menu_bar)
@@ -382,7 +382,7 @@ BOOL GetClassInfo(HINSTANCE, std::string_view class_name, WNDCLASS* out)
     if (!window_class)
         return FALSE;
     if (out) {
-        *out = WNDCLASS{};
+        *out = WNDCLASS {};
         out->style = window_class->style;
         out->lpfnWndProc = window_class->procedure;
         out->cbWndExtra = window_class->window_extra;
@@ -401,8 +401,8 @@ std::string GetClassName(HWND window)
 }
 
 HWND CreateWindowEx(DWORD ex_style, std::string_view class_name, std::string_view window_name,
-    DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu,
-    HINSTANCE instance, void* param)
+    DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+    void* param)
 {
     State& s = state();
     const auto window_class = find_class(class_name);
@@ -513,8 +513,8 @@ BOOL DestroyWindow(HWND handle)
         notify(handle, WindowChange::shown);
     }
     if (window->is_child() && !(window->ex_style & WS_EX_NOPARENTNOTIFY))
-        SendMessage(window->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, window->id),
-            to_lparam(handle));
+        SendMessage(
+            window->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, window->id), to_lparam(handle));
     if (owns_focus(handle)) {
         const HWND old = s.focus;
         s.focus = nullptr;
@@ -529,7 +529,8 @@ BOOL DestroyWindow(HWND handle)
     }
     send_destroy(handle);
     std::erase_if(s.timers, [&](const Timer& timer) {
-        return timer.window && std::find(subtree.begin(), subtree.end(), timer.window) != subtree.end();
+        return timer.window
+            && std::find(subtree.begin(), subtree.end(), timer.window) != subtree.end();
     });
     finish_destroy(handle);
     return TRUE;
@@ -776,7 +777,7 @@ namespace {
 
 template <class Value> Value read_extra(const Window& window, int offset)
 {
-    Value value{};
+    Value value {};
     if (offset < 0 || static_cast<std::size_t>(offset) + sizeof(Value) > window.extra.size())
         return value;
     std::memcpy(&value, window.extra.data() + offset, sizeof(Value));
@@ -910,7 +911,8 @@ std::string GetWindowText(HWND window, int max_count)
         std::max<LRESULT>(0, SendMessage(window, WM_GETTEXTLENGTH, 0, 0)));
     std::string text(length + 1, '\0');
     const LRESULT copied = SendMessage(window, WM_GETTEXT, text.size(), to_lparam(text.data()));
-    text.resize(static_cast<std::size_t>(std::clamp<LRESULT>(copied, 0, static_cast<LRESULT>(length))));
+    text.resize(
+        static_cast<std::size_t>(std::clamp<LRESULT>(copied, 0, static_cast<LRESULT>(length))));
     return truncate_to_buffer(std::move(text), max_count);
 }
 
@@ -1118,7 +1120,7 @@ BOOL ShowWindow(HWND handle, int command)
         if (!(window->style & (WS_MAXIMIZE | WS_MINIMIZE)))
             window->restore_rect = window->rect;
         window->style = (window->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
-        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT area {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         if (window->is_child())
             GetClientRect(window->parent, &area);
         if (window->is_child() || (window->style & WS_CAPTION) == WS_CAPTION) {
@@ -1306,7 +1308,7 @@ CursorName DescribeCursor(HCURSOR cursor)
 {
     const auto& cursors = state().cursors;
     const auto it = cursors.find(handle_value(cursor));
-    return it == cursors.end() ? CursorName{} : it->second;
+    return it == cursors.end() ? CursorName {} : it->second;
 }
 
 int ShowCursor(BOOL show)
@@ -1323,7 +1325,7 @@ POINT confine(POINT point)
 {
     const State& s = state();
     const SIZE screen = host().screen_size();
-    RECT area{0, 0, screen.cx, screen.cy};
+    RECT area {0, 0, screen.cx, screen.cy};
     if (s.cursor_clip)
         area = *s.cursor_clip;
     point.x = std::clamp(point.x, area.left, std::max(area.left, area.right - 1));
@@ -1350,7 +1352,7 @@ BOOL GetClipCursor(RECT* rect)
         return FALSE;
     const State& s = state();
     const SIZE screen = host().screen_size();
-    *rect = s.cursor_clip.value_or(RECT{0, 0, screen.cx, screen.cy});
+    *rect = s.cursor_clip.value_or(RECT {0, 0, screen.cx, screen.cy});
     return TRUE;
 }
 

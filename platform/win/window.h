@@ -21,7 +21,10 @@ namespace win {
 void reset();
 
 // A child's control number in the menu parameter of CreateWindowEx.
-inline HMENU control_id(int id) { return handle_from<HMENU>(static_cast<std::uintptr_t>(id)); }
+inline HMENU control_id(int id)
+{
+    return handle_from<HMENU>(static_cast<std::uintptr_t>(id));
+}
 
 // Window classes. Names compare without case; registering a taken name fails (0).
 WORD RegisterClass(const WNDCLASS& window_class);
@@ -30,8 +33,8 @@ BOOL GetClassInfo(HINSTANCE instance, std::string_view class_name, WNDCLASS* out
 std::string GetClassName(HWND window);
 
 HWND CreateWindowEx(DWORD ex_style, std::string_view class_name, std::string_view window_name,
-    DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu,
-    HINSTANCE instance, void* param);
+    DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+    void* param);
 HWND CreateWindow(std::string_view class_name, std::string_view window_name, DWORD style, int x,
     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND window);
@@ -40,14 +43,14 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 BOOL IsWindow(HWND window);
-BOOL IsWindowVisible(HWND window);  // the window and all its ancestors are shown
+BOOL IsWindowVisible(HWND window); // the window and all its ancestors are shown
 BOOL IsWindowEnabled(HWND window);
-BOOL IsChild(HWND parent, HWND window);  // any descendant
+BOOL IsChild(HWND parent, HWND window); // any descendant
 BOOL IsIconic(HWND window);
 BOOL IsZoomed(HWND window);
 
 // Tree. Children keep their creation order, which is also the dialog tab order.
-HWND GetParent(HWND window);  // the parent of a child, else the owner
+HWND GetParent(HWND window); // the parent of a child, else the owner
 HWND GetAncestor(HWND window, UINT flags);
 HWND GetWindow(HWND window, UINT command);
 HWND GetDesktopWindow();
@@ -87,8 +90,8 @@ int GetSystemMetrics(int index);
 inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_BOTTOM = handle_from<HWND>(1);
 
-BOOL ShowWindow(HWND window, int command);  // previous visibility
-BOOL EnableWindow(HWND window, BOOL enable);  // nonzero when it was disabled
+BOOL ShowWindow(HWND window, int command); // previous visibility
+BOOL EnableWindow(HWND window, BOOL enable); // nonzero when it was disabled
 
 // Focus and activation (one active top-level window, one focus window).
 HWND SetFocus(HWND window);
@@ -103,11 +106,11 @@ HWND GetForegroundWindow();
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
-HCURSOR LoadCursor(HINSTANCE instance, const ResourceId& name);  // IDC_* with no instance
+HCURSOR LoadCursor(HINSTANCE instance, const ResourceId& name); // IDC_* with no instance
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);
-BOOL ClipCursor(const RECT* rect);  // null releases
+BOOL ClipCursor(const RECT* rect); // null releases
 BOOL GetClipCursor(RECT* rect);
 BOOL SetCursorPos(int x, int y);
 BOOL GetCursorPos(POINT* point);

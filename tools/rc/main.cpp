@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     try {
         const rc::Script script = rc::read_script(script_path, folders);
         if (!write_file(header, rc::emit_header(script, name))
-            || !write_file(source, rc::emit_source(script, name, base_name(header), base_name(script_path)))) {
+            || !write_file(
+                source, rc::emit_source(script, name, base_name(header), base_name(script_path)))) {
             std::fprintf(stderr, "kelora_rc: cannot write %s\n", source.c_str());
             return 1;
         }

@@ -40,8 +40,8 @@ std::string hex(std::uint32_t value)
 }
 
 // Writes the item arrays of a menu, pop-ups first, and returns the name of its array.
-std::string emit_menu_items(std::ostringstream& out, const std::vector<MenuItem>& items,
-    const std::string& name)
+std::string emit_menu_items(
+    std::ostringstream& out, const std::vector<MenuItem>& items, const std::string& name)
 {
     std::vector<std::string> popups(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -87,8 +87,8 @@ std::string emit_source(const Script& script, const std::string& module_name,
         for (const Control& control : dialog.controls)
             out << "    {" << literal(control.class_name) << ", " << literal(control.text) << ", "
                 << control.id << ", " << hex(control.style) << ", " << hex(control.ex_style) << ", "
-                << control.x << ", " << control.y << ", " << control.cx << ", " << control.cy << ", "
-                << control.help_id << "u},\n";
+                << control.x << ", " << control.y << ", " << control.cx << ", " << control.cy
+                << ", " << control.help_id << "u},\n";
         out << "};\n";
     }
     if (script.dialogs.empty()) {
@@ -103,7 +103,8 @@ std::string emit_source(const Script& script, const std::string& module_name,
                 << name_record(dialog.menu) << ", " << literal(dialog.class_name) << ", "
                 << literal(dialog.font_face) << ", " << dialog.font_points << ", "
                 << dialog.font_weight << ", " << dialog.font_italic << ", "
-                << (dialog.controls.empty() ? std::string("{}") : "dialog_" + std::to_string(d) + "_items")
+                << (dialog.controls.empty() ? std::string("{}")
+                                            : "dialog_" + std::to_string(d) + "_items")
                 << "}},\n";
         }
         out << "};\n";
@@ -129,8 +130,8 @@ std::string emit_source(const Script& script, const std::string& module_name,
             continue;
         out << "constexpr win::ACCEL accelerators_" << a << "[] = {\n";
         for (const Accelerator& entry : script.accelerators[a].entries)
-            out << "    {" << static_cast<int>(entry.flags) << ", " << entry.key << ", " << entry.command
-                << "},\n";
+            out << "    {" << static_cast<int>(entry.flags) << ", " << entry.key << ", "
+                << entry.command << "},\n";
         out << "};\n";
     }
     if (script.accelerators.empty()) {

@@ -27,7 +27,7 @@ enum class Kind { identifier, number, string, punctuation, directive, end };
 
 struct Token {
     Kind kind = Kind::end;
-    std::string text;  // identifier, decoded string, punctuation character
+    std::string text; // identifier, decoded string, punctuation character
     long long value = 0;
     std::string file;
     int line = 0;
@@ -72,7 +72,11 @@ bool is_identifier_char(char c)
 // Splits one file into tokens, handing preprocessor lines to the caller.
 class Lexer {
 public:
-    Lexer(std::string text, std::string file) : text_(std::move(text)), file_(std::move(file)) {}
+    Lexer(std::string text, std::string file)
+        : text_(std::move(text))
+        , file_(std::move(file))
+    {
+    }
 
     const std::string& file() const { return file_; }
     int line() const { return line_; }
@@ -92,7 +96,8 @@ public:
             ++at_;
             const std::size_t end = text_.find('\n', at_);
             token.kind = Kind::directive;
-            token.text = text_.substr(at_, end == std::string::npos ? std::string::npos : end - at_);
+            token.text
+                = text_.substr(at_, end == std::string::npos ? std::string::npos : end - at_);
             at_ = end == std::string::npos ? text_.size() : end;
             return token;
         }
@@ -136,8 +141,9 @@ private:
                 const std::size_t end = text_.find("*/", at_ + 2);
                 if (end == std::string::npos)
                     fail(file_, line_, "comment is not closed");
-                line_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
-                    text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+                line_
+                    += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
+                        text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
                 at_ = end + 2;
             } else {
                 return;
@@ -151,8 +157,9 @@ private:
         while (at_ < text_.size() && is_identifier_char(text_[at_]))
             ++at_;
         std::string digits = text_.substr(start, at_ - start);
-        while (!digits.empty() && (std::toupper(static_cast<unsigned char>(digits.back())) == 'L'
-                   || std::toupper(static_cast<unsigned char>(digits.back())) == 'U'))
+        while (!digits.empty()
+            && (std::toupper(static_cast<unsigned char>(digits.back())) == 'L'
+                || std::toupper(static_cast<unsigned char>(digits.back())) == 'U'))
             digits.pop_back();
         int base = 10;
         std::string_view body = digits;
@@ -222,9 +229,13 @@ private:
             case 'x': {
                 int code = 0;
                 int count = 0;
-                while (count < 2 && at_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[at_]))) {
+                while (count < 2 && at_ < text_.size()
+                    && std::isxdigit(static_cast<unsigned char>(text_[at_]))) {
                     const char d = text_[at_++];
-                    code = code * 16 + (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::toupper(d) - 'A' + 10);
+                    code = code * 16
+                        + (std::isdigit(static_cast<unsigned char>(d))
+                                ? d - '0'
+                                : std::toupper(d) - 'A' + 10);
                     ++count;
                 }
                 value += static_cast<char>(code);
@@ -233,7 +244,9 @@ private:
             default:
                 if (e >= '0' && e <= '7') {
                     int code = e - '0';
-                    for (int count = 1; count < 3 && at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '7'; ++count)
+                    for (int count = 1;
+                         count < 3 && at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '7';
+                         ++count)
                         code = code * 8 + (text_[at_++] - '0');
                     value += static_cast<char>(code);
                 } else {
@@ -259,7 +272,8 @@ private:
 class TokenStream {
 public:
     TokenStream(const std::string& path, std::vector<std::string> folders, FileReader reader)
-        : folders_(std::move(folders)), reader_(std::move(reader))
+        : folders_(std::move(folders))
+        , reader_(std::move(reader))
     {
         open(path, nullptr);
     }
@@ -285,7 +299,7 @@ public:
 private:
     struct Frame {
         std::unique_ptr<Lexer> lexer;
-        std::vector<bool> conditions;  // per open #if: whether its part is taken
+        std::vector<bool> conditions; // per open #if: whether its part is taken
     };
 
     void open(const std::string& path, const Token* from)
@@ -310,7 +324,7 @@ private:
 
     std::optional<std::string> find_include(const std::string& name, const std::string& from) const
     {
-        std::vector<std::string> candidates{folder_of(from) + name};
+        std::vector<std::string> candidates {folder_of(from) + name};
         for (const std::string& folder : folders_)
             candidates.push_back(folder + "/" + name);
         if (!name.empty() && name[0] == '/')
@@ -361,7 +375,8 @@ private:
                 t.line = line.line;
                 body.push_back(t);
             }
-            if (!body.empty() && body.front().text == "(" && line.text.find(macro.text + "(") != std::string::npos)
+            if (!body.empty() && body.front().text == "("
+                && line.text.find(macro.text + "(") != std::string::npos)
                 fail(line, "macros with arguments are not understood");
             macros_[macro.text] = std::move(body);
         } else if (name == "undef") {
@@ -427,7 +442,8 @@ private:
             if (t.kind == Kind::identifier && macros_.count(t.text)) {
                 const std::size_t before = pending_.size();
                 expand(t, depth + 1);
-                std::vector<Token> inner(pending_.begin() + static_cast<std::ptrdiff_t>(before), pending_.end());
+                std::vector<Token> inner(
+                    pending_.begin() + static_cast<std::ptrdiff_t>(before), pending_.end());
                 pending_.resize(before);
                 std::reverse(inner.begin(), inner.end());
                 result.insert(result.end(), inner.begin(), inner.end());
@@ -443,16 +459,16 @@ private:
     std::vector<Frame> frames_;
     std::vector<std::string> files_;
     std::map<std::string, std::vector<Token>> macros_;
-    std::vector<Token> pending_;  // in reverse order
+    std::vector<Token> pending_; // in reverse order
     std::optional<Token> lookahead_;
 };
 
 bool same_word(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x))
+            == std::toupper(static_cast<unsigned char>(y));
+    });
 }
 
 bool is_word(const Token& token, std::string_view word)
@@ -481,19 +497,29 @@ const ControlShape* control_shape(const Token& token)
         {"LTEXT", "STATIC", static_cast<std::uint32_t>(k.at("SS_LEFT") | k.at("WS_GROUP")), true},
         {"RTEXT", "STATIC", static_cast<std::uint32_t>(k.at("SS_RIGHT") | k.at("WS_GROUP")), true},
         {"CTEXT", "STATIC", static_cast<std::uint32_t>(k.at("SS_CENTER") | k.at("WS_GROUP")), true},
-        {"PUSHBUTTON", "BUTTON", static_cast<std::uint32_t>(k.at("BS_PUSHBUTTON") | k.at("WS_TABSTOP")), true},
-        {"DEFPUSHBUTTON", "BUTTON", static_cast<std::uint32_t>(k.at("BS_DEFPUSHBUTTON") | k.at("WS_TABSTOP")), true},
-        {"CHECKBOX", "BUTTON", static_cast<std::uint32_t>(k.at("BS_CHECKBOX") | k.at("WS_TABSTOP")), true},
-        {"AUTOCHECKBOX", "BUTTON", static_cast<std::uint32_t>(k.at("BS_AUTOCHECKBOX") | k.at("WS_TABSTOP")), true},
+        {"PUSHBUTTON", "BUTTON",
+            static_cast<std::uint32_t>(k.at("BS_PUSHBUTTON") | k.at("WS_TABSTOP")), true},
+        {"DEFPUSHBUTTON", "BUTTON",
+            static_cast<std::uint32_t>(k.at("BS_DEFPUSHBUTTON") | k.at("WS_TABSTOP")), true},
+        {"CHECKBOX", "BUTTON", static_cast<std::uint32_t>(k.at("BS_CHECKBOX") | k.at("WS_TABSTOP")),
+            true},
+        {"AUTOCHECKBOX", "BUTTON",
+            static_cast<std::uint32_t>(k.at("BS_AUTOCHECKBOX") | k.at("WS_TABSTOP")), true},
         {"RADIOBUTTON", "BUTTON", static_cast<std::uint32_t>(k.at("BS_RADIOBUTTON")), true},
         {"AUTORADIOBUTTON", "BUTTON", static_cast<std::uint32_t>(k.at("BS_AUTORADIOBUTTON")), true},
-        {"STATE3", "BUTTON", static_cast<std::uint32_t>(k.at("BS_3STATE") | k.at("WS_TABSTOP")), true},
-        {"AUTO3STATE", "BUTTON", static_cast<std::uint32_t>(k.at("BS_AUTO3STATE") | k.at("WS_TABSTOP")), true},
+        {"STATE3", "BUTTON", static_cast<std::uint32_t>(k.at("BS_3STATE") | k.at("WS_TABSTOP")),
+            true},
+        {"AUTO3STATE", "BUTTON",
+            static_cast<std::uint32_t>(k.at("BS_AUTO3STATE") | k.at("WS_TABSTOP")), true},
         {"GROUPBOX", "BUTTON", static_cast<std::uint32_t>(k.at("BS_GROUPBOX")), true},
         {"ICON", "STATIC", static_cast<std::uint32_t>(k.at("SS_ICON")), true},
-        {"EDITTEXT", "EDIT", static_cast<std::uint32_t>(k.at("ES_LEFT") | k.at("WS_BORDER") | k.at("WS_TABSTOP")), false},
-        {"LISTBOX", "LISTBOX", static_cast<std::uint32_t>(k.at("LBS_NOTIFY") | k.at("WS_BORDER")), false},
-        {"COMBOBOX", "COMBOBOX", static_cast<std::uint32_t>(k.at("CBS_SIMPLE") | k.at("WS_TABSTOP")), false},
+        {"EDITTEXT", "EDIT",
+            static_cast<std::uint32_t>(k.at("ES_LEFT") | k.at("WS_BORDER") | k.at("WS_TABSTOP")),
+            false},
+        {"LISTBOX", "LISTBOX", static_cast<std::uint32_t>(k.at("LBS_NOTIFY") | k.at("WS_BORDER")),
+            false},
+        {"COMBOBOX", "COMBOBOX",
+            static_cast<std::uint32_t>(k.at("CBS_SIMPLE") | k.at("WS_TABSTOP")), false},
         {"SCROLLBAR", "SCROLLBAR", static_cast<std::uint32_t>(k.at("SBS_HORZ")), false},
     };
     for (const ControlShape& shape : shapes)
@@ -504,7 +530,8 @@ const ControlShape* control_shape(const Token& token)
 
 class Parser {
 public:
-    Parser(const std::string& path, const std::vector<std::string>& folders, const FileReader& reader)
+    Parser(
+        const std::string& path, const std::vector<std::string>& folders, const FileReader& reader)
         : tokens_(path, folders, reader)
     {
     }
@@ -683,8 +710,8 @@ private:
 
     void skip_memory_options()
     {
-        static constexpr std::string_view options[] = {
-            "PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE", "DISCARDABLE", "PURE", "IMPURE", "SHARED", "NONSHARED"};
+        static constexpr std::string_view options[] = {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE",
+            "DISCARDABLE", "PURE", "IMPURE", "SHARED", "NONSHARED"};
         for (bool found = true; found;) {
             found = false;
             for (std::string_view option : options)
@@ -694,13 +721,18 @@ private:
     }
 
     template <class Resource>
-    void check_unique(const std::vector<Resource>& list, const Name& name, const Token& at, std::string_view kind)
+    void check_unique(
+        const std::vector<Resource>& list, const Name& name, const Token& at, std::string_view kind)
     {
         for (const Resource& other : list) {
-            const bool same = name.number >= 0 ? other.name.number == name.number
-                                               : (other.name.number < 0 && same_word(other.name.text, name.text));
+            const bool same = name.number >= 0
+                ? other.name.number == name.number
+                : (other.name.number < 0 && same_word(other.name.text, name.text));
             if (same)
-                fail(at, std::string(kind) + " " + (name.number >= 0 ? std::to_string(name.number) : name.text) + " is defined twice");
+                fail(at,
+                    std::string(kind) + " "
+                        + (name.number >= 0 ? std::to_string(name.number) : name.text)
+                        + " is defined twice");
         }
     }
 
@@ -798,7 +830,8 @@ private:
             }
         }
         if (!styled)
-            result.style = static_cast<std::uint32_t>(k.at("WS_POPUP") | k.at("WS_BORDER") | k.at("WS_SYSMENU"));
+            result.style = static_cast<std::uint32_t>(
+                k.at("WS_POPUP") | k.at("WS_BORDER") | k.at("WS_SYSMENU"));
         if (captioned)
             result.style |= static_cast<std::uint32_t>(k.at("WS_CAPTION"));
         if (!result.font_face.empty())
@@ -812,7 +845,8 @@ private:
     Control control(bool extended)
     {
         const auto& k = known_constants();
-        const std::uint32_t child = static_cast<std::uint32_t>(k.at("WS_CHILD") | k.at("WS_VISIBLE"));
+        const std::uint32_t child
+            = static_cast<std::uint32_t>(k.at("WS_CHILD") | k.at("WS_VISIBLE"));
         const Token keyword = tokens_.next();
         Control result;
         if (is_word(keyword, "CONTROL")) {
@@ -989,10 +1023,14 @@ private:
             }
             if (!text.empty()) {
                 const bool control = text.size() == 2;
-                const char c = control ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))) : text[0];
+                const char c = control
+                    ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])))
+                    : text[0];
                 if (control && (virtual_key || c < 'A' || c > 'Z'))
                     fail(event, "^ goes with a letter of an ASCII accelerator");
-                key = control ? c - 'A' + 1 : (virtual_key ? std::toupper(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c));
+                key = control ? c - 'A' + 1
+                              : (virtual_key ? std::toupper(static_cast<unsigned char>(c))
+                                             : static_cast<unsigned char>(c));
             }
             if (virtual_key)
                 entry.flags |= static_cast<std::uint8_t>(k.at("FVIRTKEY"));

@@ -19,7 +19,7 @@
 namespace rc {
 
 struct Name {
-    int number = -1;  // >= 0 for a numbered resource
+    int number = -1; // >= 0 for a numbered resource
     std::string text;
     bool empty() const { return number < 0 && text.empty(); }
 };
@@ -88,7 +88,7 @@ struct Script {
     std::vector<Menu> menus;
     std::vector<AcceleratorTable> accelerators;
     std::vector<StringEntry> strings;
-    std::vector<std::string> files;  // the script and every file it included
+    std::vector<std::string> files; // the script and every file it included
 };
 
 // "file:line: message"

@@ -41,7 +41,8 @@ std::string describe(HWND dialog, int id)
 {
     std::string where = "control " + std::to_string(id);
     if (const auto origin = GetDialogOrigin(dialog))
-        where += " of dialog " + (origin->name.empty() ? std::to_string(origin->number) : origin->name);
+        where += " of dialog "
+            + (origin->name.empty() ? std::to_string(origin->number) : origin->name);
     return where;
 }
 
@@ -49,8 +50,10 @@ bool is_class(HWND window, std::string_view name)
 {
     const std::string actual = GetClassName(window);
     return actual.size() == name.size()
-        && std::equal(actual.begin(), actual.end(), name.begin(),
-            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+        && std::equal(actual.begin(), actual.end(), name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a))
+                   == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 POINT centre(HWND window)
@@ -87,7 +90,9 @@ bool find_path(HMENU menu, UINT command, std::vector<std::pair<HMENU, int>>& pat
 
 bool greyed(HMENU menu, int position)
 {
-    return (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED)) != 0;
+    return (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION)
+               & (MF_GRAYED | MF_DISABLED))
+        != 0;
 }
 
 } // namespace
@@ -185,7 +190,8 @@ std::vector<std::string> TestDriver::items(HWND dialog, int id) const
 int TestDriver::selection(HWND dialog, int id) const
 {
     const HWND control = item(dialog, id);
-    return static_cast<int>(SendMessage(control, is_class(control, WC_COMBOBOX) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
+    return static_cast<int>(
+        SendMessage(control, is_class(control, WC_COMBOBOX) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
 }
 
 std::vector<int> TestDriver::selected(HWND dialog, int id) const
@@ -419,7 +425,8 @@ int TestDriver::message_box(const MessageBoxRequest& request)
     const int button = answer(request);
     const std::vector<int> buttons = MessageBoxButtons(request.type);
     if (std::find(buttons.begin(), buttons.end(), button) == buttons.end())
-        throw DriverError("the box \"" + request.text + "\" has no button " + std::to_string(button));
+        throw DriverError(
+            "the box \"" + request.text + "\" has no button " + std::to_string(button));
     message_boxes_.push_back({request, button});
     return button;
 }

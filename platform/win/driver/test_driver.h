@@ -60,27 +60,27 @@ public:
     void advance(DWORD milliseconds) { clock_ += milliseconds; }
 
     // Finding windows. Each throws DriverError when there is none.
-    HWND dialog(const ResourceId& name) const;  // the newest open dialog from that template
+    HWND dialog(const ResourceId& name) const; // the newest open dialog from that template
     HWND window(std::string_view class_name, std::string_view title = {}) const;
     HWND item(HWND dialog, int id) const;
 
     // Reading what the user would see.
     std::string text(HWND dialog, int id) const;
-    std::vector<std::string> items(HWND dialog, int id) const;  // of a list or combo box
-    int selection(HWND dialog, int id) const;  // LB_GETCURSEL / CB_GETCURSEL
-    std::vector<int> selected(HWND dialog, int id) const;  // of a multiple-selection list
+    std::vector<std::string> items(HWND dialog, int id) const; // of a list or combo box
+    int selection(HWND dialog, int id) const; // LB_GETCURSEL / CB_GETCURSEL
+    std::vector<int> selected(HWND dialog, int id) const; // of a multiple-selection list
     bool checked(HWND dialog, int id) const;
     bool enabled(HWND dialog, int id) const;
     bool visible(HWND dialog, int id) const;
 
     // Acting as the user: posted input, carried out by whatever loop takes it next. A
     // control that is hidden or disabled cannot be used (DriverError).
-    void focus(HWND dialog, int id);  // as the Tab key does
+    void focus(HWND dialog, int id); // as the Tab key does
     // Focuses the control, selects its text and types over it.
     void type(HWND dialog, int id, std::string_view text);
-    void type(std::string_view text);  // characters to whatever has the focus
+    void type(std::string_view text); // characters to whatever has the focus
     void key(UINT virtual_key, unsigned modifiers = no_keys);
-    void click(HWND dialog, int id);  // the left button on the control's centre
+    void click(HWND dialog, int id); // the left button on the control's centre
     void double_click(HWND dialog, int id);
     void mouse(HWND window, UINT message, POINT client_point, unsigned modifiers = no_keys);
     void pick(HWND dialog, int id, int index, unsigned modifiers = no_keys);
@@ -101,13 +101,14 @@ public:
 
     // Answers, used in order. A box or dialog with no answer left is a DriverError.
     void answer_message_box(int button);
-    void escape_message_box();  // Esc: Cancel, or OK on a box with OK alone
-    void accept_message_box();  // Enter: the default button
-    void answer_file_dialog(std::optional<std::string> path);  // nullopt cancels
+    void escape_message_box(); // Esc: Cancel, or OK on a box with OK alone
+    void accept_message_box(); // Enter: the default button
+    void answer_file_dialog(std::optional<std::string> path); // nullopt cancels
     void answer_folder(std::optional<std::string> folder);
     void answer_print_dialog(std::function<bool(PRINTDLG&)> answer);
-    void answer_font(std::optional<LOGFONT> font, int point_tenths = 100, WORD type = REGULAR_FONTTYPE);
-    void answer_popup_menu(UINT command);  // 0 dismisses the menu
+    void answer_font(
+        std::optional<LOGFONT> font, int point_tenths = 100, WORD type = REGULAR_FONTTYPE);
+    void answer_popup_menu(UINT command); // 0 dismisses the menu
 
     // What the program asked for.
     const std::vector<MessageBoxRecord>& message_boxes() const { return message_boxes_; }
@@ -137,7 +138,7 @@ private:
 
     Host* previous_ = nullptr;
     DWORD clock_ = 1000;
-    SIZE screen_{1024, 768};
+    SIZE screen_ {1024, 768};
     std::deque<std::function<void()>> steps_;
     std::deque<std::function<int(const MessageBoxRequest&)>> box_answers_;
     std::deque<std::optional<std::string>> file_answers_;

@@ -11,8 +11,8 @@ using ::testing::IsEmpty;
 
 // A parent window that notes its controls' notifications and answers WM_VKEYTOITEM.
 struct Parent {
-    std::vector<std::pair<int, UINT>> notices;  // (control, notification)
-    std::vector<std::pair<UINT, WPARAM>> scrolls;  // (message, wParam)
+    std::vector<std::pair<int, UINT>> notices; // (control, notification)
+    std::vector<std::pair<UINT, WPARAM>> scrolls; // (message, wParam)
     std::vector<WPARAM> keys_offered;
     LRESULT key_answer = -1;
     UINT measured_height = 20;
@@ -86,7 +86,7 @@ TEST_F(Controls, ListBoxSelectionFollowsItsMode)
 {
     struct Case {
         DWORD style;
-        std::vector<std::pair<int, unsigned>> picks;  // (item, keys held)
+        std::vector<std::pair<int, unsigned>> picks; // (item, keys held)
         std::vector<int> selected;
     };
     const Case cases[] = {
@@ -104,7 +104,8 @@ TEST_F(Controls, ListBoxSelectionFollowsItsMode)
         ui.pump();
         EXPECT_EQ(ui.selected(owner, id), test.selected) << "case " << id;
         EXPECT_EQ(SendMessage(list, LB_GETCARETINDEX), test.picks.back().first);
-        EXPECT_EQ(notices_of(id).size(), test.picks.size() + 1) << "selection changes and the focus";
+        EXPECT_EQ(notices_of(id).size(), test.picks.size() + 1)
+            << "selection changes and the focus";
     }
 }
 
@@ -161,7 +162,9 @@ TEST_F(Controls, OwnerDrawnColourListKeepsItsColoursAsItemData)
     for (COLORREF colour : {RGB(255, 0, 0), RGB(0, 128, 0), RGB(0, 0, 255)})
         SendMessage(colours, CB_ADDSTRING, 0, static_cast<LPARAM>(colour));
     EXPECT_EQ(SendMessage(colours, CB_GETITEMDATA, 1), static_cast<LRESULT>(RGB(0, 128, 0)));
-    EXPECT_EQ(SendMessage(colours, CB_FINDSTRING, static_cast<WPARAM>(-1), static_cast<LPARAM>(RGB(0, 0, 255))), 2);
+    EXPECT_EQ(SendMessage(colours, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                  static_cast<LPARAM>(RGB(0, 0, 255))),
+        2);
     EXPECT_EQ(SendMessage(colours, CB_SETCURSEL, 1), 1);
     EXPECT_THAT(notices_of(89), IsEmpty());
     ui.pick(owner, 89, 2);
@@ -267,7 +270,7 @@ TEST_F(Controls, RichEditCountsEveryLineEndAsTwoPositions)
     find.lpstrText = "c";
     EXPECT_EQ(SendMessage(text, EM_FINDTEXTEX, 0, to_lparam(&find)), 4) << "searching backwards";
 
-    CHARRANGE range{4, 6};
+    CHARRANGE range {4, 6};
     SendMessage(text, EM_EXSETSEL, 0, to_lparam(&range));
     char selected[16] = {};
     EXPECT_EQ(SendMessage(text, EM_GETSELTEXT, 0, to_lparam(selected)), 2);
@@ -295,7 +298,8 @@ TEST_F(Controls, ScrollBarReportsAndTheOwnerMovesIt)
     info.nMax = 99;
     info.nPage = 10;
     info.nPos = 95;
-    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &info, TRUE), 90) << "the position stops a page from the end";
+    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &info, TRUE), 90)
+        << "the position stops a page from the end";
     ui.scroll(bar, SB_THUMBTRACK, 40);
     ui.scroll(bar, SB_LINEDOWN);
     ui.pump();
@@ -304,9 +308,10 @@ TEST_F(Controls, ScrollBarReportsAndTheOwnerMovesIt)
     track.fMask = SIF_TRACKPOS;
     GetScrollInfo(bar, SB_CTL, &track);
     EXPECT_EQ(track.nTrackPos, 40);
-    EXPECT_THAT(seen.scrolls, ElementsAre(std::pair{WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 40)},
-                                  std::pair{WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0)},
-                                  std::pair{WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0)}));
+    EXPECT_THAT(seen.scrolls,
+        ElementsAre(std::pair {WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 40)},
+            std::pair {WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0)},
+            std::pair {WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0)}));
 }
 
 TEST_F(Controls, WindowScrollBarAppearsWithItsRangeAndNarrowsTheClientArea)
@@ -333,7 +338,7 @@ TEST_F(Controls, TrackBarMovesItselfAndProgressBarStaysInItsRange)
     ui.scroll(slider, TB_THUMBPOSITION, 99);
     ui.pump();
     EXPECT_EQ(SendMessage(slider, TBM_GETPOS), 60);
-    EXPECT_EQ(seen.scrolls.front(), (std::pair{WM_HSCROLL, MAKEWPARAM(TB_PAGEDOWN, 0)}));
+    EXPECT_EQ(seen.scrolls.front(), (std::pair {WM_HSCROLL, MAKEWPARAM(TB_PAGEDOWN, 0)}));
 
     const HWND progress = make(PROGRESS_CLASS, 0, 71, 20);
     SendMessage(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 5));
@@ -360,7 +365,7 @@ TEST_F(Controls, ButtonsCheckThemselvesOnlyWhenAutomatic)
     EXPECT_EQ(SendMessage(three, BM_GETCHECK), BST_INDETERMINATE);
     EXPECT_FALSE(ui.checked(owner, 83));
     EXPECT_TRUE(ui.checked(owner, 84));
-    EXPECT_EQ(notices_of(80), std::vector<UINT>{BN_CLICKED});
+    EXPECT_EQ(notices_of(80), std::vector<UINT> {BN_CLICKED});
 
     ui.mouse(push, WM_LBUTTONDOWN, {5, 5});
     ui.mouse(push, WM_MOUSEMOVE, {500, 5});

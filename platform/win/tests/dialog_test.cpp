@@ -1,5 +1,4 @@
 #include "platform/win/driver/test_driver.h"
-
 #include "sample.rc.h"
 #include "sample_ids.h"
 
@@ -21,7 +20,7 @@ HINSTANCE sample()
 
 // What the log-in dialog saw and took.
 struct Login {
-    std::vector<std::pair<int, int>> commands;  // (control or command, notification)
+    std::vector<std::pair<int, int>> commands; // (control or command, notification)
     std::string user;
     std::string password;
     int server = -1;
@@ -66,7 +65,8 @@ INT_PTR LoginProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_INITMENUPOPUP:
         EnableMenuItem(GetMenu(dialog), IDM_FILE_PRINT,
-            MF_BYCOMMAND | (GetWindowTextLength(GetDlgItem(dialog, IDC_USER)) ? MF_ENABLED : MF_GRAYED));
+            MF_BYCOMMAND
+                | (GetWindowTextLength(GetDlgItem(dialog, IDC_USER)) ? MF_ENABLED : MF_GRAYED));
         return TRUE;
     case WM_COMMAND: {
         Login& login = login_of(dialog);
@@ -107,14 +107,15 @@ INT_PTR run_login(Login& login, HWND owner = nullptr)
 
 int count_of(const Login& login, int id, int code)
 {
-    return static_cast<int>(std::count(login.commands.begin(), login.commands.end(), std::pair{id, code}));
+    return static_cast<int>(
+        std::count(login.commands.begin(), login.commands.end(), std::pair {id, code}));
 }
 
 TEST(Dialog, LoginRunsModallyOverItsDisabledOwnerAndEnterPressesTheDefaultButton)
 {
     TestDriver ui;
-    const HWND owner = CreateWindowEx(0, "Static", "main", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 300,
-        nullptr, nullptr, nullptr, nullptr);
+    const HWND owner = CreateWindowEx(0, "Static", "main", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400,
+        300, nullptr, nullptr, nullptr, nullptr);
     Login login;
     ui.then([&] {
         const HWND dialog = ui.dialog("DIALOG_LOGIN");
@@ -299,17 +300,17 @@ TEST(Dialog, DialogUnitsBecomePixelsFromTheDialogFont)
         const HWND dialog = ui.dialog("DIALOG_LOGIN");
         RECT client;
         GetClientRect(dialog, &client);
-        EXPECT_EQ(client, (RECT{0, 0, 300, 195}));
+        EXPECT_EQ(client, (RECT {0, 0, 300, 195}));
         RECT edit;
         GetWindowRect(GetDlgItem(dialog, IDC_USER), &edit);
-        POINT corner{edit.left, edit.top};
+        POINT corner {edit.left, edit.top};
         ScreenToClient(dialog, &corner);
-        EXPECT_EQ(corner, (POINT{75, 11}));
+        EXPECT_EQ(corner, (POINT {75, 11}));
         EXPECT_EQ(edit.width(), 120);
         EXPECT_EQ(edit.height(), 20);
-        RECT units{0, 0, 4, 8};
+        RECT units {0, 0, 4, 8};
         MapDialogRect(dialog, &units);
-        EXPECT_EQ(units, (RECT{0, 0, 6, 13}));
+        EXPECT_EQ(units, (RECT {0, 0, 6, 13}));
         ui.key(VK_ESCAPE);
     });
     run_login(login);
@@ -348,12 +349,14 @@ TEST(Dialog, DialogBuiltAtRunTimeGetsControlsMadeInCodeInTabOrder)
     const HWND modeless = CreateDialogIndirectParam(nullptr, form, nullptr, NumberProc);
     ASSERT_TRUE(modeless);
     EXPECT_EQ(GetWindowText(modeless), "Form");
-    RECT place{40, 4, 80, 16};
+    RECT place {40, 4, 80, 16};
     MapDialogRect(modeless, &place);
-    const HWND extra = CreateWindowEx(WS_EX_CLIENTEDGE, "edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-        place.left, place.top + 30, place.width(), place.height(), modeless, control_id(11), nullptr, nullptr);
+    const HWND extra = CreateWindowEx(WS_EX_CLIENTEDGE, "edit", "",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP, place.left, place.top + 30, place.width(),
+        place.height(), modeless, control_id(11), nullptr, nullptr);
     ASSERT_TRUE(extra);
-    EXPECT_EQ(GetNextDlgTabItem(modeless, GetDlgItem(modeless, 10), FALSE), GetDlgItem(modeless, IDOK));
+    EXPECT_EQ(
+        GetNextDlgTabItem(modeless, GetDlgItem(modeless, 10), FALSE), GetDlgItem(modeless, IDOK));
     EXPECT_EQ(GetNextDlgTabItem(modeless, GetDlgItem(modeless, IDOK), FALSE), extra);
     EXPECT_EQ(GetNextDlgTabItem(modeless, extra, FALSE), GetDlgItem(modeless, 10));
     DestroyWindow(modeless);

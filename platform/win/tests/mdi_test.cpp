@@ -10,7 +10,7 @@ using ::testing::ElementsAre;
 
 constexpr UINT first_child = 40043;
 HWND client = nullptr;
-std::vector<std::pair<HWND, HWND>>* activations = nullptr;  // (deactivated, activated)
+std::vector<std::pair<HWND, HWND>>* activations = nullptr; // (deactivated, activated)
 
 LRESULT FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -42,9 +42,9 @@ protected:
         window_menu = CreatePopupMenu();
         AppendMenu(window_menu, MF_STRING, 40002, "&Cascade");
         AppendMenu(bar, MF_POPUP, handle_value(window_menu), "&Window");
-        frame = CreateWindowEx(0, "DocDisplay", "Document Display", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-            0, 0, 640, 480, nullptr, bar, nullptr, nullptr);
-        CLIENTCREATESTRUCT settings{window_menu, first_child};
+        frame = CreateWindowEx(0, "DocDisplay", "Document Display",
+            WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, bar, nullptr, nullptr);
+        CLIENTCREATESTRUCT settings {window_menu, first_child};
         RECT area;
         GetClientRect(frame, &area);
         client = CreateWindowEx(0, MDICLIENT_CLASS, "", WS_CHILD | WS_VISIBLE, 0, 0, area.right,
@@ -64,7 +64,8 @@ protected:
         request.szClass = "KelDisplay";
         request.szTitle = title;
         request.x = request.cx = CW_USEDEFAULT;
-        return handle_from<HWND>(static_cast<std::uintptr_t>(SendMessage(client, WM_MDICREATE, 0, to_lparam(&request))));
+        return handle_from<HWND>(
+            static_cast<std::uintptr_t>(SendMessage(client, WM_MDICREATE, 0, to_lparam(&request))));
     }
 
     HWND active() const
@@ -88,7 +89,7 @@ protected:
     {
         RECT rect;
         GetWindowRect(window, &rect);
-        POINT corner{rect.left, rect.top};
+        POINT corner {rect.left, rect.top};
         ScreenToClient(client, &corner);
         return {corner.x, corner.y, corner.x + rect.width(), corner.y + rect.height()};
     }
@@ -107,7 +108,7 @@ TEST_F(Mdi, NewestChildIsActiveAndListedInTheWindowMenu)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(active(), second);
     EXPECT_EQ(GetFocus(), second);
-    EXPECT_THAT(seen, ElementsAre(std::pair{HWND{}, first}, std::pair{first, second}));
+    EXPECT_THAT(seen, ElementsAre(std::pair {HWND {}, first}, std::pair {first, second}));
     EXPECT_EQ(GetDlgCtrlID(first), static_cast<int>(first_child));
     EXPECT_THAT(listed(), ElementsAre("&Cascade", "", "&1 Page 1", "&2 Page 2 *"));
 
@@ -154,15 +155,15 @@ TEST_F(Mdi, CascadeAndTileShareTheClientArea)
     GetClientRect(client, &area);
     const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
     SendMessage(client, WM_MDICASCADE);
-    EXPECT_EQ(place(first), (RECT{0, 0, area.right - step, area.bottom - step}));
-    EXPECT_EQ(place(second), (RECT{step, step, area.right, area.bottom}));
+    EXPECT_EQ(place(first), (RECT {0, 0, area.right - step, area.bottom - step}));
+    EXPECT_EQ(place(second), (RECT {step, step, area.right, area.bottom}));
 
     SendMessage(client, WM_MDITILE, MDITILE_HORIZONTAL);
-    EXPECT_EQ(place(second), (RECT{0, 0, area.right, area.bottom / 2}));
-    EXPECT_EQ(place(first), (RECT{0, area.bottom / 2, area.right, area.bottom}));
+    EXPECT_EQ(place(second), (RECT {0, 0, area.right, area.bottom / 2}));
+    EXPECT_EQ(place(first), (RECT {0, area.bottom / 2, area.right, area.bottom}));
 
     SendMessage(client, WM_MDITILE, MDITILE_VERTICAL);
-    EXPECT_EQ(place(second), (RECT{0, 0, area.right / 2, area.bottom}));
+    EXPECT_EQ(place(second), (RECT {0, 0, area.right / 2, area.bottom}));
 
     SendMessage(client, WM_MDIMAXIMIZE, handle_value(first));
     BOOL maximized = FALSE;

@@ -1,5 +1,4 @@
 #include "platform/win/driver/test_driver.h"
-
 #include "sample.rc.h"
 #include "sample_ids.h"
 
@@ -29,8 +28,8 @@ protected:
         frame_class.lpfnWndProc = FrameProc;
         frame_class.lpszClassName = "Frame";
         RegisterClass(frame_class);
-        frame = CreateWindowEx(0, "Frame", "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-            nullptr, LoadMenu(&sample_resources, "LOGINMENU"), nullptr, nullptr);
+        frame = CreateWindowEx(0, "Frame", "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+            300, nullptr, LoadMenu(&sample_resources, "LOGINMENU"), nullptr, nullptr);
         SetFocus(frame);
     }
     void TearDown() override { commands = nullptr; }
@@ -90,12 +89,14 @@ TEST_F(Menus, PopupMenuPickComesFromTheScript)
     ui.answer_popup_menu(IDM_FILE_LOGIN);
     ui.answer_popup_menu(IDM_FILE_PRINT);
     EXPECT_TRUE(TrackPopupMenu(popup, TPM_RIGHTBUTTON, 10, 20, 0, frame));
-    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 10, 20, 0, frame), static_cast<BOOL>(IDM_FILE_LOGIN));
-    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 10, 20, 0, frame), 0) << "a greyed item cannot be picked";
+    EXPECT_EQ(
+        TrackPopupMenu(popup, TPM_RETURNCMD, 10, 20, 0, frame), static_cast<BOOL>(IDM_FILE_LOGIN));
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 10, 20, 0, frame), 0)
+        << "a greyed item cannot be picked";
     EXPECT_THROW(TrackPopupMenu(popup, 0, 0, 0, 0, frame), DriverError);
     ui.pump();
     EXPECT_THAT(seen, ElementsAre(MAKEWPARAM(IDM_FILE_EXIT, 0)));
-    EXPECT_EQ(ui.popup_menus().front().at, (POINT{10, 20}));
+    EXPECT_EQ(ui.popup_menus().front().at, (POINT {10, 20}));
 }
 
 TEST_F(Menus, AcceleratorsMatchKeysWithTheirModifiersAndCharacters)
@@ -109,8 +110,9 @@ TEST_F(Menus, AcceleratorsMatchKeysWithTheirModifiersAndCharacters)
     ui.key('P', control_key);
     ui.key('P');
     handle_with(table);
-    EXPECT_THAT(seen, ElementsAre(MAKEWPARAM(IDM_FIND_NEXT, 1), MAKEWPARAM(IDM_FIND_PREVIOUS, 1),
-                          MAKEWPARAM(IDM_BRIGHTER, 1), MAKEWPARAM(IDM_FILE_PRINT, 1)));
+    EXPECT_THAT(seen,
+        ElementsAre(MAKEWPARAM(IDM_FIND_NEXT, 1), MAKEWPARAM(IDM_FIND_PREVIOUS, 1),
+            MAKEWPARAM(IDM_BRIGHTER, 1), MAKEWPARAM(IDM_FILE_PRINT, 1)));
     EXPECT_TRUE(DestroyAcceleratorTable(table));
     EXPECT_EQ(LoadAccelerators(&sample_resources, "NOSUCH"), nullptr);
 }

@@ -1,5 +1,4 @@
 #include "platform/win/driver/test_driver.h"
-
 #include "sample.rc.h"
 #include "sample_ids.h"
 
@@ -104,7 +103,8 @@ INT_PTR WaitProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 TEST_F(MessageLoop, ModelessDialogGetsItsKeysThroughIsDialogMessage)
 {
     Wait wait;
-    const HWND box = CreateDialogParam(&sample_resources, "DIALOG_WAIT", main, WaitProc, to_lparam(&wait));
+    const HWND box
+        = CreateDialogParam(&sample_resources, "DIALOG_WAIT", main, WaitProc, to_lparam(&wait));
     ASSERT_TRUE(box);
     EXPECT_TRUE(IsWindowVisible(box));
     EXPECT_EQ(GetParent(box), main);
@@ -127,14 +127,15 @@ TEST_F(MessageLoop, ModelessDialogGetsItsKeysThroughIsDialogMessage)
 TEST_F(MessageLoop, EscapeNotOfferedToTheDialogIsJustAKey)
 {
     Wait wait;
-    const HWND box = CreateDialogParam(&sample_resources, "DIALOG_WAIT", main, WaitProc, to_lparam(&wait));
+    const HWND box
+        = CreateDialogParam(&sample_resources, "DIALOG_WAIT", main, WaitProc, to_lparam(&wait));
     ui.key(VK_ESCAPE);
     ui.then([] { PostQuitMessage(0); });
     EXPECT_EQ(run(nullptr), 0);
     EXPECT_FALSE(wait.cancelled);
 
     ui.key(VK_ESCAPE);
-    ui.pump();  // offers each message to its dialog, as the program's loop does
+    ui.pump(); // offers each message to its dialog, as the program's loop does
     EXPECT_TRUE(wait.cancelled);
     EXPECT_FALSE(IsWindow(box));
 }

@@ -1,5 +1,4 @@
 #include "platform/win/driver/test_driver.h"
-
 #include "sample.rc.h"
 #include "sample_ids.h"
 

@@ -1,5 +1,4 @@
 #include "platform/win/driver/test_driver.h"
-
 #include "sample.rc.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +23,7 @@ LRESULT ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         [[fallthrough]];
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
-        pointer->mouse.emplace_back(message, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        pointer->mouse.emplace_back(message, POINT {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         if (message == WM_LBUTTONUP)
             ReleaseCapture();
         return 0;
@@ -163,16 +162,16 @@ TEST(Pointer, CaptureKeepsTheDragAndTheCursorStaysConfined)
     ui.mouse(right, WM_MOUSEMOVE, {7, 7});
     ui.pump();
     ASSERT_EQ(seen.mouse.size(), 4u);
-    EXPECT_EQ(seen.mouse[1].second, (POINT{205, 5})) << "the capture's own coordinates";
-    EXPECT_EQ(seen.mouse[2].second, (POINT{206, 6}));
-    EXPECT_EQ(seen.mouse[3].second, (POINT{7, 7})) << "after release the window under the pointer";
+    EXPECT_EQ(seen.mouse[1].second, (POINT {205, 5})) << "the capture's own coordinates";
+    EXPECT_EQ(seen.mouse[2].second, (POINT {206, 6}));
+    EXPECT_EQ(seen.mouse[3].second, (POINT {7, 7})) << "after release the window under the pointer";
 
-    const RECT clip{150, 150, 200, 200};
+    const RECT clip {150, 150, 200, 200};
     ClipCursor(&clip);
     SetCursorPos(10, 500);
     POINT at;
     GetCursorPos(&at);
-    EXPECT_EQ(at, (POINT{150, 199}));
+    EXPECT_EQ(at, (POINT {150, 199}));
     ClipCursor(nullptr);
 
     const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
@@ -185,7 +184,7 @@ TEST(Pointer, CaptureKeepsTheDragAndTheCursorStaysConfined)
     SetFocus(right);
     ui.key(VK_F1);
     ui.pump();
-    EXPECT_EQ(seen.help_ids, std::vector<int>{2});
+    EXPECT_EQ(seen.help_ids, std::vector<int> {2});
     pointer = nullptr;
 }
 
