@@ -248,6 +248,7 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND parent
             DestroyWindow(handle);
             return nullptr;
         }
+        SetWindowContextHelpId(control, item.help_id);
         if (font)
             SendMessage(control, WM_SETFONT, handle_value(font), FALSE);
     }

@@ -78,6 +78,7 @@ struct Window {
     HMENU menu = nullptr;
     HMENU system_menu = nullptr;
     LONG_PTR user_data = 0;
+    DWORD help_id = 0;
     HINSTANCE instance = nullptr;
     std::vector<BYTE> extra;
     HFONT font = nullptr;

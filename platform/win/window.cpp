@@ -611,6 +611,7 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
             help.iContextType = HELPINFO_WINDOW;
             help.iCtrlId = window->id;
             help.hItemHandle = handle_from<HANDLE>(handle_value(handle));
+            help.dwContextId = window->help_id;
             GetCursorPos(&help.MousePos);
             SendMessage(handle, WM_HELP, 0, to_lparam(&help));
         }
@@ -895,6 +896,21 @@ LONG SetWindowLong(HWND handle, int index, LONG value)
     if (index < 0 || window->dialog)
         return static_cast<LONG>(SetWindowLongPtr(handle, index, value));
     return write_extra<LONG>(*window, index, value);
+}
+
+BOOL SetWindowContextHelpId(HWND window, DWORD id)
+{
+    Window* record = get(window);
+    if (!record)
+        return FALSE;
+    record->help_id = id;
+    return TRUE;
+}
+
+DWORD GetWindowContextHelpId(HWND window)
+{
+    const Window* record = get(window);
+    return record ? record->help_id : 0;
 }
 
 BOOL SetWindowText(HWND window, std::string_view text)

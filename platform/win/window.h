@@ -67,6 +67,10 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
 LONG GetWindowLong(HWND window, int index);
 LONG SetWindowLong(HWND window, int index, LONG value);
 
+// The help context number that WM_HELP reports for the window (a dialog template's help id).
+BOOL SetWindowContextHelpId(HWND window, DWORD id);
+DWORD GetWindowContextHelpId(HWND window);
+
 // Text goes through WM_SETTEXT / WM_GETTEXT. max_count is the size of the caller's buffer
 // on the platform (the terminator included): at most max_count - 1 characters come back;
 // negative means the whole text.

@@ -11,6 +11,7 @@ using namespace win;
 struct Pointer {
     std::vector<std::pair<UINT, POINT>> mouse;
     std::vector<int> help_ids;
+    std::vector<DWORD_PTR> help_contexts;
 };
 
 Pointer* pointer = nullptr;
@@ -29,6 +30,7 @@ LRESULT ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_HELP:
         pointer->help_ids.push_back(from_lparam<HELPINFO>(lParam)->iCtrlId);
+        pointer->help_contexts.push_back(from_lparam<HELPINFO>(lParam)->dwContextId);
         return TRUE;
     default:
         return DefWindowProc(window, message, wParam, lParam);
