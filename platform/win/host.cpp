@@ -91,7 +91,7 @@ HFONT Host::dialog_font(const FontRequest&)
     return nullptr;
 }
 
-std::optional<FontMetrics> Host::font_metrics(HFONT)
+std::optional<FontMetrics> Host::font_metrics_of(HFONT)
 {
     return std::nullopt;
 }

@@ -119,7 +119,7 @@ public:
     // handle (default unknown).
     virtual FontMetrics font_metrics(const FontRequest& request);
     virtual HFONT dialog_font(const FontRequest& request);
-    virtual std::optional<FontMetrics> font_metrics(HFONT font);
+    virtual std::optional<FontMetrics> font_metrics_of(HFONT font);
 
     virtual SIZE screen_size(); // default 1024 x 768
 

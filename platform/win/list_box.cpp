@@ -461,7 +461,7 @@ LRESULT list_box_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam
         return static_cast<LRESULT>(wParam);
     case WM_SETFONT:
         if (!(style_of(list) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)))
-            if (const auto metrics = host().font_metrics(handle_from<HFONT>(wParam)))
+            if (const auto metrics = host().font_metrics_of(handle_from<HFONT>(wParam)))
                 data.item_height = std::max(1, metrics->height);
         return DefWindowProc(list, message, wParam, lParam);
     case WM_SIZE:

@@ -336,6 +336,18 @@ bool owns_focus(HWND window)
     return focus && (focus == window || IsChild(window, focus));
 }
 
+// Takes the focus away from a window that goes (hidden or destroyed) while holding it.
+void drop_focus(HWND window)
+{
+    State& s = state();
+    if (!owns_focus(window))
+        return;
+    const HWND old = s.focus;
+    s.focus = nullptr;
+    SendMessage(old, WM_KILLFOCUS, 0, 0);
+    notify(nullptr, WindowChange::focus);
+}
+
 } // namespace
 
 void reset()
@@ -515,12 +527,7 @@ BOOL DestroyWindow(HWND handle)
     if (window->is_child() && !(window->ex_style & WS_EX_NOPARENTNOTIFY))
         SendMessage(
             window->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, window->id), to_lparam(handle));
-    if (owns_focus(handle)) {
-        const HWND old = s.focus;
-        s.focus = nullptr;
-        SendMessage(old, WM_KILLFOCUS, 0, 0);
-        notify(nullptr, WindowChange::focus);
-    }
+    drop_focus(handle);
     if (s.capture && (s.capture == handle || IsChild(handle, s.capture)))
         ReleaseCapture();
     if (s.active == handle) {
@@ -1126,6 +1133,8 @@ BOOL ShowWindow(HWND handle, int command)
             const HWND owner = window->owner;
             activate(owner && IsWindowVisible(owner) ? owner : nullptr);
         }
+        if (!window->is_child())
+            drop_focus(handle);
         return TRUE;
     }
 
