@@ -7,7 +7,10 @@
 # Fuzz targets live in fuzz/<target>.cpp with their seed corpus in fuzz/corpus/<target>/;
 # benchmarks in bench/*.cpp. Both link every library registered by kelora_library.
 
-set(KELORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wvla)
+set(KELORA_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wformat=2 -Wvla)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KELORA_WARNINGS -Wshadow=local)
+endif()
 if(KELORA_WERROR)
   list(APPEND KELORA_WARNINGS -Werror)
 endif()
