@@ -55,8 +55,8 @@ std::string random_suffix()
 
 } // namespace
 
-std::optional<UniqueFile> create_unique_file(std::string_view folder, std::string_view prefix,
-                                             mode_t mode)
+std::optional<UniqueFile> create_unique_file(
+    std::string_view folder, std::string_view prefix, mode_t mode)
 {
     std::string base(folder);
     if (base.empty())

@@ -17,9 +17,15 @@ namespace posix_fs {
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) { }
+    explicit FileDescriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) { }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(other.release())
+    {
+    }
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -41,8 +47,8 @@ struct UniqueFile {
 // Creates "<folder>/<prefix><six random characters>" exclusively (read-write), so that the
 // name is never handed out while nothing holds it. mode is reduced by the process umask.
 // nullopt when no name could be created (errno tells why).
-std::optional<UniqueFile> create_unique_file(std::string_view folder, std::string_view prefix,
-                                             mode_t mode);
+std::optional<UniqueFile> create_unique_file(
+    std::string_view folder, std::string_view prefix, mode_t mode);
 
 // A stdio stream over fd, which it then owns; null on failure (fd is then still the caller's).
 std::FILE* stream_from_descriptor(FileDescriptor& fd, const char* mode);

@@ -34,7 +34,7 @@ std::vector<ListedEntry> list_folder(const std::string& folder)
         entries.push_back({it->path().filename().string(), it->symlink_status(type_error).type()});
     }
     std::sort(entries.begin(), entries.end(),
-              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+        [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -87,7 +87,7 @@ bool matches_file_pattern(std::string_view name, std::string_view pattern)
             star = p++;
             star_name = n;
         } else if (p < pattern.size()
-                   && (pattern[p] == '?' || lower_ascii(pattern[p]) == lower_ascii(name[n]))) {
+            && (pattern[p] == '?' || lower_ascii(pattern[p]) == lower_ascii(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -120,7 +120,10 @@ int traverse_tree(std::string_view folder, std::string_view pattern, const TreeV
 
 int recursive_unlink(std::string_view path)
 {
-    const std::string native = native_path(path);
+    std::string native = native_path(path);
+    // "link/" would name the folder a link points to; the link itself is what goes.
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
     std::error_code error;
     const auto type = fs::symlink_status(native, error).type();
     if (type == fs::file_type::regular || type == fs::file_type::symlink)
@@ -165,7 +168,7 @@ int fix_filename_case(std::string_view wanted, std::string_view folder)
         if (path == wanted_path || path.size() != wanted_path.size())
             continue;
         if (!std::equal(path.begin(), path.end(), wanted_path.begin(),
-                        [](char a, char b) { return lower_ascii(a) == lower_ascii(b); }))
+                [](char a, char b) { return lower_ascii(a) == lower_ascii(b); }))
             continue;
         if (!posix_fs::rename_no_replace(path, wanted_path))
             return 1;

@@ -16,8 +16,8 @@
 // Called for each entry of a listing with the walker's own folder and pattern (so that it can
 // walk a sub-folder with the same visitor), the entry's name and whether it is a folder (a
 // link to a folder is not listed at all). A non-zero result stops the walk.
-using TreeVisitor = std::function<int(std::string_view folder, std::string_view pattern,
-                                      std::string_view name, bool is_directory)>;
+using TreeVisitor = std::function<int(
+    std::string_view folder, std::string_view pattern, std::string_view name, bool is_directory)>;
 
 // True when the name matches the file-name pattern: '*' any run of characters, '?' any one,
 // letters compared ignoring ASCII case, and "*.*" matches every name.

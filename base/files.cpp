@@ -157,16 +157,15 @@ int parent_dir(std::string_view file_path)
         const std::string folder = native.substr(0, at);
         std::error_code error;
         const auto status = fs::status(folder, error);
-        const bool missing = error == std::errc::no_such_file_or_directory
-            || error == std::errc::not_a_directory;
+        const bool missing
+            = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
         const bool other = !error && status.type() != fs::file_type::directory;
         if (!missing && !other)
             continue;
         if (folder.find('/') == std::string::npos)
             continue;
         std::error_code create_error;
-        if (!fs::create_directory(folder, create_error)
-            && !fs::is_directory(folder, create_error))
+        if (!fs::create_directory(folder, create_error) && !fs::is_directory(folder, create_error))
             return 1;
     }
     return 0;
@@ -215,8 +214,8 @@ int append_file_chunk(std::FILE* from, std::int64_t start, std::int64_t end, std
     return 0;
 }
 
-int append_file_chunk_with_formfeed(std::FILE* from, std::int64_t start, std::int64_t end,
-                                    std::FILE* to)
+int append_file_chunk_with_formfeed(
+    std::FILE* from, std::int64_t start, std::int64_t end, std::FILE* to)
 {
     copy_range(from, start, end, to);
     if (to)
@@ -224,8 +223,8 @@ int append_file_chunk_with_formfeed(std::FILE* from, std::int64_t start, std::in
     return 0;
 }
 
-int create_file_from_chunk(std::FILE* from, std::int64_t start, std::int64_t end,
-                           std::string_view path)
+int create_file_from_chunk(
+    std::FILE* from, std::int64_t start, std::int64_t end, std::string_view path)
 {
     File to = open_file(native_path(path), "wb");
     if (!to)

@@ -49,13 +49,13 @@ int append_file(std::string_view source, std::string_view target);
 int append_file_chunk(std::FILE* from, std::int64_t start, std::int64_t end, std::FILE* to);
 
 // As append_file_chunk, then writes the form-language line "formfeed()\n" to to. Returns 0.
-int append_file_chunk_with_formfeed(std::FILE* from, std::int64_t start, std::int64_t end,
-                                    std::FILE* to);
+int append_file_chunk_with_formfeed(
+    std::FILE* from, std::int64_t start, std::int64_t end, std::FILE* to);
 
 // Creates (or empties) the file and copies bytes [start, end) of from into it. 0 ok; 1 when
 // the file cannot be created.
-int create_file_from_chunk(std::FILE* from, std::int64_t start, std::int64_t end,
-                           std::string_view path);
+int create_file_from_chunk(
+    std::FILE* from, std::int64_t start, std::int64_t end, std::string_view path);
 
 // The file's checksum, which must equal the server's for the same bytes: over blocks of
 // 4096 bytes, each block's bytes from last to first, sum = rotl(sum, 1) ^ sign-extended

@@ -17,9 +17,9 @@ char lower_ascii(char c)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return lower_ascii(x) == lower_ascii(y);
+    });
 }
 
 std::size_t last_separator(std::string_view path)
@@ -141,8 +141,8 @@ std::string strip_illegal_filename_chars(std::string_view name)
     return kept;
 }
 
-std::optional<std::string> find_in_folder_ignoring_case(std::string_view folder,
-                                                        std::string_view name)
+std::optional<std::string> find_in_folder_ignoring_case(
+    std::string_view folder, std::string_view name)
 {
     std::string found = native_path(folder);
     std::string_view rest = name;
@@ -165,7 +165,8 @@ std::string file_path_ignoring_case(std::string_view path)
     const std::string native = native_path(path);
     const auto at = native.rfind('/');
     const std::string folder = at == std::string::npos ? std::string() : native.substr(0, at + 1);
-    const std::string_view name = std::string_view(native).substr(at == std::string::npos ? 0 : at + 1);
+    const std::string_view name
+        = std::string_view(native).substr(at == std::string::npos ? 0 : at + 1);
     if (name.empty())
         return native;
     auto found = entry_ignoring_case(folder, name);

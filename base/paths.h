@@ -54,8 +54,8 @@ std::string strip_illegal_filename_chars(std::string_view name);
 // name when it exists, else the first (in byte order) that differs only in case; nullopt
 // when there is none. name may hold several levels ("SUB\\FILE.INI"), each found the same
 // way.
-std::optional<std::string> find_in_folder_ignoring_case(std::string_view folder,
-                                                        std::string_view name);
+std::optional<std::string> find_in_folder_ignoring_case(
+    std::string_view folder, std::string_view name);
 
 // The path with its last part found ignoring case within its folder, as above; the native
 // path as given when nothing matches (so that a new file gets the name as written).

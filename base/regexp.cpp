@@ -45,7 +45,10 @@ std::string_view up_to_nul(std::string_view text)
 
 class RegexpCompiler {
 public:
-    explicit RegexpCompiler(std::string_view expression) : expression_(up_to_nul(expression)) { }
+    explicit RegexpCompiler(std::string_view expression)
+        : expression_(up_to_nul(expression))
+    {
+    }
 
     // The program, or nullopt with reason() saying what is wrong.
     std::optional<CompiledRegexp> compile();
@@ -327,7 +330,8 @@ public:
     enum class Result { no_match, match, undecided };
 
     RegexpMatcher(const CompiledRegexp& program, std::string_view text)
-        : program_(program), text_(text)
+        : program_(program)
+        , text_(text)
     {
     }
 
@@ -528,8 +532,8 @@ RegexpMatcher::Result RegexpMatcher::match_from(std::size_t start)
             const Element& element = program_.elements_[pc];
             reads_captures = reads_captures || element.op == Op::back_reference;
             const std::size_t unit = unit_length(element);
-            std::size_t most = element.unbounded ? std::numeric_limits<std::size_t>::max()
-                                                 : element.max;
+            std::size_t most
+                = element.unbounded ? std::numeric_limits<std::size_t>::max() : element.max;
             std::size_t count = 0;
             while (count < most && unit_matches(element, pos + count * unit, unit)) {
                 if (!take_step(unit))
@@ -618,7 +622,7 @@ bool CompiledRegexp::matches(std::string_view text) const
     if (first_report("costly", source_))
         zun_logerr("regular expression \"%s\" is too costly to match against a text of %zu "
                    "characters; it matches",
-                   source_.c_str(), text.size());
+            source_.c_str(), text.size());
     return true;
 }
 
@@ -641,7 +645,7 @@ void log_invalid_regexp(std::string_view expression)
     if (compiler.compile())
         return;
     zun_logerr("regular expression \"%s\" cannot be compiled (%s); it matches every text",
-               text.c_str(), compiler.reason().c_str());
+        text.c_str(), compiler.reason().c_str());
 }
 
 std::string zun_setup_regexp(std::string_view wildcard)

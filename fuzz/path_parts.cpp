@@ -13,14 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t length = std::min<std::size_t>(data[0], size - 1);
     const std::string_view path(reinterpret_cast<const char*>(data + 1), length);
-    const std::string_view other(reinterpret_cast<const char*>(data + 1 + length),
-                                 size - 1 - length);
+    const std::string_view other(
+        reinterpret_cast<const char*>(data + 1 + length), size - 1 - length);
 
     const std::string base = zun_basename(path);
     if (!path.ends_with(base) || base.find_first_of("\\/") != std::string::npos)
         __builtin_trap();
     const std::string folder = zun_dirname(path);
-    if (folder != "." && (!path.starts_with(folder) || folder.size() + base.size() + 1 != path.size()))
+    if (folder != "."
+        && (!path.starts_with(folder) || folder.size() + base.size() + 1 != path.size()))
         __builtin_trap();
     if (is_fullpath(path) != is_fullpath(native_path(path)))
         __builtin_trap();

@@ -1,8 +1,9 @@
 // Regular expressions: compiling any bytes, and matching what compiles against a text. The
 // first byte gives the expression's length; the rest is the text (cut at 512 bytes, 64 with
 // back references, whose search is bounded by a step limit rather than by the text).
-#include "base/log.h"
 #include "base/regexp.h"
+
+#include "base/log.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool back_references = false;
     for (std::size_t at = 0; at + 1 < expression.size(); ++at) {
         if (expression[at] == '\\') {
-            back_references = back_references || (expression[at + 1] >= '1' && expression[at + 1] <= '9');
+            back_references
+                = back_references || (expression[at + 1] >= '1' && expression[at + 1] <= '9');
             ++at;
         }
     }

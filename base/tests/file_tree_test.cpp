@@ -1,6 +1,6 @@
 #include "base/file_tree.h"
-
 #include "base/paths.h"
+
 #include "testing/temp_dir.h"
 
 #include <filesystem>
@@ -27,7 +27,7 @@ protected:
                 continue;
             }
             found.push_back(fs::relative(entry.path(), root).string() + "="
-                            + (entry.is_symlink() ? "->" : read_file(entry.path())));
+                + (entry.is_symlink() ? "->" : read_file(entry.path())));
         }
         std::sort(found.begin(), found.end());
         return found;
@@ -43,9 +43,15 @@ struct PatternCase {
 TEST(FilePattern, WildcardsMatchNamesIgnoringCase)
 {
     const PatternCase cases[] = {
-        {"page.TIF", "*.tif", true},   {"page.tiff", "*.tif", false}, {"doc1.txt", "doc?.txt", true},
-        {"doc.txt", "doc?.txt", false}, {"README", "*.*", true},      {"a.b.c", "*.c", true},
-        {"abc", "a*b*c*", true},        {"acb", "a*b*c", false},      {"", "*", true},
+        {"page.TIF", "*.tif", true},
+        {"page.tiff", "*.tif", false},
+        {"doc1.txt", "doc?.txt", true},
+        {"doc.txt", "doc?.txt", false},
+        {"README", "*.*", true},
+        {"a.b.c", "*.c", true},
+        {"abc", "a*b*c*", true},
+        {"acb", "a*b*c", false},
+        {"", "*", true},
         {"x", "", false},
     };
     for (const auto& c : cases) {
@@ -94,6 +100,10 @@ TEST_F(FileTree, UnlinkRemovesTheTreeButNotWhatLinksPointTo)
     EXPECT_FALSE(fs::exists(dir.path() / "tree"));
     EXPECT_EQ(read_file(outside / "precious"), "keep");
     EXPECT_EQ(recursive_unlink(dir.str("tree")), 1); // nothing there
+    fs::create_directory_symlink(outside, dir.path() / "alias");
+    EXPECT_EQ(recursive_unlink(dir.str("alias/")), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "alias")));
+    EXPECT_EQ(read_file(outside / "precious"), "keep");
     write_file(dir.path() / "lone", "z");
     EXPECT_EQ(recursive_unlink(dir.str("lone")), 1);
     EXPECT_FALSE(fs::exists(dir.path() / "lone"));
@@ -119,7 +129,7 @@ TEST_F(FileTree, CopyDirCopiesFilesButNotEmptyFoldersNorLinkedFolders)
     write_file(dir.path() / "dst/a.txt", "old");
     EXPECT_EQ(copy_dir(dir.str("src"), dir.str() + "\\dst\\"), 0);
     EXPECT_EQ(files_below(dir.path() / "dst"),
-              (std::vector<std::string> {".hidden=H", "a.txt=A", "s/t/b.txt=B"}));
+        (std::vector<std::string> {".hidden=H", "a.txt=A", "s/t/b.txt=B"}));
 }
 
 struct RefusedCopyCase {
@@ -132,8 +142,13 @@ TEST_F(FileTree, CopyDirOntoItselfOrIntoItsOwnSubfolderIsRefused)
     write_file(dir.path() / "src/sub/f", "F");
     fs::create_directory_symlink(dir.path() / "src", dir.path() / "alias");
     const RefusedCopyCase cases[] = {
-        {"src", "src"}, {"src", "SRC\\"}, {"src", "alias"}, {"src", "src/sub"},
-        {"src", "src/new/deeper"}, {"src", "alias/new"}, {"src/sub/..", "src/x"},
+        {"src", "src"},
+        {"src", "SRC\\"},
+        {"src", "alias"},
+        {"src", "src/sub"},
+        {"src", "src/new/deeper"},
+        {"src", "alias/new"},
+        {"src/sub/..", "src/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
@@ -156,8 +171,8 @@ TEST_F(FileTree, FixFilenameCaseRenamesToTheWantedCase)
     write_file(dir.path() / "d/report.txt", "r");
     write_file(dir.path() / "d/other.txt", "o");
     EXPECT_EQ(fix_filename_case(dir.str() + "\\d\\Report.TXT", dir.str() + "\\d"), 0);
-    EXPECT_EQ(files_below(dir.path() / "d"),
-              (std::vector<std::string> {"Report.TXT=r", "other.txt=o"}));
+    EXPECT_EQ(
+        files_below(dir.path() / "d"), (std::vector<std::string> {"Report.TXT=r", "other.txt=o"}));
 }
 
 TEST_F(FileTree, FixFilenameCaseNeverRenamesOverAnotherFile)
@@ -167,7 +182,7 @@ TEST_F(FileTree, FixFilenameCaseNeverRenamesOverAnotherFile)
     write_file(dir.path() / "d/Report.TXT", "3");
     EXPECT_EQ(fix_filename_case(dir.str("d/Report.TXT"), dir.str("d")), 1);
     EXPECT_EQ(files_below(dir.path() / "d"),
-              (std::vector<std::string> {"REPORT.TXT=1", "Report.TXT=3", "report.txt=2"}));
+        (std::vector<std::string> {"REPORT.TXT=1", "Report.TXT=3", "report.txt=2"}));
 }
 
 } // namespace

@@ -2,14 +2,14 @@
 
 #include "testing/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <vector>
-#include <algorithm>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -195,7 +195,7 @@ TEST_F(Files, FreeSpaceIsThatOfTheFileSystemHoldingThePath)
     EXPECT_NEAR(static_cast<double>(free), static_cast<double>(space.free / 1048576), 1024.0);
     // A path that does not exist yet counts on the folder that will hold it.
     EXPECT_NEAR(static_cast<double>(GetDiskFreeSpaceInMB(dir.str() + "\\not\\yet\\there")),
-                static_cast<double>(free), 1024.0);
+        static_cast<double>(free), 1024.0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "base/env_overlay.h"
 #include "base/mapped_buffer.h"
 
-#include "base/env_overlay.h"
 #include "testing/temp_dir.h"
 
 #include <cstring>

@@ -84,8 +84,8 @@ TEST_F(PathCase, UpperCaseNamesAreFoundWhateverTheirCaseOnDisk)
     write_file(dir.path() / "trelm.ini", "a");
     write_file(dir.path() / "Sub" / "specialw.ini", "b");
     EXPECT_EQ(find_in_folder_ignoring_case(dir.str(), "TRELM.INI"), dir.str("trelm.ini"));
-    EXPECT_EQ(find_in_folder_ignoring_case(dir.str(), "SUB\\SPECIALW.INI"),
-              dir.str("Sub/specialw.ini"));
+    EXPECT_EQ(
+        find_in_folder_ignoring_case(dir.str(), "SUB\\SPECIALW.INI"), dir.str("Sub/specialw.ini"));
     EXPECT_EQ(find_in_folder_ignoring_case(dir.str(), "MISSING.INI"), std::nullopt);
     EXPECT_EQ(file_path_ignoring_case(dir.str() + "\\TRELM.INI"), dir.str("trelm.ini"));
     EXPECT_EQ(file_path_ignoring_case(dir.str() + "/NEW.INI"), dir.str("NEW.INI"));

@@ -1,6 +1,5 @@
-#include "base/regexp.h"
-
 #include "base/log.h"
+#include "base/regexp.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +16,15 @@ struct WildcardCase {
 TEST(Wildcard, ConvertsToAnExpressionAnchoredAtTheStartOnly)
 {
     const WildcardCase cases[] = {
-        {"*.tif", ".*\\.tif"}, {"doc?.txt", "^doc.\\.txt"}, {"a*", "^a.*"},
-        {"*", ".*"},           {"", ""},                    {"\\*x", "^\\*x"},
-        {"?*", "^..*"},        {"**a", ".*.*a"},            {"a\\", "^a\\"},
+        {"*.tif", ".*\\.tif"},
+        {"doc?.txt", "^doc.\\.txt"},
+        {"a*", "^a.*"},
+        {"*", ".*"},
+        {"", ""},
+        {"\\*x", "^\\*x"},
+        {"?*", "^..*"},
+        {"**a", ".*.*a"},
+        {"a\\", "^a\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wildcard);
@@ -80,27 +85,55 @@ protected:
 TEST_F(Regexp, AnchorsLiteralsAndSets)
 {
     expect_all({
-        {"report.txt", "^rep", 1},     {"myreport.txt", "^rep", 0}, {"myreport.txt", "rep", 1},
-        {"abc", "c$", 1},              {"abcd", "c$", 0},           {"a$b", "a$b", 1},
-        {"x^y", "x^y", 1},             {"abc", "", 1},              {"", "^$", 1},
-        {"a", "^$", 0},                {"aXc", "a.c", 1},           {"ac", "a.c", 0},
-        {"b7", "^[a-c][0-9]", 1},      {"d7", "^[a-c][0-9]", 0},    {"x]", "[]x][]x]", 1},
-        {"-", "[a-]", 1},              {"b", "[^abc]", 0},          {"d", "[^abc]", 1},
-        {"a.c", "a\\.c", 1},           {"abc", "a\\.c", 0},         {"a*", "^a\\*$", 1},
-        {"*a", "^*a", 1},              {"a", "^*a", 0},             {"\xe9t\xe9", "^[\xe0-\xff]t", 1},
-        {"Report", "report", 0},       {"{1}", "^\\{1\\}", 1},
-        {"a[b", "a\\[b", 1},           {"a\\b", "a[\\]b", 1},
+        {"report.txt", "^rep", 1},
+        {"myreport.txt", "^rep", 0},
+        {"myreport.txt", "rep", 1},
+        {"abc", "c$", 1},
+        {"abcd", "c$", 0},
+        {"a$b", "a$b", 1},
+        {"x^y", "x^y", 1},
+        {"abc", "", 1},
+        {"", "^$", 1},
+        {"a", "^$", 0},
+        {"aXc", "a.c", 1},
+        {"ac", "a.c", 0},
+        {"b7", "^[a-c][0-9]", 1},
+        {"d7", "^[a-c][0-9]", 0},
+        {"x]", "[]x][]x]", 1},
+        {"-", "[a-]", 1},
+        {"b", "[^abc]", 0},
+        {"d", "[^abc]", 1},
+        {"a.c", "a\\.c", 1},
+        {"abc", "a\\.c", 0},
+        {"a*", "^a\\*$", 1},
+        {"*a", "^*a", 1},
+        {"a", "^*a", 0},
+        {"\xe9t\xe9", "^[\xe0-\xff]t", 1},
+        {"Report", "report", 0},
+        {"{1}", "^\\{1\\}", 1},
+        {"a[b", "a\\[b", 1},
+        {"a\\b", "a[\\]b", 1},
     });
 }
 
 TEST_F(Regexp, StarsAndIntervals)
 {
     expect_all({
-        {"aaa", "^a\\{2\\}$", 0},        {"aa", "^a\\{2\\}$", 1},          {"a", "^a\\{2,\\}$", 0},
-        {"aaaaa", "^a\\{2,\\}$", 1},     {"aaaa", "^a\\{1,3\\}$", 0},      {"aaa", "^a\\{1,3\\}$", 1},
-        {"b", "^a\\{0\\}b", 1},          {"ab", "^a\\{0\\}b", 0},          {"xyz", "^.\\{3\\}$", 1},
-        {"b", "^a*b", 1},                {"aaab", "^a*b", 1},              {"aaac", "^a*b", 0},
-        {"aab", "^a*ab", 1},             {"aaa", "^a**$", 1},              {"abab12", "[ab]*1", 1},
+        {"aaa", "^a\\{2\\}$", 0},
+        {"aa", "^a\\{2\\}$", 1},
+        {"a", "^a\\{2,\\}$", 0},
+        {"aaaaa", "^a\\{2,\\}$", 1},
+        {"aaaa", "^a\\{1,3\\}$", 0},
+        {"aaa", "^a\\{1,3\\}$", 1},
+        {"b", "^a\\{0\\}b", 1},
+        {"ab", "^a\\{0\\}b", 0},
+        {"xyz", "^.\\{3\\}$", 1},
+        {"b", "^a*b", 1},
+        {"aaab", "^a*b", 1},
+        {"aaac", "^a*b", 0},
+        {"aab", "^a*ab", 1},
+        {"aaa", "^a**$", 1},
+        {"abab12", "[ab]*1", 1},
         {std::string(255, 'a').c_str(), "^a\\{255\\}$", 1},
         {std::string(256, 'a').c_str(), "^a\\{255\\}$", 0},
         {std::string(300, 'a').c_str(), "^a\\{255,\\}$", 1},
@@ -110,13 +143,20 @@ TEST_F(Regexp, StarsAndIntervals)
 TEST_F(Regexp, GroupsAndBackReferences)
 {
     expect_all({
-        {"abab", "^\\(ab\\)\\1$", 1},         {"abac", "^\\(ab\\)\\1$", 0},
-        {"xyzxyz", "\\(.*\\)\\1", 1},         {"abcba", "^\\(.\\)\\(.\\).\\2\\1$", 1},
-        {"abcab", "^\\(.\\)\\(.\\).\\2\\1$", 0}, {"aaaa", "^\\(a*\\)\\1$", 1},
-        {"aaa", "^\\(a*\\)\\1$", 0},          {"aaa", "^\\(a*\\)\\1a$", 1},
-        {"abababx", "^\\(ab\\)\\1*x", 1},     {"ababx", "^\\(ab\\)\\1\\{2\\}x", 0},
-        {"abababx", "^\\(ab\\)\\1\\{2\\}x", 1}, {"x", "^\\(\\)\\1*x", 1},
-        {"ab*", "\\(ab\\)*", 1},              {"abab", "^\\(ab\\)*$", 0},
+        {"abab", "^\\(ab\\)\\1$", 1},
+        {"abac", "^\\(ab\\)\\1$", 0},
+        {"xyzxyz", "\\(.*\\)\\1", 1},
+        {"abcba", "^\\(.\\)\\(.\\).\\2\\1$", 1},
+        {"abcab", "^\\(.\\)\\(.\\).\\2\\1$", 0},
+        {"aaaa", "^\\(a*\\)\\1$", 1},
+        {"aaa", "^\\(a*\\)\\1$", 0},
+        {"aaa", "^\\(a*\\)\\1a$", 1},
+        {"abababx", "^\\(ab\\)\\1*x", 1},
+        {"ababx", "^\\(ab\\)\\1\\{2\\}x", 0},
+        {"abababx", "^\\(ab\\)\\1\\{2\\}x", 1},
+        {"x", "^\\(\\)\\1*x", 1},
+        {"ab*", "\\(ab\\)*", 1},
+        {"abab", "^\\(ab\\)*$", 0},
         {"aXbXc", "^\\(a\\(X\\)b\\)\\2c", 1},
     });
 }
@@ -125,10 +165,21 @@ TEST_F(Regexp, FaultyExpressionsMatchAndAreLoggedOncePerExpression)
 {
     EXPECT_EQ(zun_test_re("abc", std::nullopt), 1);
     const char* faulty[] = {
-        "\\(",           "a\\)",          "[abc",            "\\1",
-        "\\(a\\)\\2",    "a\\{2",         "a\\{2,1\\}",      "a\\{256\\}",
-        "a\\{,2\\}",     "a\\{x\\}",      "a\\{2\\}*",       "a*\\{2\\}",
-        "[z-a]",         "abc\\",         "\\(\\(\\(\\(\\(\\(\\(\\(\\(\\(a\\)\\)\\)\\)\\)\\)\\)\\)\\)\\)",
+        "\\(",
+        "a\\)",
+        "[abc",
+        "\\1",
+        "\\(a\\)\\2",
+        "a\\{2",
+        "a\\{2,1\\}",
+        "a\\{256\\}",
+        "a\\{,2\\}",
+        "a\\{x\\}",
+        "a\\{2\\}*",
+        "a*\\{2\\}",
+        "[z-a]",
+        "abc\\",
+        "\\(\\(\\(\\(\\(\\(\\(\\(\\(\\(a\\)\\)\\)\\)\\)\\)\\)\\)\\)\\)",
     };
     for (const char* expression : faulty) {
         SCOPED_TRACE(expression);
@@ -186,7 +237,8 @@ TEST_F(Regexp, BacktrackingPatternsStayPolynomial)
         {as.c_str(), ".*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*b", 0},
         {(as + "b").c_str(), (stars + "b").c_str(), 1},
         {std::string(60, 'a').c_str(), "\\(a*\\)\\(a*\\)\\(a*\\)b\\1\\2\\3", 0},
-        {std::string(60, 'a').c_str(), "\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)x\\5\\4\\3\\2\\1", 0},
+        {std::string(60, 'a').c_str(), "\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)x\\5\\4\\3\\2\\1",
+            0},
     });
     EXPECT_EQ(logged(), "");
 }
@@ -199,7 +251,8 @@ TEST_F(Regexp, BackReferenceSearchesTooCostlyToDecideCountAsMatches)
     EXPECT_EQ(zun_test_re("aaaaaa", expression), 0);
     EXPECT_EQ(zun_test_re("aaaaaax", expression), 1);
     const std::string log = logged();
-    EXPECT_NE(log.find("is too costly to match against a text of 200 characters"), std::string::npos)
+    EXPECT_NE(
+        log.find("is too costly to match against a text of 200 characters"), std::string::npos)
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
