@@ -1,6 +1,6 @@
 #include "base/file_tree.h"
 
-#include "base/file_system_posix.h"
+#include "platform/sys/file_system.h"
 #include "base/files.h"
 #include "base/paths.h"
 
@@ -170,7 +170,7 @@ int fix_filename_case(std::string_view wanted, std::string_view folder)
         if (!std::equal(path.begin(), path.end(), wanted_path.begin(),
                 [](char a, char b) { return lower_ascii(a) == lower_ascii(b); }))
             continue;
-        if (!posix_fs::rename_no_replace(path, wanted_path))
+        if (!sys::rename_no_replace(path, wanted_path))
             return 1;
     }
     return 0;

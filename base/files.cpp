@@ -1,6 +1,6 @@
 #include "base/files.h"
 
-#include "base/file_system_posix.h"
+#include "platform/sys/file_system.h"
 #include "base/paths.h"
 
 #include <array>
@@ -178,10 +178,10 @@ int copy_file(std::string_view source, std::string_view target)
     File from = open_file(from_path, "rb");
     if (!from || same_file(from_path, to_path))
         return 1;
-    auto temp = posix_fs::create_unique_file(folder_of(to_path), copy_temp_prefix, 0666);
+    auto temp = sys::create_unique_file(folder_of(to_path), copy_temp_prefix, 0666);
     if (!temp)
         return 1;
-    File to(posix_fs::stream_from_descriptor(temp->fd, "wb"));
+    File to(sys::stream_from_descriptor(temp->fd, "wb"));
     bool copied = to && copy_stream(from.get(), to.get());
     if (to)
         copied = close_written(std::move(to)) && copied;

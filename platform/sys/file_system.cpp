@@ -1,4 +1,4 @@
-#include "base/file_system_posix.h"
+#include "platform/sys/file_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,37 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace posix_fs {
-
-FileDescriptor::~FileDescriptor()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int FileDescriptor::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-bool FileDescriptor::close()
-{
-    if (fd_ < 0)
-        return true;
-    return ::close(release()) == 0;
-}
+namespace sys {
 
 namespace {
 
@@ -69,14 +39,14 @@ std::optional<UniqueFile> create_unique_file(
         std::string path = base + random_suffix();
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
-            return UniqueFile {FileDescriptor(fd), std::move(path)};
+            return UniqueFile {UniqueFd(fd), std::move(path)};
         if (errno != EEXIST)
             return std::nullopt;
     }
     return std::nullopt;
 }
 
-std::FILE* stream_from_descriptor(FileDescriptor& fd, const char* mode)
+std::FILE* stream_from_descriptor(UniqueFd& fd, const char* mode)
 {
     std::FILE* stream = ::fdopen(fd.get(), mode);
     if (stream)
@@ -118,4 +88,4 @@ unsigned long current_thread_id()
     return static_cast<unsigned long>(::gettid());
 }
 
-} // namespace posix_fs
+} // namespace sys

@@ -11,36 +11,12 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace posix_fs {
+#include "platform/sys/unique_fd.h"
 
-// An open file descriptor, closed when it goes out of scope.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd_(other.release())
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release();
-    // Closes now and reports whether the close succeeded (a late write error shows here).
-    bool close();
-
-private:
-    int fd_ = -1;
-};
+namespace sys {
 
 struct UniqueFile {
-    FileDescriptor fd;
+    UniqueFd fd;
     std::string path;
 };
 
@@ -51,7 +27,7 @@ std::optional<UniqueFile> create_unique_file(
     std::string_view folder, std::string_view prefix, mode_t mode);
 
 // A stdio stream over fd, which it then owns; null on failure (fd is then still the caller's).
-std::FILE* stream_from_descriptor(FileDescriptor& fd, const char* mode);
+std::FILE* stream_from_descriptor(UniqueFd& fd, const char* mode);
 
 // Grows or cuts the file to size bytes.
 bool set_file_size(int fd, std::size_t size);
@@ -66,4 +42,4 @@ bool rename_no_replace(const std::string& from, const std::string& to);
 // The kernel's id of the calling thread.
 unsigned long current_thread_id();
 
-} // namespace posix_fs
+} // namespace sys
