@@ -274,10 +274,14 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
         return 0;
     }
     const std::size_t out_bytes = bilevel_bytes(static_cast<std::uint64_t>(out_width));
-    if (!page_can_be_held(in.get(), page, bilevel_bytes(page.width))
-        || !page_fits_memory(static_cast<std::uint64_t>(out_width), static_cast<std::uint64_t>(out_length), out_bytes)) {
+    if (!page_can_be_held(in.get(), page, bilevel_bytes(page.width))) {
         zun_logerr("TiffClip: cannot hold a page of %u x %u pixels from %s", page.width, page.length,
                    input_name.c_str());
+        return 0;
+    }
+    if (!page_fits_memory(static_cast<std::uint64_t>(out_width), static_cast<std::uint64_t>(out_length), out_bytes)) {
+        zun_logerr("TiffClip: cannot hold a clip of %lld x %lld pixels", static_cast<long long>(out_width),
+                   static_cast<long long>(out_length));
         return 0;
     }
     std::vector<std::uint8_t> in_row;
