@@ -50,6 +50,7 @@ template <class Function> struct Binding {
     Function* pointer;
     const char* name;
 };
+template <class Function> Binding(Function*, const char*) -> Binding<Function>;
 
 template <class Visitor> void for_each_binding(Visitor&& visit)
 {

@@ -89,9 +89,9 @@ ErrorWord KelErr(std::string_view source_path, int line, std::string_view text, 
     return word;
 }
 
-ErrorWord kel_fail(int number, std::string_view text, std::source_location where)
+ErrorWord kel_fail(int number, std::string_view text, SourcePlace where)
 {
-    return KelErr(where.file_name(), static_cast<int>(where.line()), text, number);
+    return KelErr(where.file, where.line, text, number);
 }
 
 ErrorWord KelErrSet(std::string_view source_path, int line, std::string_view text, ErrorWord word)

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -61,12 +60,21 @@ struct ErrorPlace {
     std::string text;
 };
 
+// The source place of a call: kel_fail records its caller's file and line through it.
+struct SourcePlace {
+    const char* file;
+    int line;
+    static constexpr SourcePlace current(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+};
+
 // number << 16, after recording the place (not for the call-back numbers of the server
 // dialogue, which are requests and answers rather than failures).
 ErrorWord KelErr(std::string_view source_path, int line, std::string_view text, int number);
 // KelErr with the caller's own source place.
-ErrorWord kel_fail(int number, std::string_view text = {},
-                   std::source_location where = std::source_location::current());
+ErrorWord kel_fail(int number, std::string_view text = {}, SourcePlace where = SourcePlace::current());
 
 // Records the place for any word and returns the word unchanged.
 ErrorWord KelErrSet(std::string_view source_path, int line, std::string_view text, ErrorWord word);
