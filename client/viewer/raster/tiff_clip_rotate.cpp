@@ -69,20 +69,22 @@ int write_row(TIFF* tiff, std::span<const std::uint8_t> row, std::uint32_t index
     return TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(row.data()), index, 0);
 }
 
-// Rows of a bilevel page in increasing order, from strips or from tiles, turned to
-// min-is-white when the page is min-is-black.
-class BilevelRows {
+// Rows of a page in increasing order, from strips or from tiles; a bilevel page is turned to
+// min-is-white when it is min-is-black.
+enum class RowBits { as_stored, min_is_white };
+
+class PageRows {
 public:
-    BilevelRows(TIFF* tiff, const PageFields& page)
+    PageRows(TIFF* tiff, const PageFields& page, RowBits bits)
         : tiff_(tiff)
-        , invert_(page.photometric == min_is_black)
+        , invert_(bits == RowBits::min_is_white && page.photometric == min_is_black)
         , scanline_(static_cast<std::size_t>(TIFFScanlineSize64(tiff)))
         , length_(page.length)
     {
     }
 
-    // Reads the row into `out` (the page's packed bits, at most a scanline). False when
-    // libtiff fails or the page cannot be held.
+    // Reads the row into `out` (at most a scanline of it). False when libtiff fails or the
+    // tiles cannot be held.
     bool read(std::uint32_t index, std::span<std::uint8_t> out)
     {
         const std::size_t bytes = std::min(out.size(), scanline_);
@@ -300,7 +302,7 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
     set_group4_tags(out.get(), static_cast<std::uint32_t>(out_width), static_cast<std::uint32_t>(out_length),
                     page.x_resolution, page.y_resolution);
 
-    BilevelRows rows(in.get(), page);
+    PageRows rows(in.get(), page, RowBits::min_is_white);
     const std::int64_t in_length = page.length;
     std::int64_t r = std::min<std::int64_t>(top_pixels, 0);
     std::int64_t o = 0;
@@ -369,7 +371,7 @@ int TiffRotate(std::string_view input, std::string_view output, int angle)
         zun_logerr("GlobalAlloc() failure");
         return 0;
     }
-    BilevelRows rows(in.get(), page);
+    PageRows rows(in.get(), page, RowBits::min_is_white);
     for (std::uint32_t r = 0; r < page.length; ++r) {
         if (!rows.read(r, std::span(image.pixels.get() + r * stride, stride))) {
             zun_logerr("TiffRotate: TIFFReadScanline");
@@ -487,8 +489,9 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
         zun_logerr("TiffRotate3: old buff malloc fail");
         return 0;
     }
+    PageRows rows(in.get(), page, RowBits::as_stored);
     for (std::uint32_t r = 0; r < page.length; ++r) {
-        if (TIFFReadScanline(in.get(), row.data(), r, 0) < 0) {
+        if (!rows.read(r, row)) {
             zun_logerr("TiffRotate3: TIFFReadScanline");
             return 0;
         }
