@@ -2,20 +2,20 @@
 // zoom to fit a 1024 x 768 window, and split and join of a 100-page file; beside them the
 // same jobs done by libvips and the libtiff tools on the same files, when those programs are
 // installed (their times include starting the program).
-#include "client/viewer/raster/bitonal_zoom.h"
-#include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
 
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <tiffio.h>
+#include "client/viewer/raster/bitonal_zoom.h"
+#include "client/viewer/raster/device_resolution.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <tiffio.h>
 #include <vector>
 
 extern char** environ;
@@ -30,7 +30,8 @@ const fs::path& bench_folder()
 {
     static const fs::path folder = [] {
         std::random_device random;
-        const fs::path path = fs::temp_directory_path() / ("kelora_bench_tiff." + std::to_string(random()));
+        const fs::path path
+            = fs::temp_directory_path() / ("kelora_bench_tiff." + std::to_string(random()));
         fs::create_directories(path);
         std::atexit([] {
             std::error_code ignored;
@@ -52,14 +53,16 @@ void write_letter_pages(TIFF* tiff, int dpi, int pages)
     const int width = dpi * 17 / 2;
     const int length = dpi * 11;
     const int stride = (width + 7) / 8;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(stride) * static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> page(
+        static_cast<std::size_t>(stride) * static_cast<std::size_t>(length));
     for (int n = 0; n < pages; ++n) {
         std::fill(page.begin(), page.end(), 0);
         std::mt19937 random(static_cast<unsigned>(n % 7 + 1));
         auto mark = [&](int x0, int y0, int w, int h) {
             for (int y = y0; y < y0 + h && y < length; ++y) {
                 for (int x = x0; x < x0 + w && x < width; ++x)
-                    page[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    page[static_cast<std::size_t>(y * stride + x / 8)]
+                        |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             }
         };
         const int glyph = dpi / 12;
@@ -68,7 +71,8 @@ void write_letter_pages(TIFF* tiff, int dpi, int pages)
             while (x < width - dpi) {
                 const int letters = 2 + static_cast<int>(random() % 8);
                 for (int i = 0; i < letters && x < width - dpi; ++i) {
-                    const int h = glyph / 2 + static_cast<int>(random() % static_cast<unsigned>(glyph / 2));
+                    const int h
+                        = glyph / 2 + static_cast<int>(random() % static_cast<unsigned>(glyph / 2));
                     mark(x, y + glyph - h, glyph * 2 / 3, dpi / 150 + 1);
                     mark(x, y + glyph - h, dpi / 150 + 1, h);
                     mark(x + glyph / 3, y + glyph - h / 2, glyph / 3, h / 2);
@@ -95,7 +99,8 @@ void write_letter_pages(TIFF* tiff, int dpi, int pages)
 
 std::string letter_file(int dpi, int pages = 1)
 {
-    const std::string name = in_bench("letter" + std::to_string(dpi) + "x" + std::to_string(pages) + ".tif");
+    const std::string name
+        = in_bench("letter" + std::to_string(dpi) + "x" + std::to_string(pages) + ".tif");
     if (!fs::exists(name)) {
         TIFF* tiff = TIFFOpen(name.c_str(), "w");
         write_letter_pages(tiff, dpi, pages);
@@ -142,7 +147,9 @@ void BM_VipsRotate90(benchmark::State& state)
 {
     const std::string in = letter_file(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        run_or_skip(state, {"vips", "rot", in, in_bench("vips90.tif") + "[compression=ccittfax4,bitdepth=1]", "d90"});
+        run_or_skip(state,
+            {"vips", "rot", in, in_bench("vips90.tif") + "[compression=ccittfax4,bitdepth=1]",
+                "d90"});
         if (state.error_occurred())
             break;
     }
@@ -183,11 +190,12 @@ void BM_ZoomToFit(benchmark::State& state)
         const int tw = static_cast<int>(inches_wide * scale * 96);
         const int th = static_cast<int>(inches_long * scale * 96);
         std::size_t black = 0;
-        zoom_line(static_cast<int>(width), static_cast<int>(length), tw, th,
-                  [&](int row, std::span<std::uint8_t> buffer) {
-                      TIFFReadScanline(tiff, buffer.data(), static_cast<std::uint32_t>(row), 0);
-                  },
-                  [&](int, std::span<const std::uint8_t> row) { black += row[row.size() / 2]; });
+        zoom_line(
+            static_cast<int>(width), static_cast<int>(length), tw, th,
+            [&](int row, std::span<std::uint8_t> buffer) {
+                TIFFReadScanline(tiff, buffer.data(), static_cast<std::uint32_t>(row), 0);
+            },
+            [&](int, std::span<const std::uint8_t> row) { black += row[row.size() / 2]; });
         TIFFClose(tiff);
         benchmark::DoNotOptimize(black);
     }
@@ -259,8 +267,9 @@ void BM_VipsSplit100Pages(benchmark::State& state)
     const std::string in = letter_file(300, split_pages);
     for (auto _ : state) {
         for (int n = 0; n < split_pages && !state.error_occurred(); ++n) {
-            run_or_skip(state, {"vips", "copy", in + "[page=" + std::to_string(n) + "]",
-                                in_bench("vips_page.tif") + "[compression=ccittfax4,bitdepth=1]"});
+            run_or_skip(state,
+                {"vips", "copy", in + "[page=" + std::to_string(n) + "]",
+                    in_bench("vips_page.tif") + "[compression=ccittfax4,bitdepth=1]"});
         }
         if (state.error_occurred())
             break;
@@ -277,9 +286,10 @@ void BM_VipsJoin100Pages(benchmark::State& state)
     for (const auto& name : names)
         list += (list.empty() ? "" : " ") + name;
     for (auto _ : state) {
-        run_or_skip(state, {"vips", "arrayjoin", list,
-                            in_bench("vips_joined.tif") + "[compression=ccittfax4,bitdepth=1,page-height=3300]",
-                            "--across", "1"});
+        run_or_skip(state,
+            {"vips", "arrayjoin", list,
+                in_bench("vips_joined.tif") + "[compression=ccittfax4,bitdepth=1,page-height=3300]",
+                "--across", "1"});
         if (state.error_occurred())
             break;
     }

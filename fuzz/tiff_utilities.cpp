@@ -1,9 +1,10 @@
 // Every TIFF operation over any file: the first byte picks the angle and the rectangle, the
 // rest is the file. Nothing may crash or leak; libtiff's complaints go to the log, which is
 // sent nowhere here.
+#include "client/viewer/raster/tiff_utilities.h"
+
 #include "base/env_overlay.h"
 #include "base/log.h"
-#include "client/viewer/raster/tiff_utilities.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,7 +21,8 @@ const std::filesystem::path& work_folder()
 {
     static const std::filesystem::path folder = [] {
         std::random_device random;
-        const auto path = std::filesystem::temp_directory_path() / ("kelora_fuzz_tiff." + std::to_string(random()));
+        const auto path = std::filesystem::temp_directory_path()
+            / ("kelora_fuzz_tiff." + std::to_string(random()));
         std::filesystem::create_directories(path / "tmp");
         std::filesystem::permissions(path / "tmp", std::filesystem::perms::owner_all);
         zun_putenv("KELTMP=" + (path / "tmp").string());

@@ -61,7 +61,8 @@ public:
         , stride_(bilevel_bytes(width))
     {
         const std::size_t whole_rows = stride_ ? data.size() / stride_ : 0;
-        rows_ = static_cast<int>(std::min<std::size_t>(whole_rows, static_cast<std::size_t>(std::max(height, 0))));
+        rows_ = static_cast<int>(
+            std::min<std::size_t>(whole_rows, static_cast<std::size_t>(std::max(height, 0))));
     }
 
     const std::uint8_t* row(std::int64_t index) const
@@ -130,7 +131,7 @@ std::uint8_t last_byte_mask(int width)
 
 // Copy and half turn: each result row comes from one source row.
 int rotate_rows(Turn turn, const BilevelSource& source, int source_height, int source_width,
-                int result_height, int result_width, const StoppingRowWriter& write)
+    int result_height, int result_width, const StoppingRowWriter& write)
 {
     const std::size_t bytes = bilevel_bytes(result_width);
     std::vector<std::uint8_t> row(bytes);
@@ -142,7 +143,9 @@ int rotate_rows(Turn turn, const BilevelSource& source, int source_height, int s
         } else {
             const std::uint8_t* from = source.row(static_cast<std::int64_t>(source_height) - 1 - y);
             for (std::size_t m = 0; m < bytes; ++m)
-                row[m] = mirror_byte(source.gather(from, static_cast<std::int64_t>(source_width) - 8 - static_cast<std::int64_t>(m) * 8));
+                row[m] = mirror_byte(source.gather(from,
+                    static_cast<std::int64_t>(source_width) - 8
+                        - static_cast<std::int64_t>(m) * 8));
         }
         if (bytes)
             row[bytes - 1] &= last_byte_mask(result_width);
@@ -156,8 +159,7 @@ int rotate_rows(Turn turn, const BilevelSource& source, int source_height, int s
 // column of the source, turned by 8 x 8 bit blocks. For a negative angle the bands are made
 // from the last to the first and their rows handed over backwards.
 int rotate_quarter(Turn turn, bool backwards, const BilevelSource& source, int source_height,
-                   int source_width, int result_height, int result_width,
-                   const StoppingRowWriter& write)
+    int source_width, int result_height, int result_width, const StoppingRowWriter& write)
 {
     const std::size_t bytes = bilevel_bytes(result_width);
     std::vector<std::uint8_t> band(bytes * 8);
@@ -173,10 +175,11 @@ int rotate_quarter(Turn turn, bool backwards, const BilevelSource& source, int s
                 if (x >= result_width)
                     break;
                 if (turn == Turn::clockwise) {
-                    block[static_cast<std::size_t>(j)] = source.gather(source.row(source_height - 1 - x), first);
+                    block[static_cast<std::size_t>(j)]
+                        = source.gather(source.row(source_height - 1 - x), first);
                 } else {
-                    block[static_cast<std::size_t>(j)] = mirror_byte(
-                        source.gather(source.row(x), static_cast<std::int64_t>(source_width) - 8 - first));
+                    block[static_cast<std::size_t>(j)] = mirror_byte(source.gather(
+                        source.row(x), static_cast<std::int64_t>(source_width) - 8 - first));
                 }
             }
             const auto turned = transpose8(block);
@@ -186,7 +189,8 @@ int rotate_quarter(Turn turn, bool backwards, const BilevelSource& source, int s
         const int rows = std::min(8, result_height - k * 8);
         for (int n = 0; n < rows; ++n) {
             const int i = backwards ? rows - 1 - n : n;
-            const std::span<const std::uint8_t> row(band.data() + static_cast<std::size_t>(i) * bytes, bytes);
+            const std::span<const std::uint8_t> row(
+                band.data() + static_cast<std::size_t>(i) * bytes, bytes);
             if (write(y++, row) < 0)
                 return 0;
         }
@@ -206,26 +210,32 @@ int write_white_rows(int result_height, std::size_t bytes, const StoppingRowWrit
 
 // Two eight-pixel patterns per grey level (pixel / 32), for even and for odd row phases.
 constexpr std::uint8_t dither_patterns[8][2] = {
-    {0xFF, 0xFF}, {0xEF, 0xFE}, {0xEE, 0xBB}, {0xAD, 0xDA},
-    {0xAA, 0x55}, {0x85, 0x58}, {0x88, 0x22}, {0x00, 0x00},
+    {0xFF, 0xFF},
+    {0xEF, 0xFE},
+    {0xEE, 0xBB},
+    {0xAD, 0xDA},
+    {0xAA, 0x55},
+    {0x85, 0x58},
+    {0x88, 0x22},
+    {0x00, 0x00},
 };
 
 } // namespace
 
 int rotate_bitonal(int angle, std::span<const std::uint8_t> source, int source_height,
-                   int source_width, int result_height, int result_width,
-                   const StoppingRowWriter& write)
+    int source_width, int result_height, int result_width, const StoppingRowWriter& write)
 {
     try {
         const BilevelSource image(source, source_height, source_width);
         switch (const Turn turn = turn_of(angle)) {
         case Turn::copy:
         case Turn::half:
-            return rotate_rows(turn, image, source_height, source_width, result_height, result_width, write);
+            return rotate_rows(
+                turn, image, source_height, source_width, result_height, result_width, write);
         case Turn::clockwise:
         case Turn::counter_clockwise:
-            return rotate_quarter(turn, angle < 0, image, source_height, source_width, result_height,
-                                  result_width, write);
+            return rotate_quarter(turn, angle < 0, image, source_height, source_width,
+                result_height, result_width, write);
         case Turn::none:
             break;
         }
@@ -236,13 +246,13 @@ int rotate_bitonal(int angle, std::span<const std::uint8_t> source, int source_h
 }
 
 int rotate_gray_dither(int angle, std::span<const std::uint8_t> source, int source_height,
-                       int source_width, int result_height, int result_width,
-                       const StoppingRowWriter& write)
+    int source_width, int result_height, int result_width, const StoppingRowWriter& write)
 {
     const std::int64_t sh = std::max(source_height, 0);
     const std::int64_t sw = std::max(source_width, 0);
     // Only whole rows that the span holds are read; the rest of the source is white.
-    const std::int64_t rows = sw ? std::min<std::int64_t>(sh, static_cast<std::int64_t>(source.size()) / sw) : 0;
+    const std::int64_t rows
+        = sw ? std::min<std::int64_t>(sh, static_cast<std::int64_t>(source.size()) / sw) : 0;
     auto pixel = [&](std::int64_t row, std::int64_t column) -> std::uint8_t {
         if (row < 0 || row >= rows || column < 0 || column >= sw)
             return 255;

@@ -17,10 +17,8 @@
 // `source` holds source_height rows of (source_width + 7) / 8 bytes. 1 done, 0 stopped by
 // the writer or out of memory.
 int rotate_bitonal(int angle, std::span<const std::uint8_t> source, int source_height,
-                   int source_width, int result_height, int result_width,
-                   const StoppingRowWriter& write);
+    int source_width, int result_height, int result_width, const StoppingRowWriter& write);
 
 // `source` holds source_height rows of source_width grey bytes. As rotate_bitonal.
 int rotate_gray_dither(int angle, std::span<const std::uint8_t> source, int source_height,
-                       int source_width, int result_height, int result_width,
-                       const StoppingRowWriter& write);
+    int source_width, int result_height, int result_width, const StoppingRowWriter& write);

@@ -19,8 +19,8 @@ std::size_t bilevel_bytes(int pixels)
 // a line-drawing step; dropped pixels are ORed into the target pixel, and runs of whole
 // bytes that cannot change it (white while it is white, black while it is black) are
 // skipped eight pixels at a time. `source` ends with row_end_mark, which stops the skipping.
-void scale_bilevel_row(const std::vector<std::uint8_t>& source, int sw, int tw,
-                       std::vector<std::uint8_t>& target)
+void scale_bilevel_row(
+    const std::vector<std::uint8_t>& source, int sw, int tw, std::vector<std::uint8_t>& target)
 {
     std::fill(target.begin(), target.end(), 0);
     const std::int64_t byte_step = 8 * static_cast<std::int64_t>(tw);
@@ -126,7 +126,7 @@ int zoom_line(int sw, int sh, int tw, int th, const RowReader& read, const RowWr
 }
 
 int zoom_gray(int row_bytes, int x_offset, int skip_rows, int sw, int sh, int tw, int th,
-              const RowReader& read, const RowWriter& write)
+    const RowReader& read, const RowWriter& write)
 {
     if (row_bytes < 0 || x_offset < 0 || skip_rows < 0 || sw < 0 || sh < 0 || tw < 0 || th < 0)
         return 0;

@@ -16,8 +16,7 @@ int zoom_line(int sw, int sh, int tw, int th, const RowReader& read, const RowWr
 // bytes, after skip_rows rows that are read and dropped, to tw x th. 1 done, 0 out of
 // memory.
 int zoom_gray(int row_bytes, int x_offset, int skip_rows, int sw, int sh, int tw, int th,
-              const RowReader& read, const RowWriter& write);
+    const RowReader& read, const RowWriter& write);
 
 // zoom_gray over whole rows: row bytes = sw, no offset, no rows skipped.
-int zoom_gray_whole(int sw, int sh, int tw, int th, const RowReader& read,
-                    const RowWriter& write);
+int zoom_gray_whole(int sw, int sh, int tw, int th, const RowReader& read, const RowWriter& write);

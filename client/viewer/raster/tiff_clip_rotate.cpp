@@ -1,10 +1,9 @@
 // Clipping, rotation and page information of the TIFF operations.
-#include "client/viewer/raster/tiff_utilities.h"
-
 #include "api/core/temp_name.h"
 #include "base/log.h"
 #include "client/viewer/raster/bitonal_rotate.h"
 #include "client/viewer/raster/tiff_file.h"
+#include "client/viewer/raster/tiff_utilities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,8 +42,8 @@ std::size_t bilevel_bytes(std::uint64_t pixels)
 }
 
 // The tags of every bilevel page these operations write, and no others.
-void set_group4_tags(TIFF* tiff, std::uint32_t width, std::uint32_t length, float x_resolution,
-                     float y_resolution)
+void set_group4_tags(
+    TIFF* tiff, std::uint32_t width, std::uint32_t length, float x_resolution, float y_resolution)
 {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, x_resolution);
@@ -133,10 +132,11 @@ private:
             for (std::uint64_t offset = 0; offset < scanline_; offset += tile_row_bytes) {
                 if (TIFFReadTile(tiff_, tile_.data(), column, band * tile_length, 0, 0) < 0)
                     return nullptr;
-                const std::size_t bytes = static_cast<std::size_t>(std::min(tile_row_bytes, scanline_ - offset));
+                const std::size_t bytes
+                    = static_cast<std::size_t>(std::min(tile_row_bytes, scanline_ - offset));
                 for (std::uint32_t i = 0; i < rows; ++i) {
                     std::memcpy(band_rows_.data() + i * scanline_ + offset,
-                                tile_.data() + i * tile_row_bytes, bytes);
+                        tile_.data() + i * tile_row_bytes, bytes);
                 }
                 column += tile_width;
             }
@@ -179,7 +179,7 @@ bool to_pixels(double resolution, double inches, std::int64_t& pixels)
 // ORs `count` pixels of `from`, starting at pixel `from_first`, into `to` from pixel
 // `to_first` on.
 void copy_pixels(const std::vector<std::uint8_t>& from, std::int64_t from_first,
-                 std::vector<std::uint8_t>& to, std::int64_t to_first, std::int64_t count)
+    std::vector<std::uint8_t>& to, std::int64_t to_first, std::int64_t count)
 {
     auto gather = [&](std::int64_t first) -> std::uint8_t {
         // Eight source pixels from `first` on; those before the copied run are masked off by
@@ -188,7 +188,8 @@ void copy_pixels(const std::vector<std::uint8_t>& from, std::int64_t from_first,
         const std::int64_t last = from_first + count;
         for (int i = 0; i < 8; ++i) {
             const std::int64_t p = first + i;
-            if (p >= from_first && p < last && (from[static_cast<std::size_t>(p >> 3)] & (0x80 >> (p & 7))))
+            if (p >= from_first && p < last
+                && (from[static_cast<std::size_t>(p >> 3)] & (0x80 >> (p & 7))))
                 bits |= static_cast<std::uint8_t>(0x80 >> i);
         }
         return bits;
@@ -205,8 +206,9 @@ void copy_pixels(const std::vector<std::uint8_t>& from, std::int64_t from_first,
         if (whole) {
             const std::size_t at = static_cast<std::size_t>(source_first >> 3);
             const int offset = static_cast<int>(source_first & 7);
-            bits = offset == 0 ? from[at]
-                               : static_cast<std::uint8_t>((from[at] << offset) | (from[at + 1] >> (8 - offset)));
+            bits = offset == 0
+                ? from[at]
+                : static_cast<std::uint8_t>((from[at] << offset) | (from[at + 1] >> (8 - offset)));
         } else {
             bits = gather(source_first);
         }
@@ -254,8 +256,8 @@ bool is_quarter_turn(Turn turn)
 
 } // namespace
 
-int TiffClip(std::string_view input, std::string_view output, double left, double top,
-             double width, double height)
+int TiffClip(std::string_view input, std::string_view output, double left, double top, double width,
+    double height)
 {
     const std::string input_name(input);
     const std::string output_name(output);
@@ -269,21 +271,23 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
     std::int64_t top_pixels = 0;
     std::int64_t out_width = 0;
     std::int64_t out_length = 0;
-    if (!to_pixels(page.x_resolution, left, left_pixels) || !to_pixels(page.y_resolution, top, top_pixels)
-        || !to_pixels(page.x_resolution, width, out_width) || !to_pixels(page.y_resolution, height, out_length)
-        || out_width <= 0 || out_length <= 0) {
+    if (!to_pixels(page.x_resolution, left, left_pixels)
+        || !to_pixels(page.y_resolution, top, top_pixels)
+        || !to_pixels(page.x_resolution, width, out_width)
+        || !to_pixels(page.y_resolution, height, out_length) || out_width <= 0 || out_length <= 0) {
         zun_logerr("TiffClip: no pixels to clip from %s", input_name.c_str());
         return 0;
     }
     const std::size_t out_bytes = bilevel_bytes(static_cast<std::uint64_t>(out_width));
     if (!page_can_be_held(in.get(), page, bilevel_bytes(page.width))) {
-        zun_logerr("TiffClip: cannot hold a page of %u x %u pixels from %s", page.width, page.length,
-                   input_name.c_str());
+        zun_logerr("TiffClip: cannot hold a page of %u x %u pixels from %s", page.width,
+            page.length, input_name.c_str());
         return 0;
     }
-    if (!page_fits_memory(static_cast<std::uint64_t>(out_width), static_cast<std::uint64_t>(out_length), out_bytes)) {
-        zun_logerr("TiffClip: cannot hold a clip of %lld x %lld pixels", static_cast<long long>(out_width),
-                   static_cast<long long>(out_length));
+    if (!page_fits_memory(static_cast<std::uint64_t>(out_width),
+            static_cast<std::uint64_t>(out_length), out_bytes)) {
+        zun_logerr("TiffClip: cannot hold a clip of %lld x %lld pixels",
+            static_cast<long long>(out_width), static_cast<long long>(out_length));
         return 0;
     }
     std::vector<std::uint8_t> in_row;
@@ -299,8 +303,8 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
         zun_logerr("TiffClip: TIFFOpen failed on %s", output_name.c_str());
         return 0;
     }
-    set_group4_tags(out.get(), static_cast<std::uint32_t>(out_width), static_cast<std::uint32_t>(out_length),
-                    page.x_resolution, page.y_resolution);
+    set_group4_tags(out.get(), static_cast<std::uint32_t>(out_width),
+        static_cast<std::uint32_t>(out_length), page.x_resolution, page.y_resolution);
 
     PageRows rows(in.get(), page, RowBits::min_is_white);
     const std::int64_t in_length = page.length;
@@ -328,7 +332,8 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
     }
     const std::int64_t from_first = left_pixels >= 0 ? left_pixels : 0;
     const std::int64_t to_first = left_pixels >= 0 ? 0 : -left_pixels;
-    const std::int64_t count = std::min<std::int64_t>(out_width - to_first, page.width - from_first);
+    const std::int64_t count
+        = std::min<std::int64_t>(out_width - to_first, page.width - from_first);
     for (; o < out_length && r < in_length; ++r) {
         if (!rows.read(static_cast<std::uint32_t>(r), in_row))
             return read_fails();
@@ -358,14 +363,15 @@ int TiffRotate(std::string_view input, std::string_view output, int angle)
     const PageFields page = read_page_fields(in.get());
     const std::size_t stride = bilevel_bytes(page.width);
     if (!page_can_be_held(in.get(), page, stride)) {
-        zun_logerr("TiffRotate: cannot hold a page of %u x %u pixels from %s", page.width, page.length,
-                   input_name.c_str());
+        zun_logerr("TiffRotate: cannot hold a page of %u x %u pixels from %s", page.width,
+            page.length, input_name.c_str());
         return 0;
     }
     const std::size_t image_bytes = stride * page.length;
     PageImage image;
     try {
-        image.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(image_bytes, 1));
+        image.pixels
+            = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(image_bytes, 1));
         image.stride = stride;
     } catch (const std::bad_alloc&) {
         zun_logerr("GlobalAlloc() failure");
@@ -391,12 +397,15 @@ int TiffRotate(std::string_view input, std::string_view output, int angle)
         zun_logerr("TiffRotate: TIFFOpen failed on %s", output_name.c_str());
         return 0;
     }
-    set_group4_tags(out.get(), out_width, out_length, quarter ? page.y_resolution : page.x_resolution,
-                    quarter ? page.x_resolution : page.y_resolution);
-    const int rotated = rotate_bitonal(
-        angle, std::span<const std::uint8_t>(image.pixels.get(), image_bytes), static_cast<int>(page.length),
-        static_cast<int>(page.width), static_cast<int>(out_length), static_cast<int>(out_width),
-        [&](int y, std::span<const std::uint8_t> row) { return write_row(out.get(), row, static_cast<std::uint32_t>(y)); });
+    set_group4_tags(out.get(), out_width, out_length,
+        quarter ? page.y_resolution : page.x_resolution,
+        quarter ? page.x_resolution : page.y_resolution);
+    const int rotated = rotate_bitonal(angle,
+        std::span<const std::uint8_t>(image.pixels.get(), image_bytes),
+        static_cast<int>(page.length), static_cast<int>(page.width), static_cast<int>(out_length),
+        static_cast<int>(out_width), [&](int y, std::span<const std::uint8_t> row) {
+            return write_row(out.get(), row, static_cast<std::uint32_t>(y));
+        });
     if (!rotated || !TIFFFlush(out.get())) {
         zun_logerr("TiffRotate: TIFFWriteScanline");
         return 0;
@@ -446,8 +455,8 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
     const std::uint32_t out_length = quarter ? page.width : page.length;
     const std::uint64_t in_row_bytes = std::uint64_t {3} * page.width;
     if (!page_can_be_held(in.get(), page, in_row_bytes)) {
-        zun_logerr("TiffRotate3: cannot hold a page of %u x %u pixels from %s", page.width, page.length,
-                   input_name.c_str());
+        zun_logerr("TiffRotate3: cannot hold a page of %u x %u pixels from %s", page.width,
+            page.length, input_name.c_str());
         return 0;
     }
     const TiffFile out = open_tiff(output, "w");
@@ -484,7 +493,8 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
     }
     std::vector<std::uint8_t> row;
     try {
-        row.resize(std::max<std::size_t>(static_cast<std::size_t>(TIFFScanlineSize64(in.get())), n));
+        row.resize(
+            std::max<std::size_t>(static_cast<std::size_t>(TIFFScanlineSize64(in.get())), n));
     } catch (const std::bad_alloc&) {
         zun_logerr("TiffRotate3: old buff malloc fail");
         return 0;
@@ -521,7 +531,9 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
     const bool backwards = quarter && angle < 0;
     for (std::size_t y = 0; y < h; ++y) {
         const std::size_t from = backwards ? h - 1 - y : y;
-        if (write_row(out.get(), std::span(turned.get() + from * m, m), static_cast<std::uint32_t>(y)) < 0) {
+        if (write_row(
+                out.get(), std::span(turned.get() + from * m, m), static_cast<std::uint32_t>(y))
+            < 0) {
             zun_logerr("TiffRotate3: TIFFWriteScanline");
             return 0;
         }
@@ -534,7 +546,7 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
 }
 
 int TiffClipRotate(std::string_view input, std::string_view output, double left, double top,
-                   double width, double height, int angle, int mode)
+    double width, double height, int angle, int mode)
 {
     if (mode == 2)
         return 1;
@@ -556,8 +568,8 @@ int TiffClipRotate(std::string_view input, std::string_view output, double left,
     return 1;
 }
 
-int TiffInfo(std::string_view path, int& width, int& length, double& x_resolution,
-             double& y_resolution)
+int TiffInfo(
+    std::string_view path, int& width, int& length, double& x_resolution, double& y_resolution)
 {
     const TiffFile tiff = open_tiff(path, "r", TiffErrors::silent);
     if (!tiff)

@@ -9,8 +9,8 @@
 
 namespace {
 
-__attribute__((format(printf, 4, 0))) int log_tiff_error(TIFF*, void*, const char* module,
-                                                          const char* format, va_list args)
+__attribute__((format(printf, 4, 0))) int log_tiff_error(
+    TIFF*, void*, const char* module, const char* format, va_list args)
 {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);

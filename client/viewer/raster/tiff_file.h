@@ -3,11 +3,10 @@
 // meant to fail silently.
 #pragma once
 
-#include <tiffio.h>
-
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <tiffio.h>
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }

@@ -1,8 +1,7 @@
 // Page count, split and join of the TIFF operations, and the raw directory copy they use.
-#include "client/viewer/raster/tiff_utilities.h"
-
 #include "base/log.h"
 #include "client/viewer/raster/tiff_file.h"
+#include "client/viewer/raster/tiff_utilities.h"
 
 #include <cstring>
 #include <filesystem>
@@ -168,7 +167,8 @@ bool read_raw_chunks(TIFF* in, RawChunks& chunks)
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto size = static_cast<tmsize_t>(TIFFGetStrileByteCount(in, i));
         std::uint8_t* into = chunks.bytes.data() + at;
-        const tmsize_t read = tiled ? TIFFReadRawTile(in, i, into, size) : TIFFReadRawStrip(in, i, into, size);
+        const tmsize_t read
+            = tiled ? TIFFReadRawTile(in, i, into, size) : TIFFReadRawStrip(in, i, into, size);
         if (read < 0)
             return false;
         at += static_cast<std::size_t>(read);
@@ -185,7 +185,8 @@ bool write_raw_chunks(TIFF* in, TIFF* out, RawChunks& chunks)
         const std::size_t end = chunks.ends[i];
         std::uint8_t* data = chunks.bytes.data() + begin;
         const auto size = static_cast<tmsize_t>(end - begin);
-        const tmsize_t written = tiled ? TIFFWriteRawTile(out, i, data, size) : TIFFWriteRawStrip(out, i, data, size);
+        const tmsize_t written
+            = tiled ? TIFFWriteRawTile(out, i, data, size) : TIFFWriteRawStrip(out, i, data, size);
         if (written != size)
             return false;
         begin = end;

@@ -8,15 +8,14 @@
 //   do result = TiffExtractPage(scan, next_page_name()); while (result == 0);
 #pragma once
 
-#include <tiffio.h>
-
 #include <optional>
 #include <string_view>
+#include <tiffio.h>
 
 // Cuts the rectangle (inches from the page's top-left corner; negative or overhanging parts
 // come out white) out of a bilevel page. 1 done, 0 failed.
-int TiffClip(std::string_view input, std::string_view output, double left, double top,
-             double width, double height);
+int TiffClip(std::string_view input, std::string_view output, double left, double top, double width,
+    double height);
 
 // Turns a bilevel page by 0, +-90, +-180, +-270 or +-360 degrees. 1 done, 0 failed.
 int TiffRotate(std::string_view input, std::string_view output, int angle);
@@ -27,12 +26,12 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle);
 // Clips, then rotates, by the sizes and angle given (through a temporary file in KELTMP when
 // both are needed). Mode 2 does nothing. 1 done, 0 failed.
 int TiffClipRotate(std::string_view input, std::string_view output, double left, double top,
-                   double width, double height, int angle, int mode);
+    double width, double height, int angle, int mode);
 
 // The first page's size in pixels and resolution. 1, or 0 (nothing logged, outputs untouched)
 // when the file cannot be opened.
-int TiffInfo(std::string_view path, int& width, int& length, double& x_resolution,
-             double& y_resolution);
+int TiffInfo(
+    std::string_view path, int& width, int& length, double& x_resolution, double& y_resolution);
 int TiffColorInfo(std::string_view path, int& bits_per_sample, int& samples_per_pixel);
 
 // 0 the file cannot be opened, 1 one page, 2 more than one.

@@ -1,5 +1,4 @@
 #include "client/viewer/raster/bitonal_rotate.h"
-
 #include "tiff_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +11,18 @@ struct Rotated {
     Bitmap image;
 };
 
-Rotated rotate(int angle, const Bitmap& source, int result_height, int result_width, int stop_after = -1)
+Rotated rotate(
+    int angle, const Bitmap& source, int result_height, int result_width, int stop_after = -1)
 {
     Rotated out;
     out.image = Bitmap(result_width, result_height);
-    out.result = rotate_bitonal(angle, source.bits, source.length, source.width, result_height, result_width,
-                                [&](int y, std::span<const std::uint8_t> row) {
-                                    out.rows.push_back(y);
-                                    EXPECT_EQ(row.size(), static_cast<std::size_t>(out.image.stride()));
-                                    std::copy(row.begin(), row.end(),
-                                              out.image.bits.begin() + y * out.image.stride());
-                                    return static_cast<int>(out.rows.size()) == stop_after ? -1 : 1;
-                                });
+    out.result = rotate_bitonal(angle, source.bits, source.length, source.width, result_height,
+        result_width, [&](int y, std::span<const std::uint8_t> row) {
+            out.rows.push_back(y);
+            EXPECT_EQ(row.size(), static_cast<std::size_t>(out.image.stride()));
+            std::copy(row.begin(), row.end(), out.image.bits.begin() + y * out.image.stride());
+            return static_cast<int>(out.rows.size()) == stop_after ? -1 : 1;
+        });
     return out;
 }
 
@@ -32,7 +31,8 @@ bool expected_pixel(int angle, const Bitmap& source, int result_height, int x, i
 {
     const int s = angle < 0 ? result_height - 1 - y : y;
     auto at = [&](int column, int row) {
-        return column >= 0 && column < source.width && row >= 0 && row < source.length && source.black(column, row);
+        return column >= 0 && column < source.width && row >= 0 && row < source.length
+            && source.black(column, row);
     };
     switch (angle) {
     case 0:
@@ -63,7 +63,8 @@ TEST(RotateBitonal, EveryAngleMatchesItsDefinition)
     const int angles[] = {0, 90, 180, 270, 360, -90, -180, -270, -360};
     const std::pair<int, int> sizes[] = {{1, 1}, {8, 8}, {13, 29}, {64, 17}, {100, 71}, {7, 200}};
     for (const auto& [width, length] : sizes) {
-        const Bitmap source = pattern_bitmap(width, length, static_cast<unsigned>(width * 31 + length));
+        const Bitmap source
+            = pattern_bitmap(width, length, static_cast<unsigned>(width * 31 + length));
         for (int angle : angles) {
             const int rw = quarter(angle) ? length : width;
             const int rh = quarter(angle) ? width : length;
@@ -82,7 +83,8 @@ TEST(RotateBitonal, EveryAngleMatchesItsDefinition)
                 for (int x = 0; x < rw; ++x)
                     cleared.set(x, y, false);
             }
-            EXPECT_TRUE(std::all_of(cleared.bits.begin(), cleared.bits.end(), [](auto b) { return b == 0; }));
+            EXPECT_TRUE(std::all_of(
+                cleared.bits.begin(), cleared.bits.end(), [](auto b) { return b == 0; }));
         }
     }
 }
@@ -148,14 +150,16 @@ struct Dithered {
     std::vector<std::vector<std::uint8_t>> rows;
 };
 
-Dithered dither(int angle, const std::vector<std::uint8_t>& grey, int height, int width, int rh, int rw)
+Dithered dither(
+    int angle, const std::vector<std::uint8_t>& grey, int height, int width, int rh, int rw)
 {
     Dithered out;
-    out.result = rotate_gray_dither(angle, grey, height, width, rh, rw, [&](int y, std::span<const std::uint8_t> row) {
-        EXPECT_EQ(y, static_cast<int>(out.rows.size()));
-        out.rows.emplace_back(row.begin(), row.end());
-        return 1;
-    });
+    out.result = rotate_gray_dither(
+        angle, grey, height, width, rh, rw, [&](int y, std::span<const std::uint8_t> row) {
+            EXPECT_EQ(y, static_cast<int>(out.rows.size()));
+            out.rows.emplace_back(row.begin(), row.end());
+            return 1;
+        });
     return out;
 }
 
@@ -166,14 +170,16 @@ TEST(RotateGrayDither, UniformGreysGiveTheirPatterns)
         std::uint8_t even;
         std::uint8_t odd;
     };
-    const Case cases[] = {{0, 0xFF, 0xFF}, {31, 0xFF, 0xFF}, {32, 0xEF, 0xFE}, {64, 0xEE, 0xBB}, {127, 0xAD, 0xDA},
-                          {128, 0xAA, 0x55}, {160, 0x85, 0x58}, {200, 0x88, 0x22}, {255, 0x00, 0x00}};
+    const Case cases[]
+        = {{0, 0xFF, 0xFF}, {31, 0xFF, 0xFF}, {32, 0xEF, 0xFE}, {64, 0xEE, 0xBB}, {127, 0xAD, 0xDA},
+            {128, 0xAA, 0x55}, {160, 0x85, 0x58}, {200, 0x88, 0x22}, {255, 0x00, 0x00}};
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> grey(16 * 6, c.grey);
         const Dithered out = dither(0, grey, 6, 16, 6, 16);
         ASSERT_EQ(out.result, 1);
         for (std::size_t y = 0; y < 6; ++y)
-            EXPECT_EQ(out.rows[y], (std::vector<std::uint8_t>(2, y % 2 ? c.odd : c.even))) << int(c.grey);
+            EXPECT_EQ(out.rows[y], (std::vector<std::uint8_t>(2, y % 2 ? c.odd : c.even)))
+                << int(c.grey);
     }
 }
 
@@ -195,8 +201,11 @@ TEST(RotateGrayDither, FollowsTheBitonalAddressingWithThePhaseOfTheSourceIndex)
         ASSERT_EQ(static_cast<int>(out.rows.size()), rh);
         for (int y = 0; y < rh; ++y) {
             for (int x = 0; x < rw; ++x) {
-                const bool black = out.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] & (0x80 >> (x % 8));
-                ASSERT_EQ(black, expected_pixel(angle, pattern, rh, x, y)) << angle << " " << x << "," << y;
+                const bool black
+                    = out.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)]
+                    & (0x80 >> (x % 8));
+                ASSERT_EQ(black, expected_pixel(angle, pattern, rh, x, y))
+                    << angle << " " << x << "," << y;
             }
         }
     }

@@ -1,5 +1,4 @@
 #include "client/viewer/raster/bitonal_zoom.h"
-
 #include "tiff_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +44,8 @@ Bitmap bitmap_of(int width, const std::vector<std::vector<std::uint8_t>>& rows)
     Bitmap bitmap(width, static_cast<int>(rows.size()));
     for (std::size_t y = 0; y < rows.size(); ++y) {
         EXPECT_EQ(rows[y].size(), static_cast<std::size_t>(bitmap.stride()));
-        std::copy(rows[y].begin(), rows[y].end(), bitmap.bits.begin() + static_cast<long>(y) * bitmap.stride());
+        std::copy(rows[y].begin(), rows[y].end(),
+            bitmap.bits.begin() + static_cast<long>(y) * bitmap.stride());
     }
     return bitmap;
 }
@@ -73,7 +73,7 @@ TEST(ZoomLine, ATargetSideOfZeroPassesEveryRowThrough)
 TEST(ZoomLine, ReadsEverySourceRowOnceInOrderAndWritesEveryTargetRow)
 {
     const int sizes[][4] = {{100, 80, 33, 27}, {33, 27, 100, 80}, {64, 64, 64, 64},
-                            {1700, 2200, 593, 768}, {9, 3, 1, 1}, {1, 1, 17, 9}};
+        {1700, 2200, 593, 768}, {9, 3, 1, 1}, {1, 1, 17, 9}};
     for (const auto& size : sizes) {
         const Bitmap source = pattern_bitmap(size[0], size[1], 2);
         const auto rows = rows_of(source);
@@ -85,7 +85,10 @@ TEST(ZoomLine, ReadsEverySourceRowOnceInOrderAndWritesEveryTargetRow)
         // Bits past the last pixel stay clear.
         if (size[2] % 8) {
             for (int y = 0; y < target.length; ++y)
-                EXPECT_EQ(target.bits[static_cast<std::size_t>(y * target.stride() + target.stride() - 1)] & (0xFF >> (size[2] % 8)), 0);
+                EXPECT_EQ(
+                    target.bits[static_cast<std::size_t>(y * target.stride() + target.stride() - 1)]
+                        & (0xFF >> (size[2] % 8)),
+                    0);
         }
     }
 }
@@ -154,11 +157,13 @@ struct GreyImage {
 TEST(ZoomGray, MergingThreeRowsHalvesTheEarlierOnesAgain)
 {
     // Three rows into one: ((r0 + r1) / 2 + r2) / 2, not the mean.
-    const std::vector<std::vector<std::uint8_t>> rows = {{0, 200, 255}, {100, 0, 255}, {255, 100, 0}};
+    const std::vector<std::vector<std::uint8_t>> rows
+        = {{0, 200, 255}, {100, 0, 255}, {255, 100, 0}};
     ZoomRun run;
     ASSERT_EQ(zoom_gray_whole(3, 3, 3, 1, run.reader(rows), run.writer()), 1);
     ASSERT_EQ(run.result.size(), 1u);
-    EXPECT_EQ(run.result[0], (std::vector<std::uint8_t> {(50 + 255) / 2, (100 + 100) / 2, 255 / 2}));
+    EXPECT_EQ(
+        run.result[0], (std::vector<std::uint8_t> {(50 + 255) / 2, (100 + 100) / 2, 255 / 2}));
 }
 
 TEST(ZoomGray, ReducingAveragesAndEnlargingRepeats)
@@ -178,8 +183,8 @@ TEST(ZoomGray, ReducingAveragesAndEnlargingRepeats)
 TEST(ZoomGray, SkipsRowsAndStartsAtTheOffset)
 {
     // Rows of 6 bytes, the image 3 pixels wide from byte 2; two rows skipped.
-    const std::vector<std::vector<std::uint8_t>> rows = {
-        {9, 9, 9, 9, 9, 9}, {9, 9, 9, 9, 9, 9}, {0, 0, 1, 2, 3, 0}, {0, 0, 4, 5, 6, 0}};
+    const std::vector<std::vector<std::uint8_t>> rows
+        = {{9, 9, 9, 9, 9, 9}, {9, 9, 9, 9, 9, 9}, {0, 0, 1, 2, 3, 0}, {0, 0, 4, 5, 6, 0}};
     ZoomRun run;
     ASSERT_EQ(zoom_gray(6, 2, 2, 3, 2, 3, 2, run.reader(rows), run.writer()), 1);
     EXPECT_EQ(run.rows_read, counting(4));

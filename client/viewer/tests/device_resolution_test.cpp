@@ -46,9 +46,7 @@ TEST_F(DeviceResolution, ScreenResolutionFromPixelsAndMillimetres)
         double dpi;
     };
     const Case cases[] = {
-        {1024, 270, 1024 * 25.4 / 270},
-        {0, 0, 64},
-        {0, 270, 96},
+        {1024, 270, 1024 * 25.4 / 270}, {0, 0, 64}, {0, 270, 96},
         {1024, 0, 96}, // no physical size: nothing to divide by
         {100, 1000, 96}, // 2.54 dpi is no screen
     };

@@ -1,23 +1,22 @@
-#include "client/viewer/raster/tiff_utilities.h"
-
 #include "api/core/temp_name.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
-#include "testing/temp_dir.h"
+#include "client/viewer/raster/tiff_utilities.h"
 #include "tiff_fixtures.h"
 
-#include <sys/resource.h>
+#include "testing/temp_dir.h"
 
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
 // The tags of every bilevel page the clip and the rotation write, with the strip pointers
 // libtiff adds: nothing of the input survives.
-const std::vector<std::uint16_t> group4_page_tags = {254, 256, 257, 258, 259, 262, 263, 266,
-                                                     273, 277, 278, 279, 282, 283, 284, 296};
+const std::vector<std::uint16_t> group4_page_tags
+    = {254, 256, 257, 258, 259, 262, 263, 266, 273, 277, 278, 279, 282, 283, 284, 296};
 
 class TiffOperations : public ::testing::Test {
 protected:
@@ -69,16 +68,17 @@ TEST_F(TiffOperations, ClipGivesExactlyTheAskedRectangleWithWhiteBeyondThePage)
     };
     const Case cases[] = {
         {0.5, 0.25, 0.5, 0.5, 100, 25, 100, 50},
-        {-0.1, -0.2, 1.0, 0.5, -20, -20, 200, 50},   // white margins on the left and top
-        {1.2, 1.5, 0.5, 0.8, 240, 150, 100, 80},    // overhangs right and bottom
+        {-0.1, -0.2, 1.0, 0.5, -20, -20, 200, 50}, // white margins on the left and top
+        {1.2, 1.5, 0.5, 0.8, 240, 150, 100, 80}, // overhangs right and bottom
         {-0.5, -0.5, 2.5, 2.8, -100, -50, 500, 280}, // around the whole page
-        {2.0, 0.0, 0.3, 0.3, 400, 0, 60, 30},       // right of the page: all white
-        {0.0, 3.0, 0.3, 0.3, 0, 300, 60, 30},       // below the page
+        {2.0, 0.0, 0.3, 0.3, 400, 0, 60, 30}, // right of the page: all white
+        {0.0, 3.0, 0.3, 0.3, 0, 300, 60, 30}, // below the page
         {0.0133, 0.019, 0.0499, 0.0299, 2, 1, 9, 2}, // truncation toward zero
     };
     for (const Case& c : cases) {
         const std::string out = path("clip.tif");
-        ASSERT_EQ(TiffClip(path("in.tif"), out, c.left, c.top, c.width, c.height), 1) << c.left << "," << c.top;
+        ASSERT_EQ(TiffClip(path("in.tif"), out, c.left, c.top, c.width, c.height), 1)
+            << c.left << "," << c.top;
         expect_group4_page(out);
         EXPECT_EQ(read_bilevel(out), clipped(page, c.px_left, c.px_top, c.px_width, c.px_length))
             << c.left << "," << c.top;
@@ -123,12 +123,13 @@ TEST_F(TiffOperations, EveryInputLayoutComesOutAsTheSamePage)
     tiled_black.tiled = true;
     tiled_black.min_is_black = true;
     tiled_black.compression = COMPRESSION_PACKBITS;
-    const Case cases[] = {{"group 4", {}}, {"group 3", g3}, {"packbits", packbits}, {"uncompressed", raw},
-                          {"min-is-black", black}, {"big-endian", big}, {"tiled", tiled},
-                          {"tiled min-is-black", tiled_black}};
+    const Case cases[] = {{"group 4", {}}, {"group 3", g3}, {"packbits", packbits},
+        {"uncompressed", raw}, {"min-is-black", black}, {"big-endian", big}, {"tiled", tiled},
+        {"tiled min-is-black", tiled_black}};
     for (const Case& c : cases) {
         write_bilevel(path("in.tif"), {page}, c.options);
-        ASSERT_EQ(TiffClip(path("in.tif"), path("clip.tif"), 0, 0, 203 / 200.0 + 0.001, 1.5), 1) << c.name;
+        ASSERT_EQ(TiffClip(path("in.tif"), path("clip.tif"), 0, 0, 203 / 200.0 + 0.001, 1.5), 1)
+            << c.name;
         EXPECT_EQ(read_bilevel(path("clip.tif")), page) << c.name;
         expect_group4_page(path("clip.tif"));
         ASSERT_EQ(TiffRotate(path("in.tif"), path("turned.tif"), 180), 1) << c.name;
@@ -156,7 +157,8 @@ TEST_F(TiffOperations, AQuarterTurnOfALetterFaxPageExchangesSizesAndResolutions)
         for (int y = 0; y < 1728; y += 97) {
             for (int x = 0; x < 2200; x += 13) {
                 const int s = angle < 0 ? 1727 - y : y;
-                const bool expected = std::abs(angle) == 90 ? page.black(s, 2199 - x) : page.black(1727 - s, x);
+                const bool expected
+                    = std::abs(angle) == 90 ? page.black(s, 2199 - x) : page.black(1727 - s, x);
                 ASSERT_EQ(turned.black(x, y), expected) << angle << " at " << x << "," << y;
             }
         }
@@ -190,28 +192,29 @@ TEST_F(TiffOperations, FailuresAreLoggedWithTheirTexts)
     };
     const Case cases[] = {
         {"clip input", [&] { return TiffClip(missing, path("o.tif"), 0, 0, 1, 1); },
-         "TiffClip: TIFFOpen failed on " + missing},
+            "TiffClip: TIFFOpen failed on " + missing},
         {"clip output", [&] { return TiffClip(path("in.tif"), no_folder, 0, 0, 0.1, 0.1); },
-         "TiffClip: TIFFOpen failed on " + no_folder},
+            "TiffClip: TIFFOpen failed on " + no_folder},
         {"clip nothing", [&] { return TiffClip(path("in.tif"), path("o.tif"), 0, 0, 0.001, 1); },
-         "TiffClip: no pixels to clip from " + path("in.tif")},
+            "TiffClip: no pixels to clip from " + path("in.tif")},
         {"rotate input", [&] { return TiffRotate(missing, path("o.tif"), 90); },
-         "TiffRotate: TIFFOpen failed on " + missing},
+            "TiffRotate: TIFFOpen failed on " + missing},
         {"rotate output", [&] { return TiffRotate(path("in.tif"), no_folder, 90); },
-         "TiffRotate: TIFFOpen failed on " + no_folder},
+            "TiffRotate: TIFFOpen failed on " + no_folder},
         {"colour input", [&] { return TiffRotate3(missing, path("o.tif"), 90); },
-         "TiffRotate: TIFFOpen failed on " + missing},
+            "TiffRotate: TIFFOpen failed on " + missing},
         {"colour output", [&] { return TiffRotate3(path("rgb.tif"), no_folder, 90); },
-         "TiffRotate: TIFFOpen failed on " + no_folder},
+            "TiffRotate: TIFFOpen failed on " + no_folder},
         {"colour angle", [&] { return TiffRotate3(path("rgb.tif"), path("o.tif"), 100); },
-         "TiffRotate: invalid rotation\n"},
+            "TiffRotate: invalid rotation\n"},
         {"colour of a bilevel page", [&] { return TiffRotate3(path("in.tif"), path("o.tif"), 90); },
-         "TiffRotate3: " + path("in.tif") + " is not a 24-bit colour page"},
+            "TiffRotate3: " + path("in.tif") + " is not a 24-bit colour page"},
     };
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(c.run(), 0) << c.name;
-        EXPECT_NE(log.text().find(c.logged + "\n"), std::string::npos) << c.name << ": " << log.text();
+        EXPECT_NE(log.text().find(c.logged + "\n"), std::string::npos)
+            << c.name << ": " << log.text();
     }
 }
 
@@ -305,7 +308,8 @@ TEST_F(TiffOperations, InfoAndColourInfoReadTheFirstPageQuietly)
     PageOptions options;
     options.x_resolution = 300;
     options.y_resolution = 150.5f;
-    write_bilevel(path("two.tif"), {pattern_bitmap(50, 40, 18), pattern_bitmap(10, 10, 19)}, options);
+    write_bilevel(
+        path("two.tif"), {pattern_bitmap(50, 40, 18), pattern_bitmap(10, 10, 19)}, options);
     write_color(path("rgb.tif"), pattern_color(6, 9));
     int width = -1;
     int length = -1;
@@ -362,14 +366,17 @@ TEST_F(TiffOperations, APageTooLargeToHoldIsRefusedWithALogEntry)
     write_giant_page(path("giant.tif"));
     LogCapture log;
     EXPECT_EQ(TiffRotate(path("giant.tif"), path("out.tif"), 90), 0);
-    EXPECT_NE(log.text().find("TiffRotate: cannot hold a page of 200000 x 100000 pixels from "), std::string::npos)
+    EXPECT_NE(log.text().find("TiffRotate: cannot hold a page of 200000 x 100000 pixels from "),
+        std::string::npos)
         << log.text();
     EXPECT_EQ(TiffClip(path("giant.tif"), path("out.tif"), 0, 0, 100000, 100000), 0);
-    EXPECT_NE(log.text().find("TiffClip: cannot hold a page of 200000 x 100000 pixels from "), std::string::npos);
+    EXPECT_NE(log.text().find("TiffClip: cannot hold a page of 200000 x 100000 pixels from "),
+        std::string::npos);
     // A modest clip of the same page only needs its rows, one at a time.
     write_bilevel(path("small.tif"), {pattern_bitmap(100, 100, 20)});
     EXPECT_EQ(TiffClip(path("small.tif"), path("out.tif"), 0, 0, 1e7, 1e7), 0);
-    EXPECT_NE(log.text().find("TiffClip: cannot hold a clip of 2000000000 x 1000000000 pixels\n"), std::string::npos);
+    EXPECT_NE(log.text().find("TiffClip: cannot hold a clip of 2000000000 x 1000000000 pixels\n"),
+        std::string::npos);
 }
 
 // Runs the writing operations with files limited to 64 bytes and exits 0 when every one of

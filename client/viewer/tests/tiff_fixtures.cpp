@@ -70,7 +70,8 @@ Tiff open_or_throw(const std::string& path, const char* mode)
 
 std::vector<std::uint8_t> file_row(const Bitmap& page, int y, bool invert)
 {
-    std::vector<std::uint8_t> row(page.bits.begin() + y * page.stride(), page.bits.begin() + (y + 1) * page.stride());
+    std::vector<std::uint8_t> row(
+        page.bits.begin() + y * page.stride(), page.bits.begin() + (y + 1) * page.stride());
     if (invert) {
         for (auto& byte : row)
             byte = static_cast<std::uint8_t>(~byte);
@@ -89,7 +90,8 @@ void clear_padding(Bitmap& bitmap)
 
 } // namespace
 
-void write_bilevel(const std::string& path, const std::vector<Bitmap>& pages, const PageOptions& options)
+void write_bilevel(
+    const std::string& path, const std::vector<Bitmap>& pages, const PageOptions& options)
 {
     const Tiff tiff = open_or_throw(path, options.big_endian ? "wb" : "wl");
     for (std::size_t n = 0; n < pages.size(); ++n) {
@@ -100,7 +102,8 @@ void write_bilevel(const std::string& path, const std::vector<Bitmap>& pages, co
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(t, TIFFTAG_COMPRESSION, options.compression);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, options.min_is_black ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+            options.min_is_black ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, options.x_resolution);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, options.y_resolution);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -119,16 +122,21 @@ void write_bilevel(const std::string& path, const std::vector<Bitmap>& pages, co
                     std::fill(buffer.begin(), buffer.end(), options.min_is_black ? 0xFF : 0);
                     for (int y = 0; y < static_cast<int>(tile) && ty + y < page.length; ++y) {
                         const auto row = file_row(page, ty + y, options.min_is_black);
-                        for (int b = 0; b < static_cast<int>(tile) / 8 && tx / 8 + b < page.stride(); ++b)
-                            buffer[static_cast<std::size_t>(y * 8 + b)] = row[static_cast<std::size_t>(tx / 8 + b)];
+                        for (int b = 0;
+                             b < static_cast<int>(tile) / 8 && tx / 8 + b < page.stride(); ++b)
+                            buffer[static_cast<std::size_t>(y * 8 + b)]
+                                = row[static_cast<std::size_t>(tx / 8 + b)];
                     }
-                    if (TIFFWriteTile(t, buffer.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0) < 0)
+                    if (TIFFWriteTile(t, buffer.data(), static_cast<std::uint32_t>(tx),
+                            static_cast<std::uint32_t>(ty), 0, 0)
+                        < 0)
                         throw std::runtime_error("cannot write tile");
                 }
             }
         } else {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                         options.rows_per_strip ? options.rows_per_strip : static_cast<std::uint32_t>(page.length));
+                options.rows_per_strip ? options.rows_per_strip
+                                       : static_cast<std::uint32_t>(page.length));
             for (int y = 0; y < page.length; ++y) {
                 auto row = file_row(page, y, options.min_is_black);
                 if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
@@ -166,7 +174,8 @@ Bitmap read_bilevel(const std::string& path, int directory)
                     throw std::runtime_error("cannot read tile");
                 for (std::uint32_t y = 0; y < tile_length && ty + y < length; ++y) {
                     for (std::uint32_t b = 0; b < tile_width / 8 && tx / 8 + b < stride; ++b)
-                        page.bits[(ty + y) * stride + tx / 8 + b] = buffer[y * (tile_width / 8) + b];
+                        page.bits[(ty + y) * stride + tx / 8 + b]
+                            = buffer[y * (tile_width / 8) + b];
                 }
             }
         }
@@ -186,7 +195,8 @@ Bitmap read_bilevel(const std::string& path, int directory)
 
 ColorImage pattern_color(int width, int length)
 {
-    ColorImage image {width, length, std::vector<std::uint8_t>(static_cast<std::size_t>(width * length * 3))};
+    ColorImage image {
+        width, length, std::vector<std::uint8_t>(static_cast<std::size_t>(width * length * 3))};
     for (int y = 0; y < length; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* pixel = image.rgb.data() + (y * width + x) * 3;
@@ -229,7 +239,7 @@ ColorImage read_color(const std::string& path)
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
     ColorImage image {static_cast<int>(width), static_cast<int>(length),
-                      std::vector<std::uint8_t>(static_cast<std::size_t>(width) * length * 3)};
+        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * length * 3)};
     for (std::uint32_t y = 0; y < length; ++y) {
         if (TIFFReadScanline(t, image.rgb.data() + y * width * 3, y, 0) < 0)
             throw std::runtime_error("cannot read row");
@@ -240,7 +250,8 @@ ColorImage read_color(const std::string& path)
 FileLayout file_layout(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes {
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.size() < 8)
         throw std::runtime_error("not a TIFF file");
     FileLayout layout;
@@ -250,7 +261,8 @@ FileLayout file_layout(const std::string& path)
             throw std::runtime_error("truncated TIFF file");
         std::uint32_t value = 0;
         for (int i = 0; i < size; ++i) {
-            const std::uint32_t byte = bytes[at + static_cast<std::size_t>(layout.big_endian ? i : size - 1 - i)];
+            const std::uint32_t byte
+                = bytes[at + static_cast<std::size_t>(layout.big_endian ? i : size - 1 - i)];
             value = (value << 8) | byte;
         }
         return value;
@@ -279,7 +291,9 @@ std::vector<std::vector<std::uint8_t>> raw_chunks(const std::string& path, int d
     for (std::uint32_t i = 0; i < count; ++i) {
         std::vector<std::uint8_t> chunk(static_cast<std::size_t>(TIFFGetStrileByteCount(t, i)));
         const auto size = static_cast<tmsize_t>(chunk.size());
-        if ((tiled ? TIFFReadRawTile(t, i, chunk.data(), size) : TIFFReadRawStrip(t, i, chunk.data(), size)) != size)
+        if ((tiled ? TIFFReadRawTile(t, i, chunk.data(), size)
+                   : TIFFReadRawStrip(t, i, chunk.data(), size))
+            != size)
             throw std::runtime_error("cannot read raw data");
         chunks.push_back(std::move(chunk));
     }

@@ -3,11 +3,10 @@
 // order and raw strips.
 #pragma once
 
-#include <tiffio.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tiffio.h>
 #include <vector>
 
 // A bilevel image in memory: min-is-white packed rows, 1 = black.
@@ -35,11 +34,12 @@ struct PageOptions {
     std::uint32_t rows_per_strip = 0; // 0: one strip
     float x_resolution = 200;
     float y_resolution = 100;
-    const char* software = nullptr;   // a tag the copy keeps
-    const char* copyright = nullptr;  // a tag the copy drops
+    const char* software = nullptr; // a tag the copy keeps
+    const char* copyright = nullptr; // a tag the copy drops
 };
 
-void write_bilevel(const std::string& path, const std::vector<Bitmap>& pages, const PageOptions& options = {});
+void write_bilevel(
+    const std::string& path, const std::vector<Bitmap>& pages, const PageOptions& options = {});
 // Reads a stripped or tiled bilevel page as min-is-white.
 Bitmap read_bilevel(const std::string& path, int directory = 0);
 
@@ -51,7 +51,8 @@ struct ColorImage {
     bool operator==(const ColorImage&) const = default;
 };
 ColorImage pattern_color(int width, int length);
-void write_color(const std::string& path, const ColorImage& image, std::uint16_t compression = COMPRESSION_LZW);
+void write_color(
+    const std::string& path, const ColorImage& image, std::uint16_t compression = COMPRESSION_LZW);
 ColorImage read_color(const std::string& path);
 
 // One image file directory as it stands in the file.

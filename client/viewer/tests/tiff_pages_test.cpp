@@ -1,8 +1,8 @@
-#include "client/viewer/raster/tiff_utilities.h"
-
 #include "base/log.h"
-#include "testing/temp_dir.h"
+#include "client/viewer/raster/tiff_utilities.h"
 #include "tiff_fixtures.h"
+
+#include "testing/temp_dir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -33,7 +33,8 @@ TEST_F(TiffPages, PageCountTellsOneFromMore)
     EXPECT_EQ(TiffPageCount(path("one.tif")), 1);
     LogCapture log;
     EXPECT_EQ(TiffPageCount(path("missing.tif")), 0);
-    EXPECT_NE(log.text().find("TiffPageCount failed to open '" + path("missing.tif") + "'\n"), std::string::npos);
+    EXPECT_NE(log.text().find("TiffPageCount failed to open '" + path("missing.tif") + "'\n"),
+        std::string::npos);
 }
 
 TEST_F(TiffPages, SplitWritesOnePageACallRawAndBigEndian)
@@ -63,7 +64,8 @@ TEST_F(TiffPages, SplitWritesOnePageACallRawAndBigEndian)
             EXPECT_EQ(raw_chunks(page), raw_chunks(path("three.tif"), n)) << n;
             EXPECT_EQ(read_bilevel(page), pages[static_cast<std::size_t>(n)]) << n;
             const auto& tags = layout.directories[0].tags;
-            EXPECT_EQ(std::count(tags.begin(), tags.end(), TIFFTAG_SOFTWARE), options.software ? 1 : 0);
+            EXPECT_EQ(
+                std::count(tags.begin(), tags.end(), TIFFTAG_SOFTWARE), options.software ? 1 : 0);
             EXPECT_EQ(std::count(tags.begin(), tags.end(), TIFFTAG_COPYRIGHT), 0);
             EXPECT_EQ(std::count(tags.begin(), tags.end(), TIFFTAG_PAGENUMBER), 1);
         }
@@ -80,12 +82,14 @@ TEST_F(TiffPages, SplitErrorsAndSwitchingFiles)
     write_bilevel(path("b.tif"), {pages[2], pages[1]});
     LogCapture log;
     EXPECT_EQ(TiffExtractPage(path("missing.tif"), path("p.tif")), 1);
-    EXPECT_NE(log.text().find("TiffExtractPage failed to open '" + path("missing.tif") + "'\n"), std::string::npos);
+    EXPECT_NE(log.text().find("TiffExtractPage failed to open '" + path("missing.tif") + "'\n"),
+        std::string::npos);
 
     ASSERT_EQ(TiffExtractPage(path("a.tif"), path("p.tif")), 0);
     const std::string nowhere = path("no/folder/p.tif");
     EXPECT_EQ(TiffExtractPage(path("a.tif"), nowhere), 2);
-    EXPECT_NE(log.text().find("TiffExtractPage failed to open new page '" + nowhere + "'\n"), std::string::npos);
+    EXPECT_NE(log.text().find("TiffExtractPage failed to open new page '" + nowhere + "'\n"),
+        std::string::npos);
     // The input stayed where it was: the next call writes page 2.
     ASSERT_EQ(TiffExtractPage(path("a.tif"), path("p.tif")), 0);
     EXPECT_EQ(read_bilevel(path("p.tif")), pages[1]);
@@ -114,7 +118,8 @@ void write_broken_page(const std::string& file)
     // Cut the strip's bytes off; the directory, written after them, stays readable.
     std::string bytes = read_file(file);
     bytes.replace(8, 512, "");
-    const std::uint32_t offset = static_cast<std::uint32_t>(bytes[4] & 0xFF) | (bytes[5] & 0xFF) << 8;
+    const std::uint32_t offset
+        = static_cast<std::uint32_t>(bytes[4] & 0xFF) | (bytes[5] & 0xFF) << 8;
     const std::uint32_t moved = offset - 512;
     bytes[4] = static_cast<char>(moved & 0xFF);
     bytes[5] = static_cast<char>(moved >> 8);
@@ -170,20 +175,25 @@ TEST_F(TiffPages, JoinErrorsLeaveTheFileGoodForTheNextPage)
     LogCapture log;
     const std::string nowhere = path("no/folder/all.tif");
     EXPECT_EQ(TiffAppendPage(nowhere, path("p0.tif")), 1);
-    EXPECT_NE(log.text().find("TiffAppendPage failed to open '" + nowhere + "'\n"), std::string::npos);
+    EXPECT_NE(
+        log.text().find("TiffAppendPage failed to open '" + nowhere + "'\n"), std::string::npos);
 
     ASSERT_EQ(TiffAppendPage(path("all.tif"), path("p0.tif")), 0);
     EXPECT_EQ(TiffAppendPage(path("all.tif"), path("missing.tif")), 2);
-    EXPECT_NE(log.text().find("TiffAppendPage failed to open page '" + path("missing.tif") + "'\n"), std::string::npos);
+    EXPECT_NE(log.text().find("TiffAppendPage failed to open page '" + path("missing.tif") + "'\n"),
+        std::string::npos);
     EXPECT_EQ(TiffAppendPage(path("all.tif"), path("broken.tif")), 3);
-    EXPECT_NE(log.text().find("TiffAppendPage failed to copy new page'" + path("broken.tif") + "'\n"), std::string::npos);
+    EXPECT_NE(
+        log.text().find("TiffAppendPage failed to copy new page'" + path("broken.tif") + "'\n"),
+        std::string::npos);
     ASSERT_EQ(TiffAppendPage(path("all.tif"), path("p1.tif")), 0);
     ASSERT_EQ(TiffAppendPage(path("all.tif"), std::nullopt), 0);
 
     const FileLayout layout = file_layout(path("all.tif"));
     ASSERT_EQ(layout.directories.size(), 2u);
     const auto& tags = layout.directories[1].tags;
-    EXPECT_EQ(std::count(tags.begin(), tags.end(), TIFFTAG_ORIENTATION), 0) << "nothing of the broken page";
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), TIFFTAG_ORIENTATION), 0)
+        << "nothing of the broken page";
     EXPECT_EQ(read_bilevel(path("all.tif"), 0), pages[0]);
     EXPECT_EQ(read_bilevel(path("all.tif"), 1), pages[1]);
 }
@@ -193,7 +203,9 @@ TEST_F(TiffPages, SplitOfABrokenPageReportsTheCopyAndKeepsItsPlace)
     write_broken_page(path("broken.tif"));
     LogCapture log;
     EXPECT_EQ(TiffExtractPage(path("broken.tif"), path("p.tif")), 3);
-    EXPECT_NE(log.text().find("TiffExtractPage failed to copy to new page '" + path("p.tif") + "'\n"), std::string::npos);
+    EXPECT_NE(
+        log.text().find("TiffExtractPage failed to copy to new page '" + path("p.tif") + "'\n"),
+        std::string::npos);
     EXPECT_EQ(TiffExtractPage(path("broken.tif"), path("p.tif")), 3);
 }
 
