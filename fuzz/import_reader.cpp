@@ -1,7 +1,8 @@
 // The import file reader over any text, with two tables open: every record read must stay
 // within the record it was given.
-#include "api/core/column_types.h"
 #include "api/core/import_reader.h"
+
+#include "api/core/column_types.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The record ends exactly where the larger table's record does.
     std::vector<std::byte> record(
         static_cast<std::size_t>(std::max(tables.stock.record_size, tables.parts.record_size)));
-    while (ImportReadOne(record, stream)) {
-    }
+    while (ImportReadOne(record, stream)) { }
     std::fclose(stream);
     return 0;
 }

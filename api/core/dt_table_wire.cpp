@@ -145,22 +145,27 @@ public:
     {
     }
 
-    template <class T> T* take(std::size_t count)
+    // An empty span when the block has no room left, which marks the arena failed.
+    template <class T> std::span<T> take(std::size_t count)
     {
         const std::size_t start = align_up(used_, alignof(T));
-        if (start > size_ || count > (size_ - start) / sizeof(T))
-            return nullptr;
+        if (start > size_ || count > (size_ - start) / sizeof(T)) {
+            failed_ = true;
+            return {};
+        }
         used_ = start + count * sizeof(T);
         T* first = reinterpret_cast<T*>(base_ + start);
         for (std::size_t i = 0; i < count; ++i)
             ::new (static_cast<void*>(first + i)) T {};
-        return first;
+        return {first, count};
     }
+    bool failed() const { return failed_; }
 
 private:
     std::byte* base_;
     std::size_t size_;
     std::size_t used_ = 0;
+    bool failed_ = false;
 };
 
 // Why a received descriptor was refused.
@@ -214,9 +219,10 @@ public:
         DT_TABLE& table = *out.table_;
         table.block_size = static_cast<std::int16_t>(out.size_);
         if (!read_fixed(table, companion_follows) || !read_columns(table)
-            || !read_entries(table.indexes, index_count_) || !read_entries(table.key_list, key_count_)
-            || !check(members_left_ == 0, "members") || !read_rules(table)
-            || !read_texts(table) || !check(!stream_failed(), "the stream ended"))
+            || !read_entries(table.indexes, index_count_)
+            || !read_entries(table.key_list, key_count_) || !check(members_left_ == 0, "members")
+            || !read_rules(table) || !read_texts(table)
+            || !check(!stream_failed(), "the stream ended"))
             return refusal_;
         lay_out_columns(table);
         return Refusal::none;
@@ -279,8 +285,7 @@ private:
 
     bool allocate(DtTableBlock& out)
     {
-        const std::size_t units
-            = (size_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        const std::size_t units = (size_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
         try {
             out.storage_ = std::make_unique<std::max_align_t[]>(units);
         } catch (const std::bad_alloc&) {
@@ -288,8 +293,9 @@ private:
             return false;
         }
         out.size_ = size_;
-        arena_ = std::make_unique<BlockArena>(reinterpret_cast<std::byte*>(out.storage_.get()), size_);
-        out.table_ = arena_->take<DT_TABLE>(1);
+        arena_
+            = std::make_unique<BlockArena>(reinterpret_cast<std::byte*>(out.storage_.get()), size_);
+        out.table_ = arena_->take<DT_TABLE>(1).data();
         return out.table_ != nullptr;
     }
 
@@ -323,7 +329,9 @@ private:
 
     bool read_columns(DT_TABLE& table)
     {
-        table.columns = {arena_->take<DT_COLUMN>(column_count_), column_count_};
+        table.columns = arena_->take<DT_COLUMN>(column_count_);
+        if (table.columns.size() != column_count_)
+            return check(false, "columns");
         for (DT_COLUMN& column : table.columns) {
             const int rule_count = kel_unpack_DT_COLUMN(buffer_, column);
             if (!check(rule_count >= 0 && rule_count <= rules_left_, "column rules"))
@@ -337,9 +345,8 @@ private:
 
     bool read_entries(std::span<DT_INDEX>& entries, std::int32_t count)
     {
-        entries = {arena_->take<DT_INDEX>(static_cast<std::size_t>(count)),
-            static_cast<std::size_t>(count)};
-        if (!entries.data() && count > 0)
+        entries = arena_->take<DT_INDEX>(static_cast<std::size_t>(count));
+        if (entries.size() != static_cast<std::size_t>(count))
             return check(false, "indexes");
         std::vector<std::size_t> member_counts;
         std::size_t total = 0;
@@ -351,22 +358,24 @@ private:
             member_counts.push_back(static_cast<std::size_t>(members));
             total += static_cast<std::size_t>(members);
         }
-        DT_MEMBER* member = arena_->take<DT_MEMBER>(total);
+        const std::span<DT_MEMBER> members = arena_->take<DT_MEMBER>(total);
+        if (members.size() != total)
+            return check(false, "members");
+        std::size_t first = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            entries[i].members = {member, member_counts[i]};
+            entries[i].members = members.subspan(first, member_counts[i]);
             for (DT_MEMBER& each : entries[i].members)
                 each = kel_unpack_DT_MEMBER(buffer_);
-            member += member_counts[i];
+            first += member_counts[i];
         }
         return true;
     }
 
     bool read_rules(DT_TABLE& table)
     {
-        table.rules = {arena_->take<DT_RULE>(table_rule_count_), table_rule_count_};
+        table.rules = arena_->take<DT_RULE>(table_rule_count_);
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            table.columns[c].rules
-                = {arena_->take<DT_RULE>(column_rule_counts_[c]), column_rule_counts_[c]};
+            table.columns[c].rules = arena_->take<DT_RULE>(column_rule_counts_[c]);
         }
         std::vector<std::size_t> step_counts;
         bool agreed = true;
@@ -384,7 +393,7 @@ private:
         std::size_t at = 0;
         for_each_rule(table, [&](DT_RULE& rule) {
             const std::size_t count = step_counts[at++];
-            rule.steps = {arena_->take<DT_STEP>(count), count};
+            rule.steps = arena_->take<DT_STEP>(count);
             for (DT_STEP& step : rule.steps)
                 kel_unpack_DT_STEP(buffer_, step);
         });
@@ -409,7 +418,7 @@ private:
         if (!check(text.size() + 1 <= static_cast<std::size_t>(room_left), "texts"))
             return nullptr;
         room_left -= static_cast<std::int32_t>(text.size() + 1);
-        char* place = arena_->take<char>(text.size() + 1);
+        char* place = arena_->take<char>(text.size() + 1).data();
         if (!place)
             return nullptr;
         std::memcpy(place, text.c_str(), text.size() + 1);
@@ -466,8 +475,6 @@ ErrorWord refuse(PacketBuffer& buffer, Refusal why)
     case Refusal::none:
         return 0;
     case Refusal::no_memory:
-        buffer.mark_broken();
-        return kel_fail(ERR_NO_MEMORY, "DT_TABLE");
     case Refusal::too_large:
         buffer.mark_broken();
         return kel_fail(ERR_NO_MEMORY, "DT_TABLE");
@@ -481,8 +488,10 @@ ErrorWord refuse(PacketBuffer& buffer, Refusal why)
 bool same_shape(const DT_TABLE& a, const DT_TABLE& b)
 {
     auto same_entries = [](std::span<const DT_INDEX> x, std::span<const DT_INDEX> y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-            [](const DT_INDEX& p, const DT_INDEX& q) { return p.members.size() == q.members.size(); });
+        return std::equal(
+            x.begin(), x.end(), y.begin(), y.end(), [](const DT_INDEX& p, const DT_INDEX& q) {
+                return p.members.size() == q.members.size();
+            });
     };
     auto same_rules = [](std::span<const DT_RULE> x, std::span<const DT_RULE> y) {
         return std::equal(x.begin(), x.end(), y.begin(), y.end(),
@@ -625,9 +634,9 @@ int kel_unpack_DT_COLUMN(PacketBuffer& buffer, DT_COLUMN& column)
 int kel_pack_DT_INDEX(PacketBuffer& buffer, const DT_INDEX& index)
 {
     int sent = kel_pack_string(buffer, index.name.view());
-    for (std::int16_t value : {index.minus_one, index.key_length, index.reserved1,
-             index.duplicates, index.further_indexes, index.page_size, index.flags, index.one,
-             index.reserved2, static_cast<std::int16_t>(index.members.size())})
+    for (std::int16_t value : {index.minus_one, index.key_length, index.reserved1, index.duplicates,
+             index.further_indexes, index.page_size, index.flags, index.one, index.reserved2,
+             static_cast<std::int16_t>(index.members.size())})
         sent &= kel_pack_short(buffer, value);
     return sent;
 }
@@ -635,9 +644,9 @@ int kel_pack_DT_INDEX(PacketBuffer& buffer, const DT_INDEX& index)
 int kel_unpack_DT_INDEX(PacketBuffer& buffer, DT_INDEX& index)
 {
     kel_unpack_string(buffer, index.name);
-    for (std::int16_t* field : {&index.minus_one, &index.key_length, &index.reserved1,
-             &index.duplicates, &index.further_indexes, &index.page_size, &index.flags,
-             &index.one, &index.reserved2})
+    for (std::int16_t* field :
+        {&index.minus_one, &index.key_length, &index.reserved1, &index.duplicates,
+            &index.further_indexes, &index.page_size, &index.flags, &index.one, &index.reserved2})
         *field = kel_unpack_short(buffer);
     return kel_unpack_short(buffer);
 }
@@ -719,8 +728,8 @@ int KelInitScheme(std::span<std::byte> block)
     const SchemeLayout entries = scheme_layout(columns, indexes, keys, 0);
     if (columns > block.size() || indexes > block.size() || keys > block.size()
         || entries.size > block.size()) {
-        zun_logerr("KelInitScheme(): a block of %zu bytes is too small for its counts",
-            block.size());
+        zun_logerr(
+            "KelInitScheme(): a block of %zu bytes is too small for its counts", block.size());
         return 0;
     }
     auto* index_area = std::launder(reinterpret_cast<DT_INDEX*>(block.data() + entries.indexes));
@@ -732,12 +741,12 @@ int KelInitScheme(std::span<std::byte> block)
         members += key_area[i].members.size();
     const SchemeLayout layout = scheme_layout(columns, indexes, keys, members);
     if (members > block.size() || layout.size > block.size()) {
-        zun_logerr("KelInitScheme(): a block of %zu bytes is too small for its members",
-            block.size());
+        zun_logerr(
+            "KelInitScheme(): a block of %zu bytes is too small for its members", block.size());
         return 0;
     }
-    table.columns = {std::launder(reinterpret_cast<DT_COLUMN*>(block.data() + layout.columns)),
-        columns};
+    table.columns
+        = {std::launder(reinterpret_cast<DT_COLUMN*>(block.data() + layout.columns)), columns};
     table.indexes = {index_area, indexes};
     table.key_list = keys ? std::span<DT_INDEX>(key_area, keys) : std::span<DT_INDEX>();
     auto* member = std::launder(reinterpret_cast<DT_MEMBER*>(block.data() + layout.members));

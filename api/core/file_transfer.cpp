@@ -7,16 +7,15 @@
 #include "platform/net/descriptor.h"
 #include "platform/sys/unique_fd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -67,8 +66,8 @@ sys::UniqueFd open_regular_for_reading(const std::string& path, struct stat& inf
 // A new file for received bytes, never through a link that stands in its place.
 sys::UniqueFd create_for_writing(const std::string& path, mode_t mode, int extra_flags = 0)
 {
-    return sys::UniqueFd(::open(path.c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, mode));
+    return sys::UniqueFd(::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, mode));
 }
 
 // Sends count bytes of the file in chunks; a file that shrank meanwhile is made up with zero
@@ -101,7 +100,8 @@ void receive_contents(PacketBuffer& buffer, int file, std::int32_t count)
     std::array<std::uint8_t, tree_chunk> bytes {};
     bool writing = file >= 0;
     while (count > 0 && !buffer.broken() && !buffer.end_of_file()) {
-        const std::size_t piece = std::min<std::size_t>(static_cast<std::size_t>(count), bytes.size());
+        const std::size_t piece
+            = std::min<std::size_t>(static_cast<std::size_t>(count), bytes.size());
         kel_unpack(buffer, bytes.data(), piece);
         if (writing && net::write_all(file, std::span(bytes.data(), piece)) < 0) {
             zun_logerrno("cannot write a received file");
@@ -124,11 +124,10 @@ std::int32_t read_count(PacketBuffer& buffer)
 
 bool equal_ignoring_case(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 void pack_tree(PacketBuffer& buffer, const fs::path& directory, bool host_is_local)
@@ -161,7 +160,7 @@ void pack_tree(PacketBuffer& buffer, const fs::path& directory, bool host_is_loc
             kel_pack_str(buffer, directory.string());
             continue;
         }
-        struct stat info {};
+        struct stat info { };
         const sys::UniqueFd file = open_regular_for_reading(entry.path().string(), info);
         if (!file || info.st_size > INT32_MAX) {
             zun_logerr("kel_pack_dir(): %s cannot be sent", entry.path().c_str());
@@ -211,7 +210,7 @@ void receive_file_entry(PacketBuffer& buffer, const TreeLevel& level, const std:
 
 void copy_linked_file(const fs::path& source, const fs::path& target)
 {
-    struct stat info {};
+    struct stat info { };
     const sys::UniqueFd from = open_regular_for_reading(source.string(), info);
     if (!from) {
         zun_logerr("kel_unpack_dir(): %s is not a regular file and is not copied", source.c_str());
@@ -258,7 +257,7 @@ int kel_pack_file(PacketBuffer& buffer, std::string_view spec, bool host_is_loca
         return 0;
     }
     const SubFileSpec part = KelSubFile(spec);
-    struct stat info {};
+    struct stat info { };
     const sys::UniqueFd file = open_regular_for_reading(part.path, info);
     std::int64_t first = 0;
     std::int64_t count = info.st_size;
@@ -318,8 +317,8 @@ bool is_single_name(std::string_view name)
         return false;
     if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
         return false;
-    const bool drive = name.size() >= 2 && name[1] == ':'
-        && std::isalpha(static_cast<unsigned char>(name[0]));
+    const bool drive
+        = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
     return !drive;
 }
 
@@ -336,8 +335,8 @@ void kel_unpack_dir(PacketBuffer& buffer, std::string_view directory, bool /*hos
         const TreeLevel& level = levels.back();
         const bool stored = level.usable && is_single_name(name);
         if (level.usable && !is_single_name(name) && !(kind == "D" && name == ".."))
-            zun_logerr("kel_unpack_dir(): entry \"%s\" is no single name; it is dropped",
-                name.c_str());
+            zun_logerr(
+                "kel_unpack_dir(): entry \"%s\" is no single name; it is dropped", name.c_str());
 
         if (kind == "D" && name == "..") {
             levels.pop_back();

@@ -2,9 +2,8 @@
 
 #include "platform/net/socket.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <string>
 #include <utility>
 #include <vector>

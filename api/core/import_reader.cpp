@@ -45,11 +45,10 @@ std::vector<std::string_view> split_fields(std::string_view line)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 bool is_octal(char c)
@@ -63,7 +62,8 @@ std::string unescape(std::string_view field)
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1])
             && is_octal(field[i + 2]) && is_octal(field[i + 3])) {
-            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            const int value
+                = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             text.push_back(static_cast<char>(value & 0xFF));
             i += 3;
             continue;
@@ -124,7 +124,8 @@ DT_TABLE* ImportReadOne(std::span<std::byte> record, std::FILE* stream)
                 if (column.import_position != static_cast<std::int16_t>(position))
                     continue;
                 if (column.offset < 0 || column.length <= 0
-                    || static_cast<std::size_t>(column.offset) + static_cast<std::size_t>(column.length)
+                    || static_cast<std::size_t>(column.offset)
+                            + static_cast<std::size_t>(column.length)
                         > record.size())
                     continue;
                 KelSetSimple(unescape(fields[position]),

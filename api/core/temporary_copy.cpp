@@ -4,10 +4,9 @@
 #include "base/log.h"
 #include "platform/sys/private_folder.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -51,16 +50,15 @@ std::vector<std::string> temporary_folders()
 bool delete_temporary_copy(std::string_view path)
 {
     const std::string file(path);
-    struct stat info {};
+    struct stat info { };
     if (file.empty() || lstat(file.c_str(), &info) != 0)
         return false;
     if (!S_ISREG(info.st_mode)) {
         zun_logerr("%s is not a regular file; it is not deleted as a temporary copy", file.c_str());
         return false;
     }
-    const auto folder = canonical_folder(fs::path(file).parent_path().empty()
-            ? fs::path(".")
-            : fs::path(file).parent_path());
+    const auto folder = canonical_folder(
+        fs::path(file).parent_path().empty() ? fs::path(".") : fs::path(file).parent_path());
     bool temporary = false;
     for (const std::string& candidate : temporary_folders()) {
         const auto root = canonical_folder(candidate);

@@ -17,7 +17,8 @@
 
 // Non-string columns travel as the client's memory holds them, which the server expects to
 // be little-endian.
-static_assert(std::endian::native == std::endian::little, "user-table records travel little-endian");
+static_assert(
+    std::endian::native == std::endian::little, "user-table records travel little-endian");
 
 namespace {
 
@@ -45,11 +46,10 @@ std::string lower_case(std::string_view text)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::string current_directory()
@@ -77,7 +77,8 @@ void prepare_indexes(DT_TABLE& table)
         if (index.duplicates)
             index.key_length = static_cast<std::int16_t>(index.key_length + 4);
         for (DT_MEMBER& member : index.members) {
-            if (member.column < 0 || static_cast<std::size_t>(member.column) >= table.columns.size())
+            if (member.column < 0
+                || static_cast<std::size_t>(member.column) >= table.columns.size())
                 continue;
             // Index keys are built from the columns packed end to end, so a member lies at
             // the sum of the lengths of the columns before its own.
@@ -93,8 +94,8 @@ void prepare_indexes(DT_TABLE& table)
     }
 }
 
-int prepare_one(DT_TABLE& table, std::string_view host, std::string_view directory, int a, int b,
-    int c, int d)
+int prepare_one(
+    DT_TABLE& table, std::string_view host, std::string_view directory, int a, int b, int c, int d)
 {
     if (table.name == "TOKEN") {
         if (table.columns.size() > 1)
@@ -168,7 +169,8 @@ void lay_out_columns(DT_TABLE& table)
 
     for (DT_INDEX& key : table.key_list) {
         for (DT_MEMBER& member : key.members) {
-            if (member.column >= 0 && static_cast<std::size_t>(member.column) < table.columns.size())
+            if (member.column >= 0
+                && static_cast<std::size_t>(member.column) < table.columns.size())
                 member.offset = table.columns[static_cast<std::size_t>(member.column)].offset;
         }
     }
@@ -194,8 +196,8 @@ int KelInitTableEx2(DT_TABLE& table, std::string_view host, std::string_view dir
     // and ends where it meets a table already prepared.
     const DT_TABLE* first = &table;
     DT_TABLE* previous = &table;
-    for (int length = 1; previous->companion && previous->companion != first
-         && length < table_registry_size;
+    for (int length = 1;
+         previous->companion && previous->companion != first && length < table_registry_size;
          ++length) {
         DT_TABLE* companion = previous->companion;
         companion->layout_base = previous->layout_base ? previous->layout_base : previous;
@@ -278,8 +280,8 @@ void kel_unpack_field(PacketBuffer& buffer, std::span<std::byte> field, int type
     }
     kel_unpack(buffer, reinterpret_cast<std::uint8_t*>(field.data()), field.size());
     if (buffer.trace())
-        KelParseLog(buffer, "%s",
-            KelGetSimple(field, type, static_cast<int>(field.size())).c_str());
+        KelParseLog(
+            buffer, "%s", KelGetSimple(field, type, static_cast<int>(field.size())).c_str());
 }
 
 int kel_pack_record(PacketBuffer& buffer, int table, std::span<std::byte> record)

@@ -189,13 +189,18 @@ int pack_value(PacketBuffer& buffer, Form form, std::int32_t word)
 bool pack_number(PacketBuffer& buffer, Form form, const WireSlot& slot)
 {
     if (form == Form::ch) {
-        if (char* value = pointer_in<char>(slot))
-            return pack_value(buffer, form, *value), true;
+        if (char* value = pointer_in<char>(slot)) {
+            pack_value(buffer, form, *value);
+            return true;
+        }
     } else if (form == Form::short16) {
-        if (std::int16_t* value = pointer_in<std::int16_t>(slot))
-            return pack_value(buffer, form, *value), true;
+        if (std::int16_t* value = pointer_in<std::int16_t>(slot)) {
+            pack_value(buffer, form, *value);
+            return true;
+        }
     } else if (std::int32_t* value = pointer_in<std::int32_t>(slot)) {
-        return pack_value(buffer, form, *value), true;
+        pack_value(buffer, form, *value);
+        return true;
     }
     return false;
 }
@@ -221,13 +226,18 @@ std::int32_t unpack_value(PacketBuffer& buffer, Form form)
 bool unpack_number(PacketBuffer& buffer, Form form, const WireSlot& slot)
 {
     if (form == Form::ch) {
-        if (char* value = pointer_in<char>(slot))
-            return *value = static_cast<char>(unpack_value(buffer, form)), true;
+        if (char* value = pointer_in<char>(slot)) {
+            *value = static_cast<char>(unpack_value(buffer, form));
+            return true;
+        }
     } else if (form == Form::short16) {
-        if (std::int16_t* value = pointer_in<std::int16_t>(slot))
-            return *value = static_cast<std::int16_t>(unpack_value(buffer, form)), true;
+        if (std::int16_t* value = pointer_in<std::int16_t>(slot)) {
+            *value = static_cast<std::int16_t>(unpack_value(buffer, form));
+            return true;
+        }
     } else if (std::int32_t* value = pointer_in<std::int32_t>(slot)) {
-        return *value = unpack_value(buffer, form), true;
+        *value = unpack_value(buffer, form);
+        return true;
     }
     return false;
 }
@@ -260,36 +270,54 @@ bool pack_fixed(PacketBuffer& buffer, bool host_is_local, int code, const WireSl
     case Form::ilong:
         return holds_null(slot) || pack_number(buffer, info.form, slot);
     case Form::text:
-        if (holds_null(slot))
-            return kel_pack_str(buffer, std::nullopt), true;
-        if (std::string* text = pointer_in<std::string>(slot))
-            return kel_pack_str(buffer, *text), true;
+        if (holds_null(slot)) {
+            kel_pack_str(buffer, std::nullopt);
+            return true;
+        }
+        if (std::string* text = pointer_in<std::string>(slot)) {
+            kel_pack_str(buffer, *text);
+            return true;
+        }
         return false;
     case Form::text_out:
-        if (holds_null(slot))
-            return kel_pack_str(buffer, std::nullopt), true;
-        if (auto* text = pointer_in<std::optional<std::string>>(slot))
-            return kel_pack_str(buffer, *text), true;
+        if (holds_null(slot)) {
+            kel_pack_str(buffer, std::nullopt);
+            return true;
+        }
+        if (auto* text = pointer_in<std::optional<std::string>>(slot)) {
+            kel_pack_str(buffer, *text);
+            return true;
+        }
         return false;
     case Form::file_status:
-        if (KelFileStatus* status = pointer_in<KelFileStatus>(slot))
-            return kel_pack_stat(buffer, *status), true;
+        if (KelFileStatus* status = pointer_in<KelFileStatus>(slot)) {
+            kel_pack_stat(buffer, *status);
+            return true;
+        }
         return holds_null(slot);
     case Form::data_block:
-        if (DataBlock* block = pointer_in<DataBlock>(slot))
-            return kel_pack_kel_data_t(buffer, *block), true;
+        if (DataBlock* block = pointer_in<DataBlock>(slot)) {
+            kel_pack_kel_data_t(buffer, *block);
+            return true;
+        }
         return holds_null(slot);
     case Form::file:
-        if (std::string* path = pointer_in<std::string>(slot))
-            return kel_pack_file(buffer, *path, host_is_local), true;
+        if (std::string* path = pointer_in<std::string>(slot)) {
+            kel_pack_file(buffer, *path, host_is_local);
+            return true;
+        }
         return holds_null(slot);
     case Form::directory:
-        if (std::string* path = pointer_in<std::string>(slot))
-            return kel_pack_dir(buffer, *path, host_is_local), true;
+        if (std::string* path = pointer_in<std::string>(slot)) {
+            kel_pack_dir(buffer, *path, host_is_local);
+            return true;
+        }
         return holds_null(slot);
     case Form::dt_table:
-        if (const DT_TABLE* table = descriptor_in(slot))
-            return kel_pack_DT_TABLE(buffer, *table), true;
+        if (const DT_TABLE* table = descriptor_in(slot)) {
+            kel_pack_DT_TABLE(buffer, *table);
+            return true;
+        }
         return holds_null(slot);
     case Form::record:
         break;
@@ -325,30 +353,44 @@ bool unpack_fixed(
         return false;
     case Form::new_text:
     case Form::text_out:
-        if (auto* text = pointer_in<std::optional<std::string>>(slot))
-            return *text = kel_unpack_malloc(buffer), true;
+        if (auto* text = pointer_in<std::optional<std::string>>(slot)) {
+            *text = kel_unpack_malloc(buffer);
+            return true;
+        }
         return false;
     case Form::file_status:
-        if (KelFileStatus* status = pointer_in<KelFileStatus>(slot))
-            return *status = kel_unpack_stat(buffer), true;
+        if (KelFileStatus* status = pointer_in<KelFileStatus>(slot)) {
+            *status = kel_unpack_stat(buffer);
+            return true;
+        }
         return false;
     case Form::data_block:
-        if (DataBlock* block = pointer_in<DataBlock>(slot))
-            return kel_unpack_kel_data_t(buffer, *block), true;
+        if (DataBlock* block = pointer_in<DataBlock>(slot)) {
+            kel_unpack_kel_data_t(buffer, *block);
+            return true;
+        }
         return false;
     case Form::file:
-        if (std::string* path = pointer_in<std::string>(slot))
-            return kel_unpack_file(buffer, *path), true;
+        if (std::string* path = pointer_in<std::string>(slot)) {
+            kel_unpack_file(buffer, *path);
+            return true;
+        }
         return false;
     case Form::directory:
-        if (std::string* path = pointer_in<std::string>(slot))
-            return kel_unpack_dir(buffer, *path, host_is_local), true;
+        if (std::string* path = pointer_in<std::string>(slot)) {
+            kel_unpack_dir(buffer, *path, host_is_local);
+            return true;
+        }
         return false;
     case Form::dt_table:
-        if (DtTableBlock* owner = pointer_in<DtTableBlock>(slot))
-            return error = kel_unpack_DT_TABLE(buffer, *owner), true;
-        if (DT_TABLE* table = pointer_in<DT_TABLE>(slot))
-            return error = kel_unpack_DT_TABLE(buffer, *table), true;
+        if (DtTableBlock* owner = pointer_in<DtTableBlock>(slot)) {
+            error = kel_unpack_DT_TABLE(buffer, *owner);
+            return true;
+        }
+        if (DT_TABLE* table = pointer_in<DT_TABLE>(slot)) {
+            error = kel_unpack_DT_TABLE(buffer, *table);
+            return true;
+        }
         return false;
     case Form::record:
         break;
@@ -381,9 +423,8 @@ const std::array<std::int16_t, wire_type_count> WireTypeSizes = [] {
     std::array<std::int16_t, wire_type_count> sizes {};
     for (int code = 0; code < wire_type_count; ++code) {
         const RecordOps& record = record_of(code);
-        sizes[static_cast<std::size_t>(code)] = record.pack
-            ? static_cast<std::int16_t>(record.size)
-            : info_of(code).size;
+        sizes[static_cast<std::size_t>(code)]
+            = record.pack ? static_cast<std::int16_t>(record.size) : info_of(code).size;
     }
     return sizes;
 }();

@@ -91,8 +91,8 @@ using WireRecordTypes = std::tuple<abv_t, abva_t, ann_t, atxt_t, cab_t, ddes_t, 
 inline constexpr std::array<int, 23> WireRecordCodes
     = {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54};
 using WireObjectTypes = ListObjectTypes;
-using AllWireRecords = decltype(std::tuple_cat(
-    std::declval<WireRecordTypes>(), std::declval<WireObjectTypes>()));
+using AllWireRecords
+    = decltype(std::tuple_cat(std::declval<WireRecordTypes>(), std::declval<WireObjectTypes>()));
 
 namespace wire_detail {
 template <class Base, class Tuple> struct AddPointers;
@@ -211,20 +211,20 @@ inline constexpr int list_type_count = 24;
 
 // Indexed by ListType: the object code of an element, and the record code behind it (0 for
 // none).
-inline constexpr std::array<std::int8_t, list_type_count> ListTypeWireTypes = {
-    wire_code_of<ISetup>(), wire_code_of<ISetup>(), wire_code_of<IAnnotation>(),
-    wire_code_of<ICabinet>(), wire_code_of<IDocument>(), wire_code_of<IFolder>(),
-    wire_code_of<IPage>(), wire_code_of<IGroup>(), wire_code_of<IPermission>(),
-    wire_code_of<ISscode>(), wire_code_of<IUser>(), wire_code_of<IFile>(), wire_code_of<IOcr>(),
-    wire_code_of<IPhoneBook>(), wire_code_of<IFaxStatus>(), wire_code_of<IResource>(),
-    wire_code_of<ITable>(), wire_code_of<ITemplate>(), wire_code_of<ITraining>(),
-    wire_code_of<IMatch>(), wire_code_of<ILexicon>(), wire_code_of<IElement>(),
-    wire_code_of<IModemStatus>(), wire_code_of<ISignature>()};
-inline constexpr std::array<std::int8_t, list_type_count> ListTypeRecordTypes = {
-    wire_code_of<abv_t>(), wire_code_of<abva_t>(), wire_code_of<ann_t>(), wire_code_of<cab_t>(),
-    wire_code_of<doc_t>(), wire_code_of<fol_t>(), wire_code_of<image_t>(),
-    wire_code_of<ssgroup_t>(), wire_code_of<ssperm_t>(), wire_code_of<sscode_t>(),
-    wire_code_of<ssuser_t>(), wire_code_of<image_t>(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr std::array<std::int8_t, list_type_count> ListTypeWireTypes
+    = {wire_code_of<ISetup>(), wire_code_of<ISetup>(), wire_code_of<IAnnotation>(),
+        wire_code_of<ICabinet>(), wire_code_of<IDocument>(), wire_code_of<IFolder>(),
+        wire_code_of<IPage>(), wire_code_of<IGroup>(), wire_code_of<IPermission>(),
+        wire_code_of<ISscode>(), wire_code_of<IUser>(), wire_code_of<IFile>(), wire_code_of<IOcr>(),
+        wire_code_of<IPhoneBook>(), wire_code_of<IFaxStatus>(), wire_code_of<IResource>(),
+        wire_code_of<ITable>(), wire_code_of<ITemplate>(), wire_code_of<ITraining>(),
+        wire_code_of<IMatch>(), wire_code_of<ILexicon>(), wire_code_of<IElement>(),
+        wire_code_of<IModemStatus>(), wire_code_of<ISignature>()};
+inline constexpr std::array<std::int8_t, list_type_count> ListTypeRecordTypes
+    = {wire_code_of<abv_t>(), wire_code_of<abva_t>(), wire_code_of<ann_t>(), wire_code_of<cab_t>(),
+        wire_code_of<doc_t>(), wire_code_of<fol_t>(), wire_code_of<image_t>(),
+        wire_code_of<ssgroup_t>(), wire_code_of<ssperm_t>(), wire_code_of<sscode_t>(),
+        wire_code_of<ssuser_t>(), wire_code_of<image_t>(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // What the list-type role gives for a ListType: the element's object code and the record
 // code behind it; both 0 outside 0..23.

@@ -236,7 +236,8 @@ struct SchemeBlock {
             members += entry.members.size();
         for (const DT_INDEX& entry : table.key_list)
             members += entry.members.size();
-        layout = scheme_layout(table.columns.size(), table.indexes.size(), table.key_list.size(), members);
+        layout = scheme_layout(
+            table.columns.size(), table.indexes.size(), table.key_list.size(), members);
         storage.resize((layout.size + extra) / sizeof(std::max_align_t) + 1);
         copy(layout.table, std::as_bytes(std::span(&table, 1)));
         copy(layout.columns, std::as_bytes(table.columns));

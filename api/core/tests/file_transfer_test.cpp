@@ -2,14 +2,14 @@
 #include "api/core/packet_items.h"
 #include "api/core/temp_name.h"
 #include "base/env_overlay.h"
-#include "testing/temp_dir.h"
 #include "wire_test_support.h"
 
-#include <sys/stat.h>
+#include "testing/temp_dir.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -81,7 +81,8 @@ TEST_F(FileTransfer, ContentsTravelToAnotherHostAndPathsToThisOne)
     const fs::path file = dir.path() / "data.bin";
     write_file(file, contents);
     auto sent = [](std::string spec, bool local, int expected_result) {
-        return wire_of([&](PacketBuffer& b) { EXPECT_EQ(kel_pack_file(b, spec, local), expected_result); });
+        return wire_of(
+            [&](PacketBuffer& b) { EXPECT_EQ(kel_pack_file(b, spec, local), expected_result); });
     };
 
     const std::string range = ":100,199," + file.string();
@@ -137,9 +138,9 @@ TEST_F(DirectoryTree, TravelsAsItsRecordSequence)
 {
     const Bytes remote = wire_of([&](PacketBuffer& b) { kel_pack_dir(b, source.string(), false); });
     EXPECT_EQ(remote,
-        str_items({"F", "a.txt"}) + be32(2) + text_bytes("hi") + str_items({"D", "empty", "D", ".."})
-            + str_items({"D", "sub", "F", "b.txt"}) + be32(3) + text_bytes("xyz")
-            + str_items({"D", "..", "D", ".."}));
+        str_items({"F", "a.txt"}) + be32(2) + text_bytes("hi")
+            + str_items({"D", "empty", "D", ".."}) + str_items({"D", "sub", "F", "b.txt"}) + be32(3)
+            + text_bytes("xyz") + str_items({"D", "..", "D", ".."}));
     const Bytes local = wire_of([&](PacketBuffer& b) { kel_pack_dir(b, source.string(), true); });
     EXPECT_EQ(local,
         str_items({"L", "a.txt", source.string(), "D", "empty", "D", "..", "D", "sub", "L", "b.txt",
@@ -161,13 +162,12 @@ TEST_F(DirectoryTree, EntriesThatAreNoSingleNameAreDroppedInStep)
     const fs::path target = dir.path() / "target";
     const Bytes wire = str_items({"F", "../evil"}) + be32(3) + text_bytes("bad")
         + str_items({"D", "a/b", "F", "inner"}) + be32(1) + text_bytes("y")
-        + str_items({"D", "ok", "D", ".."}) + str_items({"D", ".."})
-        + str_items({"F", "/abs"}) + be32(1) + text_bytes("z")
-        + str_items({"F", "C:x"}) + be32(1) + text_bytes("q")
+        + str_items({"D", "ok", "D", ".."}) + str_items({"D", ".."}) + str_items({"F", "/abs"})
+        + be32(1) + text_bytes("z") + str_items({"F", "C:x"}) + be32(1) + text_bytes("q")
         + str_items({"F", "sub\\x"}) + be32(1) + text_bytes("q")
-        + str_items({"L", "..", source.string()})
-        + str_items({"D", "."}) + str_items({"D", ".."})
-        + str_items({"F", "good"}) + be32(2) + text_bytes("ok") + str_items({"D", ".."}) + Bytes {7};
+        + str_items({"L", "..", source.string()}) + str_items({"D", "."}) + str_items({"D", ".."})
+        + str_items({"F", "good"}) + be32(2) + text_bytes("ok") + str_items({"D", ".."})
+        + Bytes {7};
     LogCapture log;
     Incoming in(wire);
     kel_unpack_dir(in.buffer, target.string(), false);

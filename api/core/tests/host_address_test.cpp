@@ -2,7 +2,6 @@
 #include "platform/net/socket.h"
 
 #include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "api/core/column_types.h"
 #include "api/core/import_reader.h"
+
 #include "testing/temp_dir.h"
 
 #include <cstdio>

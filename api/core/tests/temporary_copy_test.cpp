@@ -2,6 +2,7 @@
 #include "base/env_overlay.h"
 #include "base/log.h"
 #include "packet_test_support.h"
+
 #include "testing/temp_dir.h"
 
 #include <filesystem>

@@ -236,13 +236,15 @@ TEST_F(UserTables, ARecordOfEveryColumnTypeComesBackWhole)
     all.set(record, 11, std::int32_t {123456});
     all.set(record, 12, std::int64_t {-9000000000});
 
-    const Bytes wire = wire_of([&](PacketBuffer& b) { EXPECT_EQ(kel_pack_record(b, 3, record), 1); });
+    const Bytes wire
+        = wire_of([&](PacketBuffer& b) { EXPECT_EQ(kel_pack_record(b, 3, record), 1); });
     // The string's last byte became NUL in the caller's record, and 14 characters travel;
     // the long column holding 1 travels in the client's byte order.
     EXPECT_EQ(record[static_cast<std::size_t>(all.columns[1].offset + 14)], std::byte {0});
     const Bytes expected_start = Bytes {'x', 0, 0x7F} + str_item("fifteen chars!");
     ASSERT_GE(wire.size(), expected_start.size());
-    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(expected_start.size())),
+    EXPECT_EQ(
+        Bytes(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(expected_start.size())),
         expected_start);
     const Bytes long_one {1, 0, 0, 0};
     EXPECT_NE(std::search(wire.begin(), wire.end(), long_one.begin(), long_one.end()), wire.end());
@@ -254,8 +256,8 @@ TEST_F(UserTables, ARecordOfEveryColumnTypeComesBackWhole)
     EXPECT_EQ(in.unread(), 0u);
     for (const DT_COLUMN& column : all.columns) {
         const auto at = static_cast<std::ptrdiff_t>(column.offset);
-        EXPECT_TRUE(std::equal(record.begin() + at, record.begin() + at + column.length,
-            back.begin() + at))
+        EXPECT_TRUE(
+            std::equal(record.begin() + at, record.begin() + at + column.length, back.begin() + at))
             << column.name.view();
     }
 }
@@ -274,8 +276,9 @@ TEST_F(UserTables, AReceivedStringColumnIsClearedBeforeItsText)
     std::vector<std::byte> field(6, std::byte {'z'});
     Incoming in(str_item("ab"));
     kel_unpack_field(in.buffer, field, COLUMN_CHARS);
-    EXPECT_EQ(field, (std::vector<std::byte> {std::byte {'a'}, std::byte {'b'}, std::byte {0},
-                         std::byte {0}, std::byte {0}, std::byte {0}}));
+    EXPECT_EQ(field,
+        (std::vector<std::byte> {std::byte {'a'}, std::byte {'b'}, std::byte {0}, std::byte {0},
+            std::byte {0}, std::byte {0}}));
 }
 
 } // namespace

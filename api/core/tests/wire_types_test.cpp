@@ -25,9 +25,29 @@ protected:
 TEST_F(WireTypes, StorageSizesFollowTheCodes)
 {
     const std::pair<int, int> sizes[] = {
-        {1, 0}, {2, 256}, {3, 0}, {4, 4}, {6, 4}, {10, 2}, {11, 48}, {13, 1}, {17, 2},
-        {25, 8}, {26, 256}, {29, 256}, {30, 149}, {34, 654}, {41, 60}, {42, 0}, {43, 0},
-        {54, 116}, {55, 40}, {60, 880}, {77, 41}, {78, 0}, {79, 0},
+        {1, 0},
+        {2, 256},
+        {3, 0},
+        {4, 4},
+        {6, 4},
+        {10, 2},
+        {11, 48},
+        {13, 1},
+        {17, 2},
+        {25, 8},
+        {26, 256},
+        {29, 256},
+        {30, 149},
+        {34, 654},
+        {41, 60},
+        {42, 0},
+        {43, 0},
+        {54, 116},
+        {55, 40},
+        {60, 880},
+        {77, 41},
+        {78, 0},
+        {79, 0},
     };
     for (auto [code, size] : sizes)
         EXPECT_EQ(WireTypeSizes[static_cast<std::size_t>(code)], size) << code;
@@ -41,8 +61,18 @@ TEST_F(WireTypes, StorageSizesFollowTheCodes)
 TEST_F(WireTypes, TableNumbersGiveTheirRecordTypes)
 {
     const std::pair<int, int> cases[] = {
-        {0, -1}, {25, -25}, {9999, -9999}, {10000, 31}, {10001, 31}, {10003, 34}, {10004, 0},
-        {10046, 39}, {10052, 41}, {10056, 33}, {10057, 0}, {-4, 0},
+        {0, -1},
+        {25, -25},
+        {9999, -9999},
+        {10000, 31},
+        {10001, 31},
+        {10003, 34},
+        {10004, 0},
+        {10046, 39},
+        {10052, 41},
+        {10056, 33},
+        {10057, 0},
+        {-4, 0},
     };
     for (auto [table, code] : cases)
         EXPECT_EQ(get_table_type(table), code) << table;
@@ -86,7 +116,8 @@ TEST_F(WireTypes, ValueCodesTravelFromAndIntoTheArgumentWord)
         {WIRE_TABLE_HOST, 10046, {0x27, 0x3E}, 10046},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, c.code, c.word); }), c.wire)
+        EXPECT_EQ(
+            wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, c.code, c.word); }), c.wire)
             << c.code;
         Incoming in(c.wire);
         WireSlot slot;
@@ -110,16 +141,19 @@ template <class T> T through_the_wire(int code, T value)
 TEST_F(WireTypes, PointerCodesComeBackIntoStorageOfTheirType)
 {
     EXPECT_EQ(through_the_wire<std::string>(WIRE_TEXT, "hello"), "hello");
-    EXPECT_EQ(through_the_wire<std::string>(WIRE_TEXT, std::string(300, 'a')), std::string(255, 'a'));
+    EXPECT_EQ(
+        through_the_wire<std::string>(WIRE_TEXT, std::string(300, 'a')), std::string(255, 'a'));
     EXPECT_EQ(through_the_wire<std::optional<std::string>>(WIRE_TEXT_OUT, std::string(600, 'b')),
         std::string(600, 'b'));
-    EXPECT_EQ(through_the_wire<std::optional<std::string>>(WIRE_TEXT_OUT, std::nullopt), std::nullopt);
+    EXPECT_EQ(
+        through_the_wire<std::optional<std::string>>(WIRE_TEXT_OUT, std::nullopt), std::nullopt);
     EXPECT_EQ(through_the_wire<std::int32_t>(WIRE_INT_OUT, -9), -9);
     EXPECT_EQ(through_the_wire<std::int32_t>(WIRE_REQUEST_WORD_OUT, 1 << 20), 1 << 20);
     EXPECT_EQ(through_the_wire<std::int16_t>(WIRE_LIST_ID_OUT, 19), 19);
     EXPECT_EQ(through_the_wire<char>(WIRE_CH_OUT, 'Y'), 'Y');
     EXPECT_EQ(through_the_wire<KelFileStatus>(WIRE_FILE_STATUS, {1234567}).modified, 1234567);
-    EXPECT_EQ(through_the_wire<DataBlock>(WIRE_DATA_BLOCK, DataBlock {1, 2, 3}), (DataBlock {1, 2, 3}));
+    EXPECT_EQ(
+        through_the_wire<DataBlock>(WIRE_DATA_BLOCK, DataBlock {1, 2, 3}), (DataBlock {1, 2, 3}));
 
     fol_t folder;
     folder.fol_folid = "F0001";
@@ -137,7 +171,8 @@ TEST_F(WireTypes, ANullTextTravelsAsNoTextAndAWrongSlotPacksNothing)
         be32(-1));
     LogCapture log;
     std::int16_t wrong = 3;
-    EXPECT_TRUE(wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, WIRE_FOLDER, &wrong); }).empty());
+    EXPECT_TRUE(
+        wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, WIRE_FOLDER, &wrong); }).empty());
     EXPECT_THAT(log.text(), ::testing::HasSubstr("not of its type"));
     for (int code : {0, 80, -2534}) {
         EXPECT_TRUE(wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, code, 5); }).empty());
@@ -186,9 +221,8 @@ TEST_F(WireTypes, UserTableRecordsTravelByTheirTable)
     std::vector<std::byte> record(12);
     record[0] = std::byte {'a'};
     record[8] = std::byte {5};
-    const Bytes wire = wire_of([&](PacketBuffer& b) {
-        kel_pack_type(b, false, code, std::span<std::byte>(record));
-    });
+    const Bytes wire = wire_of(
+        [&](PacketBuffer& b) { kel_pack_type(b, false, code, std::span<std::byte>(record)); });
     EXPECT_EQ(wire, (str_item("a") + Bytes {5, 0, 0, 0}));
     WireSlot slot = get_empty_type(code, storage);
     std::ostringstream trace;
@@ -206,7 +240,8 @@ TEST_F(WireTypes, DescriptorsTravelWholeAndOwnTheirBlock)
     table.name = "Parts";
     table.columns = columns;
     KelInitTable(table, "", "/t", 0, 0);
-    const Bytes wire = wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, WIRE_DT_TABLE, &table); });
+    const Bytes wire
+        = wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, WIRE_DT_TABLE, &table); });
     WireValue storage;
     WireSlot slot = get_empty_type(WIRE_DT_TABLE, storage);
     Incoming in(wire);
