@@ -256,6 +256,8 @@ bool pack_fixed(PacketBuffer& buffer, bool host_is_local, int code, const WireSl
 {
     const CodeInfo& info = info_of(code);
     if (info.by_value) {
+        if (!holds_null(slot) && !std::holds_alternative<std::int32_t>(slot))
+            return false;
         pack_value(buffer, info.form, word_of(slot));
         return true;
     }

@@ -173,6 +173,8 @@ TEST_F(WireTypes, ANullTextTravelsAsNoTextAndAWrongSlotPacksNothing)
     std::int16_t wrong = 3;
     EXPECT_TRUE(
         wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, WIRE_FOLDER, &wrong); }).empty());
+    EXPECT_TRUE(
+        wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, WIRE_SHORT, &wrong); }).empty());
     EXPECT_THAT(log.text(), ::testing::HasSubstr("not of its type"));
     for (int code : {0, 80, -2534}) {
         EXPECT_TRUE(wire_of([&](PacketBuffer& b) { kel_pack_type(b, false, code, 5); }).empty());
