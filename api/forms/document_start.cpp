@@ -22,7 +22,8 @@ int KelInitDoc(KelForm* form)
     form->render.title_list.clear();
     form->render.pending_anchor.clear();
     form->inline_file.drop();
-    form->document_position = form->current_page ? form->current_page->start_offset : form->read_position;
+    form->document_position
+        = form->current_page ? form->current_page->start_offset : form->read_position;
     const bool no_page = !form->current_page;
     for (FormType& form_type : form->form_types) {
         if (no_page)

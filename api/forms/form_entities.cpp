@@ -20,8 +20,7 @@ ErrorWord not_found(SourcePlace where = SourcePlace::current())
 
 // Stores a copy of the record under its name. What pointed into a record it replaces lets go
 // of it first.
-template <class Record>
-Record* store(KelForm* form, RecordMap<Record>& map, const Record& record)
+template <class Record> Record* store(KelForm* form, RecordMap<Record>& map, const Record& record)
 {
     const std::string key = record_name(record);
     if (Record* old = map.get(key))
@@ -59,8 +58,7 @@ ErrorWord find_in(const RecordMap<Record>& map, std::string_view name, int& inde
     return index < 0 ? not_found() : 0;
 }
 
-template <class Record>
-ErrorWord get_in(const RecordMap<Record>& map, int n, Record*& record)
+template <class Record> ErrorWord get_in(const RecordMap<Record>& map, int n, Record*& record)
 {
     record = map.at(n);
     return record ? 0 : not_found();
@@ -82,8 +80,7 @@ ErrorWord first_in(EntityFamily family, const RecordMap<Record>* map, Record*& r
     return record ? 0 : not_found();
 }
 
-template <class Record>
-ErrorWord next_in(EntityFamily family, Record*& record)
+template <class Record> ErrorWord next_in(EntityFamily family, Record*& record)
 {
     record = static_cast<Record*>(IMapNext(&family_iterator(family)));
     return record ? 0 : not_found();
@@ -192,7 +189,8 @@ ErrorWord KelDataGroupAdd(KelForm* form, FormType* form_type, const DataGroup& r
     return 0;
 }
 
-ErrorWord KelDataGroupRename(KelForm* form, FormType* form_type, std::string_view old_name, std::string_view new_name)
+ErrorWord KelDataGroupRename(
+    KelForm* form, FormType* form_type, std::string_view old_name, std::string_view new_name)
 {
     if (!form || !form_type)
         return missing();
@@ -231,7 +229,8 @@ ErrorWord KelDataGroupGet(KelForm* form, FormType* form_type, int n, DataGroup*&
     return get_in(form_type->data_groups, n, record);
 }
 
-ErrorWord KelDataGroupGetByName(KelForm*, FormType* form_type, std::string_view name, DataGroup*& record)
+ErrorWord KelDataGroupGetByName(
+    KelForm*, FormType* form_type, std::string_view name, DataGroup*& record)
 {
     record = nullptr;
     if (!form_type)
@@ -241,7 +240,8 @@ ErrorWord KelDataGroupGetByName(KelForm*, FormType* form_type, std::string_view 
 
 ErrorWord KelDataGroupGetFirst(KelForm*, FormType* form_type, DataGroup*& record)
 {
-    return first_in(EntityFamily::data_groups, form_type ? &form_type->data_groups : nullptr, record);
+    return first_in(
+        EntityFamily::data_groups, form_type ? &form_type->data_groups : nullptr, record);
 }
 
 ErrorWord KelDataGroupGetNext(DataGroup*& record)
@@ -251,7 +251,8 @@ ErrorWord KelDataGroupGetNext(DataGroup*& record)
 
 // Data fields.
 
-ErrorWord KelDataFieldAdd(KelForm* form, FormType* form_type, DataGroup* group, const DataField& record)
+ErrorWord KelDataFieldAdd(
+    KelForm* form, FormType* form_type, DataGroup* group, const DataField& record)
 {
     RecordMap<DataField>* fields = field_map(form_type, group);
     if (!form || !fields)
@@ -260,8 +261,8 @@ ErrorWord KelDataFieldAdd(KelForm* form, FormType* form_type, DataGroup* group, 
     return 0;
 }
 
-ErrorWord KelDataFieldRename(KelForm* form, FormType* form_type, DataGroup* group, std::string_view old_name,
-    std::string_view new_name)
+ErrorWord KelDataFieldRename(KelForm* form, FormType* form_type, DataGroup* group,
+    std::string_view old_name, std::string_view new_name)
 {
     RecordMap<DataField>* fields = field_map(form_type, group);
     if (!form || !fields)
@@ -269,7 +270,8 @@ ErrorWord KelDataFieldRename(KelForm* form, FormType* form_type, DataGroup* grou
     return rename_in(*fields, old_name, new_name);
 }
 
-ErrorWord KelDataFieldDelete(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name)
+ErrorWord KelDataFieldDelete(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name)
 {
     RecordMap<DataField>* fields = field_map(form_type, group);
     if (!form || !fields)
@@ -278,7 +280,8 @@ ErrorWord KelDataFieldDelete(KelForm* form, FormType* form_type, DataGroup* grou
     return 0;
 }
 
-ErrorWord KelDataFieldFind(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index)
+ErrorWord KelDataFieldFind(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index)
 {
     index = -1;
     RecordMap<DataField>* fields = field_map(form_type, group);
@@ -296,7 +299,8 @@ ErrorWord KelDataFieldCount(KelForm* form, FormType* form_type, DataGroup* group
     return 0;
 }
 
-ErrorWord KelDataFieldGet(KelForm* form, FormType* form_type, DataGroup* group, int n, DataField*& record)
+ErrorWord KelDataFieldGet(
+    KelForm* form, FormType* form_type, DataGroup* group, int n, DataField*& record)
 {
     record = nullptr;
     RecordMap<DataField>* fields = field_map(form_type, group);
@@ -305,8 +309,8 @@ ErrorWord KelDataFieldGet(KelForm* form, FormType* form_type, DataGroup* group, 
     return get_in(*fields, n, record);
 }
 
-ErrorWord KelDataFieldGetByName(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name,
-    DataField*& record)
+ErrorWord KelDataFieldGetByName(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, DataField*& record)
 {
     record = nullptr;
     RecordMap<DataField>* fields = field_map(form_type, group);
@@ -336,8 +340,8 @@ ErrorWord KelLinkAdd(KelForm* form, FormType* form_type, DataGroup* group, const
     return 0;
 }
 
-ErrorWord KelLinkRename(KelForm* form, FormType* form_type, DataGroup* group, std::string_view old_name,
-    std::string_view new_name)
+ErrorWord KelLinkRename(KelForm* form, FormType* form_type, DataGroup* group,
+    std::string_view old_name, std::string_view new_name)
 {
     RecordMap<Link>* links = link_map(form_type, group);
     if (!form || !links)
@@ -354,7 +358,8 @@ ErrorWord KelLinkDelete(KelForm* form, FormType* form_type, DataGroup* group, st
     return 0;
 }
 
-ErrorWord KelLinkFind(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index)
+ErrorWord KelLinkFind(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index)
 {
     index = -1;
     RecordMap<Link>* links = link_map(form_type, group);
@@ -381,7 +386,8 @@ ErrorWord KelLinkGet(KelForm* form, FormType* form_type, DataGroup* group, int n
     return get_in(*links, n, record);
 }
 
-ErrorWord KelLinkGetByName(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, Link*& record)
+ErrorWord KelLinkGetByName(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, Link*& record)
 {
     record = nullptr;
     RecordMap<Link>* links = link_map(form_type, group);
@@ -418,7 +424,8 @@ ErrorWord KelDataGroupBreakOnDelete(KelForm* form, DataGroup* group, std::string
     return 0;
 }
 
-ErrorWord KelDataGroupBreakOnFind(KelForm* form, DataGroup* group, std::string_view text, int& index)
+ErrorWord KelDataGroupBreakOnFind(
+    KelForm* form, DataGroup* group, std::string_view text, int& index)
 {
     index = -1;
     if (!form || !group)
@@ -442,7 +449,8 @@ ErrorWord KelDataGroupBreakOnGet(KelForm* form, DataGroup* group, int n, BreakOn
     return get_in(group->break_ons, n, record);
 }
 
-ErrorWord KelDataGroupBreakOnGetByName(KelForm*, DataGroup* group, std::string_view text, BreakOn*& record)
+ErrorWord KelDataGroupBreakOnGetByName(
+    KelForm*, DataGroup* group, std::string_view text, BreakOn*& record)
 {
     record = nullptr;
     if (!group)
@@ -452,7 +460,8 @@ ErrorWord KelDataGroupBreakOnGetByName(KelForm*, DataGroup* group, std::string_v
 
 ErrorWord KelDataGroupBreakOnGetFirst(KelForm*, DataGroup* group, BreakOn*& record)
 {
-    return first_in(EntityFamily::data_group_break_ons, group ? &group->break_ons : nullptr, record);
+    return first_in(
+        EntityFamily::data_group_break_ons, group ? &group->break_ons : nullptr, record);
 }
 
 ErrorWord KelDataGroupBreakOnGetNext(BreakOn*& record)

@@ -38,47 +38,59 @@ ErrorWord KelFormTypeGetNext(FormType*& record);
 // Data groups of a form type. Add makes the new one current, clears the current data
 // section and notes a data group as the last group statement.
 ErrorWord KelDataGroupAdd(KelForm* form, FormType* form_type, const DataGroup& record);
-ErrorWord KelDataGroupRename(KelForm* form, FormType* form_type, std::string_view old_name, std::string_view new_name);
+ErrorWord KelDataGroupRename(
+    KelForm* form, FormType* form_type, std::string_view old_name, std::string_view new_name);
 ErrorWord KelDataGroupDelete(KelForm* form, FormType* form_type, std::string_view name);
 ErrorWord KelDataGroupFind(KelForm* form, FormType* form_type, std::string_view name, int& index);
 ErrorWord KelDataGroupCount(KelForm* form, FormType* form_type, int& count);
 ErrorWord KelDataGroupGet(KelForm* form, FormType* form_type, int n, DataGroup*& record);
-ErrorWord KelDataGroupGetByName(KelForm* form, FormType* form_type, std::string_view name, DataGroup*& record);
+ErrorWord KelDataGroupGetByName(
+    KelForm* form, FormType* form_type, std::string_view name, DataGroup*& record);
 ErrorWord KelDataGroupGetFirst(KelForm* form, FormType* form_type, DataGroup*& record);
 ErrorWord KelDataGroupGetNext(DataGroup*& record);
 
 // Data fields of a data group, or of the form type when group is null.
-ErrorWord KelDataFieldAdd(KelForm* form, FormType* form_type, DataGroup* group, const DataField& record);
-ErrorWord KelDataFieldRename(KelForm* form, FormType* form_type, DataGroup* group, std::string_view old_name,
-    std::string_view new_name);
-ErrorWord KelDataFieldDelete(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name);
-ErrorWord KelDataFieldFind(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index);
+ErrorWord KelDataFieldAdd(
+    KelForm* form, FormType* form_type, DataGroup* group, const DataField& record);
+ErrorWord KelDataFieldRename(KelForm* form, FormType* form_type, DataGroup* group,
+    std::string_view old_name, std::string_view new_name);
+ErrorWord KelDataFieldDelete(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name);
+ErrorWord KelDataFieldFind(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index);
 ErrorWord KelDataFieldCount(KelForm* form, FormType* form_type, DataGroup* group, int& count);
-ErrorWord KelDataFieldGet(KelForm* form, FormType* form_type, DataGroup* group, int n, DataField*& record);
-ErrorWord KelDataFieldGetByName(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name,
-    DataField*& record);
-ErrorWord KelDataFieldGetFirst(KelForm* form, FormType* form_type, DataGroup* group, DataField*& record);
+ErrorWord KelDataFieldGet(
+    KelForm* form, FormType* form_type, DataGroup* group, int n, DataField*& record);
+ErrorWord KelDataFieldGetByName(KelForm* form, FormType* form_type, DataGroup* group,
+    std::string_view name, DataField*& record);
+ErrorWord KelDataFieldGetFirst(
+    KelForm* form, FormType* form_type, DataGroup* group, DataField*& record);
 ErrorWord KelDataFieldGetNext(DataField*& record);
 
 // Links of a data group, or of the form type when group is null.
 ErrorWord KelLinkAdd(KelForm* form, FormType* form_type, DataGroup* group, const Link& record);
-ErrorWord KelLinkRename(KelForm* form, FormType* form_type, DataGroup* group, std::string_view old_name,
-    std::string_view new_name);
-ErrorWord KelLinkDelete(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name);
-ErrorWord KelLinkFind(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index);
+ErrorWord KelLinkRename(KelForm* form, FormType* form_type, DataGroup* group,
+    std::string_view old_name, std::string_view new_name);
+ErrorWord KelLinkDelete(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name);
+ErrorWord KelLinkFind(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, int& index);
 ErrorWord KelLinkCount(KelForm* form, FormType* form_type, DataGroup* group, int& count);
 ErrorWord KelLinkGet(KelForm* form, FormType* form_type, DataGroup* group, int n, Link*& record);
-ErrorWord KelLinkGetByName(KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, Link*& record);
+ErrorWord KelLinkGetByName(
+    KelForm* form, FormType* form_type, DataGroup* group, std::string_view name, Link*& record);
 ErrorWord KelLinkGetFirst(KelForm* form, FormType* form_type, DataGroup* group, Link*& record);
 ErrorWord KelLinkGetNext(Link*& record);
 
 // Break-ons of a data group.
 ErrorWord KelDataGroupBreakOnAdd(KelForm* form, DataGroup* group, const BreakOn& record);
 ErrorWord KelDataGroupBreakOnDelete(KelForm* form, DataGroup* group, std::string_view text);
-ErrorWord KelDataGroupBreakOnFind(KelForm* form, DataGroup* group, std::string_view text, int& index);
+ErrorWord KelDataGroupBreakOnFind(
+    KelForm* form, DataGroup* group, std::string_view text, int& index);
 ErrorWord KelDataGroupBreakOnCount(KelForm* form, DataGroup* group, int& count);
 ErrorWord KelDataGroupBreakOnGet(KelForm* form, DataGroup* group, int n, BreakOn*& record);
-ErrorWord KelDataGroupBreakOnGetByName(KelForm* form, DataGroup* group, std::string_view text, BreakOn*& record);
+ErrorWord KelDataGroupBreakOnGetByName(
+    KelForm* form, DataGroup* group, std::string_view text, BreakOn*& record);
 ErrorWord KelDataGroupBreakOnGetFirst(KelForm* form, DataGroup* group, BreakOn*& record);
 ErrorWord KelDataGroupBreakOnGetNext(BreakOn*& record);
 

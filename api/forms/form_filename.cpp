@@ -9,7 +9,8 @@ namespace {
 // A path from the root, or with a drive letter as a Windows peer writes it.
 bool is_full_path(std::string_view path)
 {
-    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
+    return (!path.empty() && (path[0] == '/' || path[0] == '\\'))
+        || (path.size() >= 2 && path[1] == ':');
 }
 
 std::string native_separators(std::string path)

@@ -45,10 +45,12 @@ enum class WidthRule : std::int32_t { Columns, Words, EndBeforeColumn };
 
 inline constexpr std::array<std::string_view, 6> row_rule_words {
     "Line", "After", "Before", "RE", "Special", "Header"};
-inline constexpr std::array<std::string_view, 4> column_rule_words {"Column", "Word", "After", "Before"};
+inline constexpr std::array<std::string_view, 4> column_rule_words {
+    "Column", "Word", "After", "Before"};
 inline constexpr std::array<std::string_view, 7> extent_rule_words {
     "Lines", "WhileRE", "WhileNotRE", "WhileNotBlank", "WhileAfter", "WhileBefore", "WhileAligned"};
-inline constexpr std::array<std::string_view, 3> width_rule_words {"Columns", "Words", "EndBeforeColumn"};
+inline constexpr std::array<std::string_view, 3> width_rule_words {
+    "Columns", "Words", "EndBeforeColumn"};
 
 // A break-on: an expression (usually a field name, quotes kept) whose change breaks a group.
 struct BreakOnRun {
@@ -268,23 +270,80 @@ struct SignatureData {
 };
 
 // The key under which each family stores a record.
-inline const std::string& record_name(const FormType& record) { return record.name; }
-inline const std::string& record_name(const DataGroup& record) { return record.name; }
-inline const std::string& record_name(const DataField& record) { return record.name; }
-inline const std::string& record_name(const Link& record) { return record.key; }
-inline const std::string& record_name(const BreakOn& record) { return record.text; }
-inline const std::string& record_name(const Ply& record) { return record.name; }
-inline const std::string& record_name(const Insert& record) { return record.key; }
-inline const std::string& record_name(const BreakGroup& record) { return record.band_order; }
-inline const std::string& record_name(const Bucket& record) { return record.name; }
-inline const std::string& record_name(const OverrideValue& record) { return record.name; }
-inline const std::string& record_name(const IndexInfo& record) { return record.members[IndexInfo::name]; }
-inline const std::string& record_name(const DataSection& record) { return record.name; }
+inline const std::string& record_name(const FormType& record)
+{
+    return record.name;
+}
+inline const std::string& record_name(const DataGroup& record)
+{
+    return record.name;
+}
+inline const std::string& record_name(const DataField& record)
+{
+    return record.name;
+}
+inline const std::string& record_name(const Link& record)
+{
+    return record.key;
+}
+inline const std::string& record_name(const BreakOn& record)
+{
+    return record.text;
+}
+inline const std::string& record_name(const Ply& record)
+{
+    return record.name;
+}
+inline const std::string& record_name(const Insert& record)
+{
+    return record.key;
+}
+inline const std::string& record_name(const BreakGroup& record)
+{
+    return record.band_order;
+}
+inline const std::string& record_name(const Bucket& record)
+{
+    return record.name;
+}
+inline const std::string& record_name(const OverrideValue& record)
+{
+    return record.name;
+}
+inline const std::string& record_name(const IndexInfo& record)
+{
+    return record.members[IndexInfo::name];
+}
+inline const std::string& record_name(const DataSection& record)
+{
+    return record.name;
+}
 
-inline std::string& record_name(FormType& record) { return record.name; }
-inline std::string& record_name(DataGroup& record) { return record.name; }
-inline std::string& record_name(DataField& record) { return record.name; }
-inline std::string& record_name(Link& record) { return record.key; }
-inline std::string& record_name(BreakOn& record) { return record.text; }
-inline std::string& record_name(IndexInfo& record) { return record.members[IndexInfo::name]; }
-inline std::string& record_name(OverrideValue& record) { return record.name; }
+inline std::string& record_name(FormType& record)
+{
+    return record.name;
+}
+inline std::string& record_name(DataGroup& record)
+{
+    return record.name;
+}
+inline std::string& record_name(DataField& record)
+{
+    return record.name;
+}
+inline std::string& record_name(Link& record)
+{
+    return record.key;
+}
+inline std::string& record_name(BreakOn& record)
+{
+    return record.text;
+}
+inline std::string& record_name(IndexInfo& record)
+{
+    return record.members[IndexInfo::name];
+}
+inline std::string& record_name(OverrideValue& record)
+{
+    return record.name;
+}

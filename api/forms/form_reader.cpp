@@ -22,7 +22,8 @@ ErrorWord apply_form_statements(KelForm&, LoadedFormText&, std::string_view, boo
 
 } // namespace
 
-ErrorWord read_form_file(KelForm& form, std::string_view group, std::string_view name, bool annotation)
+ErrorWord read_form_file(
+    KelForm& form, std::string_view group, std::string_view name, bool annotation)
 {
     if (name.empty())
         return 0;

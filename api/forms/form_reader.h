@@ -12,4 +12,5 @@ struct KelForm;
 // Reads one form definition file into the form (annotation: the overlay mode, in which every
 // drawing statement goes to the ply's page-end commands). An empty name reads nothing and
 // returns 0; a file that cannot be opened gives error 3 with the path as its text.
-ErrorWord read_form_file(KelForm& form, std::string_view group, std::string_view name, bool annotation);
+ErrorWord read_form_file(
+    KelForm& form, std::string_view group, std::string_view name, bool annotation);

@@ -112,12 +112,14 @@ bool KelCfsTableExists(KelForm* form, std::string_view table)
     return find_table(form, table) != nullptr;
 }
 
-const char* KelCfsTableEntrySet(KelForm* form, std::string_view table, std::string_view key, const char* value)
+const char* KelCfsTableEntrySet(
+    KelForm* form, std::string_view table, std::string_view key, const char* value)
 {
     IMap* entries = KelCfsTableAdd(form, table);
     if (!entries)
         return nullptr;
-    return static_cast<const char*>(IMapSet(entries, std::string(key).c_str(), const_cast<char*>(value)));
+    return static_cast<const char*>(
+        IMapSet(entries, std::string(key).c_str(), const_cast<char*>(value)));
 }
 
 const char* KelCfsTableEntryGet(KelForm* form, std::string_view table, std::string_view key)
@@ -163,7 +165,8 @@ void form_table_set(KelForm* form, std::string_view table, std::string_view key,
     KelCfsTableEntrySet(form, table, key, value);
 }
 
-std::string form_table_lookup(KelForm* form, std::string_view table, std::string_view key, std::string_view default_text)
+std::string form_table_lookup(
+    KelForm* form, std::string_view table, std::string_view key, std::string_view default_text)
 {
     if (auto value = table_value(form, table, key))
         return *value;
@@ -198,7 +201,8 @@ std::string form_table_replace(KelForm* form, std::string_view table, std::strin
     return result;
 }
 
-std::string form_table_bitlookup(KelForm* form, std::string_view table, std::string_view bits, std::string_view on)
+std::string form_table_bitlookup(
+    KelForm* form, std::string_view table, std::string_view bits, std::string_view on)
 {
     std::string result;
     if (on.empty())

@@ -40,7 +40,8 @@ bool KelCfsTableExists(KelForm* form, std::string_view table);
 // Creates the table when absent and stores a copy of the value under the key, replacing an
 // earlier value. A null value leaves an existing entry as it is and creates an absent one
 // without a value. Returns the stored value.
-const char* KelCfsTableEntrySet(KelForm* form, std::string_view table, std::string_view key, const char* value);
+const char* KelCfsTableEntrySet(
+    KelForm* form, std::string_view table, std::string_view key, const char* value);
 // The stored value (the table's own); null when the table, the key or the value is absent.
 const char* KelCfsTableEntryGet(KelForm* form, std::string_view table, std::string_view key);
 void KelCfsTableEntryDelete(KelForm* form, std::string_view table, std::string_view key);
@@ -57,11 +58,13 @@ const char* KelCfsTableNext(KelForm* form);
 void form_table_set(KelForm* form, std::string_view table, std::string_view key, const char* value);
 // lookup(table, key, default): the table-lookup hook's answer when that hook is installed,
 // else the form's value; the default when there is none.
-std::string form_table_lookup(KelForm* form, std::string_view table, std::string_view key, std::string_view default_text);
+std::string form_table_lookup(
+    KelForm* form, std::string_view table, std::string_view key, std::string_view default_text);
 // replace(table, text): every occurrence of each key, in key order, replaced by its value,
 // left to right; inserted values are not searched again for the same key. The walk ends at a
 // key or value that is absent or an empty key.
 std::string form_table_replace(KelForm* form, std::string_view table, std::string_view text);
 // bitlookup(table, bits, on): the values of the keys "0", "1", ... for the positions of bits
 // that hold the first character of on, in order.
-std::string form_table_bitlookup(KelForm* form, std::string_view table, std::string_view bits, std::string_view on);
+std::string form_table_bitlookup(
+    KelForm* form, std::string_view table, std::string_view bits, std::string_view on);

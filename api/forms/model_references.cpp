@@ -7,16 +7,14 @@
 
 namespace {
 
-template <class Record>
-void forget_map(KelForm* form, const RecordMap<Record>& map)
+template <class Record> void forget_map(KelForm* form, const RecordMap<Record>& map)
 {
     end_iterations_on_map(map.imap());
     for (const Record& record : map)
         forget_record(form, record);
 }
 
-template <class Record>
-void forget_plain_map(const RecordMap<Record>& map)
+template <class Record> void forget_plain_map(const RecordMap<Record>& map)
 {
     end_iterations_on_map(map.imap());
     for (const Record& record : map)
@@ -34,10 +32,10 @@ void forget_commands(KelForm* form, const CommandList& commands)
 }
 
 // The page slots of the form that hold a page.
-template <class Action>
-void for_each_page(KelForm& form, Action action)
+template <class Action> void for_each_page(KelForm& form, Action action)
 {
-    for (PageRecord* page : {form.current_page.get(), form.next_page.get(), form.third_page.get()}) {
+    for (PageRecord* page :
+        {form.current_page.get(), form.next_page.get(), form.third_page.get()}) {
         if (page)
             action(*page);
     }

@@ -16,7 +16,8 @@
 
 struct ParseHooks {
     // The value of (table, key), or nullopt.
-    std::optional<std::string> (*table_lookup)(std::string_view table, std::string_view key) = nullptr;
+    std::optional<std::string> (*table_lookup)(std::string_view table, std::string_view key)
+        = nullptr;
     // The index-th key of the table (0, 1, 2, ...), nullopt after the last.
     std::optional<std::string> (*table_key)(std::string_view table, int index) = nullptr;
     // The value of a text variable and its type letter, or nullopt.

@@ -44,14 +44,12 @@ WordCompare key_compare_callback(KeyOrder order);
 
 namespace record_map_detail {
 
-template <class Record>
-void* copy_record(const void* record)
+template <class Record> void* copy_record(const void* record)
 {
     return std::make_unique<Record>(*static_cast<const Record*>(record)).release();
 }
 
-template <class Record>
-void free_record(void* record)
+template <class Record> void free_record(void* record)
 {
     std::unique_ptr<Record> owned(static_cast<Record*>(record));
 }
@@ -78,8 +76,7 @@ inline IMap* copy_map(const IMap* source)
 }
 
 // Walks the entries of a map in key order.
-template <class Record>
-class Iterator {
+template <class Record> class Iterator {
 public:
     Iterator() = default;
     explicit Iterator(const IMap* map) { IMapFirst(&walk_, map); }
@@ -99,13 +96,15 @@ private:
 };
 
 // What RecordMap and RecordIndex share: the map, its keys and positions.
-template <class Record>
-class MapBase {
+template <class Record> class MapBase {
 public:
     int size() const { return IMapCount(map_.get()); }
     bool empty() const { return size() == 0; }
     // 0-based position of the key in key order; -1 when absent.
-    int position(std::string_view key) const { return IMapPos(map_.get(), std::string(key).c_str()); }
+    int position(std::string_view key) const
+    {
+        return IMapPos(map_.get(), std::string(key).c_str());
+    }
     Record* get(std::string_view key) const
     {
         return static_cast<Record*>(IMapGet(map_.get(), std::string(key).c_str()));
@@ -148,8 +147,7 @@ protected:
 
 } // namespace record_map_detail
 
-template <class Record>
-class RecordMap : public record_map_detail::MapBase<Record> {
+template <class Record> class RecordMap : public record_map_detail::MapBase<Record> {
     using Base = record_map_detail::MapBase<Record>;
 
 public:
@@ -159,7 +157,7 @@ public:
     }
     explicit RecordMap(KeyOrder order)
         : Base(record_map_detail::make_map(order, &record_map_detail::copy_record<Record>,
-              &record_map_detail::free_record<Record>))
+            &record_map_detail::free_record<Record>))
     {
     }
     RecordMap(const RecordMap& other)
@@ -181,14 +179,15 @@ public:
         // Replacing a record by itself: copy it before the old one is freed.
         if (IMapGet(this->imap(), key_text.c_str()) == &record) {
             const Record copy(record);
-            return static_cast<Record*>(IMapSet(this->imap(), key_text.c_str(), const_cast<Record*>(&copy)));
+            return static_cast<Record*>(
+                IMapSet(this->imap(), key_text.c_str(), const_cast<Record*>(&copy)));
         }
-        return static_cast<Record*>(IMapSet(this->imap(), key_text.c_str(), const_cast<Record*>(&record)));
+        return static_cast<Record*>(
+            IMapSet(this->imap(), key_text.c_str(), const_cast<Record*>(&record)));
     }
 };
 
-template <class Record>
-class RecordIndex : public record_map_detail::MapBase<Record> {
+template <class Record> class RecordIndex : public record_map_detail::MapBase<Record> {
     using Base = record_map_detail::MapBase<Record>;
 
 public:

@@ -35,7 +35,8 @@ void write_verify_line(std::FILE* stream, std::string_view code)
 
 } // namespace
 
-ErrorWord KelVerify(std::FILE* stream, std::string_view text, std::string& code, int length, int flags)
+ErrorWord KelVerify(
+    std::FILE* stream, std::string_view text, std::string& code, int length, int flags)
 {
     if (length < 0 || length > static_cast<int>(form_code_constants::verify_code_length))
         return kel_fail(ERR_MISSING_ARGUMENT);

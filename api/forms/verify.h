@@ -19,7 +19,8 @@
 // followed by the text; carriage returns and line feeds do not count. The stream is set back
 // to where it stood. length 0 means 13; a length below 0 or above 13 gives error 1 and
 // leaves code untouched. flags: 2 lower-case letters, 4 (without 2) digits, 32 upper case.
-ErrorWord KelVerify(std::FILE* stream, std::string_view text, std::string& code, int length, int flags);
+ErrorWord KelVerify(
+    std::FILE* stream, std::string_view text, std::string& code, int length, int flags);
 
 // Writes the 21-byte line "verify:" + 13 characters + line feed at the start of a sheaf file
 // opened for reading and writing, with the code of everything after it. Leaves the stream

@@ -6,8 +6,7 @@
 //   bucket.run->total += value;
 #pragma once
 
-template <class State>
-class WalkState {
+template <class State> class WalkState {
 public:
     WalkState() = default;
     WalkState(const WalkState&) { }

@@ -25,7 +25,8 @@ inline constexpr int verify_feedback_bit_b = 5;
 
 // The scrambler's key phrase: 48 letters, one blank and two full stops, each taking part by
 // its character code.
-inline constexpr std::string_view scrambler_key = "Saltmarshherons.waitbytheslowgreyestuary Tidesturn.";
+inline constexpr std::string_view scrambler_key
+    = "Saltmarshherons.waitbytheslowgreyestuary Tidesturn.";
 // The "previous plain letter" before the first letter of a text.
 inline constexpr char scrambler_start_letter = 'M';
 // The letter counter runs modulo this number.

@@ -18,7 +18,8 @@ VerifyCode::VerifyCode(int length)
 // Shifts the value left by one within its 8 bits, feeding back the XOR of two of its bits.
 std::uint8_t VerifyCode::mix(std::uint8_t value) const
 {
-    const unsigned feedback = ((value >> verify_feedback_bit_a) ^ (value >> verify_feedback_bit_b)) & 1u;
+    const unsigned feedback
+        = ((value >> verify_feedback_bit_a) ^ (value >> verify_feedback_bit_b)) & 1u;
     return static_cast<std::uint8_t>((value << 1) | feedback);
 }
 
