@@ -1,0 +1,68 @@
+#include "platform/isam/keys.h"
+
+#include <algorithm>
+
+namespace isam {
+
+void append_position_suffix(std::string& key, Position position)
+{
+    key.push_back(static_cast<char>(position >> 24));
+    key.push_back(static_cast<char>(position >> 16));
+    key.push_back(static_cast<char>(position >> 8));
+    key.push_back(static_cast<char>(position));
+}
+
+Position position_from_suffix(std::string_view key)
+{
+    if (key.size() < position_suffix_length)
+        return 0;
+    const auto* end = reinterpret_cast<const unsigned char*>(key.data() + key.size());
+    return (Position(end[-4]) << 24) | (Position(end[-3]) << 16) | (Position(end[-2]) << 8)
+        | Position(end[-1]);
+}
+
+int record_bytes_needed(const IndexDef& index)
+{
+    int needed = 0;
+    for (const KeySegment& segment : index.segments)
+        needed = std::max(needed, segment.offset + segment.length);
+    return needed;
+}
+
+namespace {
+
+void read_key_part(const IndexDef& index, std::string_view key, std::string& out)
+{
+    const auto part = static_cast<std::size_t>(key_part_length(index));
+    out.assign(key.substr(0, part));
+    out.resize(part, '\0');
+}
+
+} // namespace
+
+void record_key(const IndexDef& index, std::string_view record, Position position, std::string& out)
+{
+    out.clear();
+    for (const KeySegment& segment : index.segments)
+        out.append(record.substr(
+            static_cast<std::size_t>(segment.offset), static_cast<std::size_t>(segment.length)));
+    out.resize(static_cast<std::size_t>(key_part_length(index)), '\0');
+    if (index.duplicates)
+        append_position_suffix(out, position);
+}
+
+void search_key(const IndexDef& index, std::string_view key, std::string& out)
+{
+    const auto length = static_cast<std::size_t>(index.key_length);
+    out.assign(key.substr(0, length));
+    out.resize(length, '\0');
+}
+
+void entry_key(const IndexDef& index, std::string_view key, Position position, std::string& out)
+{
+    read_key_part(index, key, out);
+    if (index.duplicates)
+        append_position_suffix(out, position);
+}
+
+} // namespace isam
