@@ -9,9 +9,9 @@
 //
 //   DataGroup group;
 //   group.name = "Detail";
-//   KelDataGroupAdd(form, form_type, group);
+//   KelDataGroupAdd(form, form_type, group);   // stores a copy
 //   DataField* field = nullptr;
-//   if (KelDataFieldGetByName(form, form_type, group_ptr, "Amount", field) == 0) ...
+//   if (KelDataFieldGetByName(form, form_type, stored_group, "Amount", field) == 0) ...
 //
 // Data fields and links belong to a data group when one is given, else to the form type.
 #pragma once
