@@ -3,6 +3,8 @@
 
 #include <QGuiApplication>
 
+#include <new>
+
 namespace win::gdi {
 
 namespace {
@@ -168,13 +170,16 @@ HDC register_dc(const std::shared_ptr<Dc>& dc)
 
 namespace {
 
+// The application object lives until the process ends: Qt's own clean-up at exit runs after
+// the statics it needs are gone, so it is never destroyed.
 struct Gui {
     int argc = 3;
     char name[8] = "kelora";
     char option[16] = "-platform";
     char platform[16] = "offscreen";
     char* argv[4] = {name, option, platform, nullptr};
-    std::unique_ptr<QGuiApplication> application;
+    alignas(QGuiApplication) unsigned char storage[sizeof(QGuiApplication)];
+    bool made = false;
 };
 
 } // namespace
@@ -184,8 +189,10 @@ void ensure_gui()
     if (QCoreApplication::instance())
         return;
     static Gui gui;
-    if (!gui.application)
-        gui.application = std::make_unique<QGuiApplication>(gui.argc, gui.argv);
+    if (!gui.made) {
+        new (gui.storage) QGuiApplication(gui.argc, gui.argv);
+        gui.made = true;
+    }
 }
 
 } // namespace win::gdi
