@@ -96,7 +96,9 @@ public:
     virtual DWORD tick_count();
     // Called when a message loop has nothing to deliver. Returns once input may have been
     // posted (or the clock moved); false when no input will ever come. next_timer is the
-    // tick at which the next timer falls due, if any.
+    // tick at which the next timer falls due, if any. The default waits for other processes
+    // and the next timer while the thread listens to other processes (other_processes.h),
+    // and otherwise answers false.
     virtual bool wait_for_input(std::optional<DWORD> next_timer);
 
     virtual int message_box(const MessageBoxRequest& request); // default 0: not shown
