@@ -125,6 +125,11 @@ void Host::window_changed(HWND, WindowChange)
 {
 }
 
+bool Host::save_window_picture(HWND, const std::string&)
+{
+    return false;
+}
+
 Host* SetHost(Host* host)
 {
     detail::State& s = detail::state();

@@ -130,6 +130,10 @@ public:
     virtual void release_dc(HWND window, HDC dc);
     virtual void window_changed(HWND window, WindowChange change);
 
+    // A picture of the window as a view shows it, written as a PNG file; false when no view
+    // shows it (the default) or the file cannot be written.
+    virtual bool save_window_picture(HWND window, const std::string& png_path);
+
 private:
     std::map<UINT, ClipboardItem> clipboard_;
 };
