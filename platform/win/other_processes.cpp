@@ -7,20 +7,19 @@
 #include "platform/win/text.h"
 #include "platform/win/window.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <optional>
-#include <utility>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -161,7 +160,8 @@ std::optional<std::vector<std::uint8_t>> receive_frame(int fd)
     if (!read_all(fd, length, 4))
         return std::nullopt;
     const std::uint32_t size = static_cast<std::uint32_t>(length[0])
-        | (static_cast<std::uint32_t>(length[1]) << 8) | (static_cast<std::uint32_t>(length[2]) << 16)
+        | (static_cast<std::uint32_t>(length[1]) << 8)
+        | (static_cast<std::uint32_t>(length[2]) << 16)
         | (static_cast<std::uint32_t>(length[3]) << 24);
     if (size > largest_frame)
         return std::nullopt;
@@ -219,8 +219,8 @@ std::optional<std::string> socket_folder()
 // Messages whose parameters mean the same in every process.
 bool may_cross(UINT message)
 {
-    return message >= WM_USER || message == WM_NULL || message == WM_CLOSE
-        || message == WM_COMMAND || message == WM_SYSCOMMAND;
+    return message >= WM_USER || message == WM_NULL || message == WM_CLOSE || message == WM_COMMAND
+        || message == WM_SYSCOMMAND;
 }
 
 HWND proxy_for(const std::string& socket, std::uint64_t handle)
@@ -304,11 +304,11 @@ std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& body)
         }
         LRESULT result = 0;
         if (request == Request::post)
-            result = PostMessage(window, message, static_cast<WPARAM>(wParam),
-                static_cast<LPARAM>(lParam));
+            result = PostMessage(
+                window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
         else
-            result = SendMessage(window, message, static_cast<WPARAM>(wParam),
-                static_cast<LPARAM>(lParam));
+            result = SendMessage(
+                window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
         out.u8(1);
         out.u64(static_cast<std::uint64_t>(result));
         break;
@@ -425,8 +425,8 @@ std::vector<std::string> other_sockets()
     return result;
 }
 
-HWND find_elsewhere(Scope scope, const RemoteWindow* after, const char* class_name,
-    const char* title)
+HWND find_elsewhere(
+    Scope scope, const RemoteWindow* after, const char* class_name, const char* title)
 {
     for (const std::string& socket : other_sockets()) {
         if (after && socket < after->socket)
@@ -519,14 +519,18 @@ bool serve_other_processes()
     return served;
 }
 
+std::vector<std::uint8_t> answer_request(const std::vector<std::uint8_t>& body)
+{
+    return answer(body);
+}
+
 void wait_for_other_processes(int timeout)
 {
     const int listener = OtherProcessesSocket();
     if (listener < 0)
         return;
     pollfd entry {listener, POLLIN, 0};
-    while (::poll(&entry, 1, timeout) < 0 && errno == EINTR) {
-    }
+    while (::poll(&entry, 1, timeout) < 0 && errno == EINTR) { }
 }
 
 const RemoteWindow* remote_window(HWND window)

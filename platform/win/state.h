@@ -235,6 +235,8 @@ bool serve_other_processes();
 const RemoteWindow* remote_window(HWND window);
 LRESULT send_to_other_process(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL post_to_other_process(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The answer to one request of another process (its body without the length), for tests.
+std::vector<std::uint8_t> answer_request(const std::vector<std::uint8_t>& body);
 // Blocks until a request comes in on the socket or the timeout (milliseconds, -1 none) ends.
 void wait_for_other_processes(int timeout);
 

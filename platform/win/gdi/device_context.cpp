@@ -205,8 +205,8 @@ int GetMapMode(HDC dc)
 
 DWORD SetMapperFlags(HDC dc, DWORD flags)
 {
-    return with_dc(dc, GDI_ERROR,
-        [&](Dc& context) { return std::exchange(context.now.mapper_flags, flags); });
+    return with_dc(
+        dc, GDI_ERROR, [&](Dc& context) { return std::exchange(context.now.mapper_flags, flags); });
 }
 
 namespace {

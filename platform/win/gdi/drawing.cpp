@@ -245,7 +245,8 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     return with_dc(dc, [&](Dc& context) {
         QRect shape = device_rect(context, left, top, right, bottom); // the pixels inside the edges
         if (context.path.recording) {
-            context.path.path.addRect(QRectF(shape.left(), shape.top(), shape.width(), shape.height()));
+            context.path.path.addRect(
+                QRectF(shape.left(), shape.top(), shape.width(), shape.height()));
             context.path.figure_open = false;
             return TRUE;
         }
@@ -551,14 +552,15 @@ std::optional<QImage> decode_dib(const void* bits, const BITMAPINFO& info)
 
 } // namespace
 
-BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int source_x, int source_y,
-    DWORD rop)
+BOOL BitBlt(
+    HDC dc, int x, int y, int width, int height, HDC source, int source_x, int source_y, DWORD rop)
 {
-    return blit(dc, QRect(x, y, width, height), source, QRect(source_x, source_y, width, height), rop);
+    return blit(
+        dc, QRect(x, y, width, height), source, QRect(source_x, source_y, width, height), rop);
 }
 
-BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int source_x,
-    int source_y, int source_width, int source_height, DWORD rop)
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+    int source_width, int source_height, DWORD rop)
 {
     return blit(dc, QRect(x, y, width, height), source,
         QRect(source_x, source_y, source_width, source_height), rop);

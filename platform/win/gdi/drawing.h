@@ -63,13 +63,13 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
 std::string GetTextFace(HDC dc); // the face the selected font was made with
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
-BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int source_x, int source_y,
-    DWORD rop);
+BOOL BitBlt(
+    HDC dc, int x, int y, int width, int height, HDC source, int source_x, int source_y, DWORD rop);
 // Scales the source rectangle onto the destination's; a negative width or height mirrors.
 // Where several source pixels fall on one, the stretch mode decides: BLACKONWHITE keeps black
 // (AND), WHITEONBLACK keeps white (OR), COLORONCOLOR takes one, HALFTONE averages.
-BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int source_x,
-    int source_y, int source_width, int source_height, DWORD rop);
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+    int source_width, int source_height, DWORD rop);
 // Draws a device-independent bitmap (1, 4, 8, 24 or 32 bits a pixel, uncompressed); gives the
 // number of rows drawn, 0 on failure.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int source_y,

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QRect>
-
 #include <map>
 #include <memory>
 #include <mutex>

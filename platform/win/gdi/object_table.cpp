@@ -2,7 +2,6 @@
 #include "platform/win/host.h"
 
 #include <QGuiApplication>
-
 #include <new>
 
 namespace win::gdi {
@@ -75,7 +74,8 @@ Table::Table()
     put(SYSTEM_FONT, font(stock_font(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System")));
     put(DEVICE_DEFAULT_FONT, font(stock_font(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System")));
     put(SYSTEM_FIXED_FONT, font(stock_font(15, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Fixedsys")));
-    put(DEFAULT_GUI_FONT, font(stock_font(-11, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Shell Dlg")));
+    put(DEFAULT_GUI_FONT,
+        font(stock_font(-11, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Shell Dlg")));
     auto bitmap = std::make_shared<Bitmap>();
     bitmap->image = make_monochrome(1, 1);
     put(default_bitmap_id, bitmap);

@@ -154,7 +154,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
         return CreateBitmap(1, 1, 1, 1, nullptr);
     const Bitmap* target = context->target();
     const bool monochrome = context->kind == Dc::Kind::memory ? target && target->monochrome()
-                                                               : context->caps.bits_per_pixel == 1;
+                                                              : context->caps.bits_per_pixel == 1;
     return CreateBitmap(width, height, 1, monochrome ? 1 : 32, nullptr);
 }
 

@@ -108,7 +108,8 @@ int StartPage(HDC dc)
     const PrintSheet& sheet = context->print->sheet;
     auto page = std::make_shared<Bitmap>();
     if (sheet.color) {
-        page->image = QImage(sheet.printable.width(), sheet.printable.height(), QImage::Format_RGB32);
+        page->image
+            = QImage(sheet.printable.width(), sheet.printable.height(), QImage::Format_RGB32);
         page->image.fill(qRgb(255, 255, 255));
     } else {
         page->image = make_monochrome(sheet.printable.width(), sheet.printable.height());

@@ -66,8 +66,8 @@ BOOL ResetPrinterDC(HDC dc, const PrintSheet& sheet);
 class PrinterProvider {
 public:
     virtual ~PrinterProvider() = default;
-    virtual HDC create_dc(std::string_view driver, std::string_view device,
-        std::string_view output, const DEVMODE* settings)
+    virtual HDC create_dc(std::string_view driver, std::string_view device, std::string_view output,
+        const DEVMODE* settings)
         = 0;
     // Reads the settings and applies them with ResetPrinterDC.
     virtual bool reset_dc(HDC dc, const DEVMODE* settings) = 0;

@@ -213,7 +213,8 @@ std::optional<QBrush> fill_brush(const Dc& dc, const Brush& brush, bool opaque)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 tile.setPixel(x, y,
-                    luminance * 64 / 255 > bayer[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]
+                    luminance * 64 / 255
+                            > bayer[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]
                         ? qRgb(255, 255, 255)
                         : qRgb(0, 0, 0));
         return tiled(tile, dc);
@@ -235,7 +236,8 @@ std::optional<QBrush> fill_brush(const Dc& dc, const Brush& brush, bool opaque)
         const QRgb text = to_rgb(dc.now.text_color);
         for (int y = 0; y < tile.height(); ++y)
             for (int x = 0; x < tile.width(); ++x)
-                tile.setPixel(x, y, mono_bit(brush.pattern.constScanLine(y), x) ? background : text);
+                tile.setPixel(
+                    x, y, mono_bit(brush.pattern.constScanLine(y), x) ? background : text);
         return tiled(tile, dc);
     }
     default:
@@ -302,8 +304,8 @@ void stroke_path(Layer& layer, const Dc& dc, const Pen& pen, const QPainterPath&
     }
     QPainter& painter = layer.painter();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(to_rgb(pen.color)), pen.width, Qt::SolidLine, Qt::RoundCap,
-        Qt::RoundJoin));
+    painter.setPen(
+        QPen(QColor(to_rgb(pen.color)), pen.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(path);
 }
 
@@ -319,8 +321,8 @@ std::uint32_t apply_rop2(int rop2, std::uint32_t pen, std::uint32_t destination)
     return result & white24;
 }
 
-std::uint32_t apply_rop3(DWORD rop, std::uint32_t pattern, std::uint32_t source,
-    std::uint32_t destination)
+std::uint32_t apply_rop3(
+    DWORD rop, std::uint32_t pattern, std::uint32_t source, std::uint32_t destination)
 {
     const unsigned table = (rop >> 16) & 0xFF;
     switch (table) {
@@ -378,8 +380,9 @@ void transfer(Dc& dc, QRect destination, const SourceBlock* source, DWORD rop, c
             if (brush_line)
                 p = mono ? (is_light(brush_line[x]) ? white24 : 0) : (brush_line[x] & white24);
             const std::uint32_t s = source
-                ? source->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width())
-                    + static_cast<std::size_t>(x)]
+                ? source
+                      ->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width())
+                          + static_cast<std::size_t>(x)]
                 : 0;
             if (mono) {
                 const std::uint32_t d = mono_bit(line, at) ? white24 : 0;
@@ -443,14 +446,15 @@ std::optional<SourceBlock> scale_source(
         if (mirror_y)
             v = ah - 1 - v;
         const int y0 = sy0 + static_cast<int>(static_cast<long long>(v) * ash / ah);
-        const int y1 = std::max(y0 + 1, sy0 + static_cast<int>(static_cast<long long>(v + 1) * ash / ah));
+        const int y1
+            = std::max(y0 + 1, sy0 + static_cast<int>(static_cast<long long>(v + 1) * ash / ah));
         for (int x = block.destination.left(); x <= block.destination.right(); ++x) {
             int u = x - full.left();
             if (mirror_x)
                 u = aw - 1 - u;
             const int x0 = sx0 + static_cast<int>(static_cast<long long>(u) * asw / aw);
-            const int x1
-                = std::max(x0 + 1, sx0 + static_cast<int>(static_cast<long long>(u + 1) * asw / aw));
+            const int x1 = std::max(
+                x0 + 1, sx0 + static_cast<int>(static_cast<long long>(u + 1) * asw / aw));
             std::uint32_t value = 0;
             if (x1 - x0 == 1 && y1 - y0 == 1) {
                 value = value_at(x0, y0).value_or(0);

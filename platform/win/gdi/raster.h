@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
-
 #include <optional>
 #include <vector>
 
@@ -55,8 +54,8 @@ int pen_width(const Pen& pen);
 
 // Raster operations on 24-bit colours (a monochrome pixel counts as 0 or 0xFFFFFF).
 std::uint32_t apply_rop2(int rop2, std::uint32_t pen, std::uint32_t destination);
-std::uint32_t apply_rop3(DWORD rop, std::uint32_t pattern, std::uint32_t source,
-    std::uint32_t destination);
+std::uint32_t apply_rop3(
+    DWORD rop, std::uint32_t pattern, std::uint32_t source, std::uint32_t destination);
 
 // Pixel access in colour terms (QRgb): a monochrome pixel reads black or white, and a write
 // takes the nearer of the two.
@@ -82,7 +81,7 @@ struct SourcePicture {
     bool device_dependent = true; // a bitmap (colour rules) rather than a DIB (nearest colour)
     COLORREF background = 0xFFFFFF; // the source context's background colour
 };
-std::optional<SourceBlock> scale_source(const Dc& dc, const SourcePicture& source,
-    QRect destination_signed);
+std::optional<SourceBlock> scale_source(
+    const Dc& dc, const SourcePicture& source, QRect destination_signed);
 
 } // namespace win::gdi

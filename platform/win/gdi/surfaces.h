@@ -12,7 +12,6 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
-
 #include <map>
 #include <memory>
 #include <optional>

@@ -1,15 +1,15 @@
+#include "platform/win/text.h"
+
 #include "platform/win/gdi/drawing.h"
 #include "platform/win/gdi/gdi_state.h"
 #include "platform/win/gdi/objects.h"
 #include "platform/win/gdi/raster.h"
 #include "platform/win/gdi/surfaces.h"
-#include "platform/win/text.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QTransform>
-
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -345,8 +345,8 @@ int AddFontResource(std::string_view path)
             return static_cast<int>(known->second.families.size());
         }
     }
-    const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(key.data(),
-        static_cast<qsizetype>(key.size())));
+    const int id = QFontDatabase::addApplicationFont(
+        QString::fromLocal8Bit(key.data(), static_cast<qsizetype>(key.size())));
     if (id < 0)
         return 0;
     FontFiles::Added added;

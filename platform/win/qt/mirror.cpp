@@ -1,8 +1,8 @@
 #include "platform/win/qt/mirror.h"
 
 #include "platform/win/gdi/surfaces.h"
-#include "platform/win/win.h"
 #include "platform/win/text.h"
+#include "platform/win/win.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -193,7 +193,8 @@ private:
             const auto* list = static_cast<QListWidget*>(outer_.data());
             if (event->type() == QEvent::MouseButtonPress
                 || event->type() == QEvent::MouseButtonDblClick) {
-                const QPoint at = source == list->viewport() ? local : list->viewport()->mapFrom(source, local);
+                const QPoint at
+                    = source == list->viewport() ? local : list->viewport()->mapFrom(source, local);
                 const int row = list->indexAt(at).row();
                 if (row >= 0) {
                     const bool twice = event->type() == QEvent::MouseButtonDblClick;
@@ -214,8 +215,8 @@ private:
             ClientToScreen(window_, &origin);
             client -= QPoint(origin.x - frame.left, origin.y - frame.top);
         }
-        input::mouse(window_, mouse_message(event->type(), event->button()),
-            {client.x(), client.y()});
+        input::mouse(
+            window_, mouse_message(event->type(), event->button()), {client.x(), client.y()});
         view_.input_arrived();
         return true;
     }
@@ -273,7 +274,8 @@ void scroll_gesture(QtView& view, HWND window, int action, int position)
     default:
         return;
     }
-    input::gesture(window, GESTURE_SCROLL, MAKEWPARAM(code, static_cast<unsigned>(position)), SB_CTL);
+    input::gesture(
+        window, GESTURE_SCROLL, MAKEWPARAM(code, static_cast<unsigned>(position)), SB_CTL);
     view.input_arrived();
 }
 
@@ -383,8 +385,8 @@ void make_widget(QtView& view, QtView::Mirror& mirror, QWidget* parent,
         auto* combo = new QComboBox(parent);
         combo->setEditable((style & 0x3) == CBS_DROPDOWN || (style & 0x3) == 1);
         const HWND window = mirror.window;
-        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), combo,
-            [&view, window](int index) {
+        QObject::connect(
+            combo, QOverload<int>::of(&QComboBox::activated), combo, [&view, window](int index) {
                 input::gesture(window, GESTURE_PICK, static_cast<WPARAM>(index), 0);
                 view.input_arrived();
             });
@@ -399,8 +401,8 @@ void make_widget(QtView& view, QtView::Mirror& mirror, QWidget* parent,
         else
             slider = new QSlider((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
         const HWND window = mirror.window;
-        QObject::connect(slider, &QAbstractSlider::actionTriggered, slider,
-            [&view, window, slider](int action) {
+        QObject::connect(
+            slider, &QAbstractSlider::actionTriggered, slider, [&view, window, slider](int action) {
                 scroll_gesture(view, window, action, slider->sliderPosition());
             });
         widget = slider;
@@ -472,7 +474,7 @@ void update_contents(QtView::Mirror& mirror)
         label->setText(shown);
         const DWORD type = style & SS_TYPEMASK;
         label->setAlignment(Qt::AlignTop
-            | (type == SS_CENTER ? Qt::AlignHCenter
+            | (type == SS_CENTER       ? Qt::AlignHCenter
                     : type == SS_RIGHT ? Qt::AlignRight
                                        : Qt::AlignLeft));
         break;

@@ -6,7 +6,6 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 

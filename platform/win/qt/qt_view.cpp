@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <new>
 #include <vector>
 
@@ -76,7 +75,8 @@ QString qt_filter(const std::string& filter)
         std::string pattern = filter.substr(end_name + 1,
             (end_pattern == std::string::npos ? filter.size() : end_pattern) - end_name - 1);
         std::replace(pattern.begin(), pattern.end(), ';', ' ');
-        parts.append(to_qstring(name) + QStringLiteral(" (") + to_qstring(pattern) + QLatin1Char(')'));
+        parts.append(
+            to_qstring(name) + QStringLiteral(" (") + to_qstring(pattern) + QLatin1Char(')'));
         if (end_pattern == std::string::npos)
             break;
         at = end_pattern + 1;
@@ -364,8 +364,8 @@ bool QtView::file_dialog(OPENFILENAME& request, bool save)
     if (answers_)
         return answers_->file_dialog(request, save);
     const QString title = to_qstring(request.lpstrTitle);
-    const QString start = to_qstring(request.lpstrInitialDir.empty() ? request.lpstrFile
-                                                                     : request.lpstrInitialDir);
+    const QString start
+        = to_qstring(request.lpstrInitialDir.empty() ? request.lpstrFile : request.lpstrInitialDir);
     const QString filter = qt_filter(request.lpstrFilter);
     const QString chosen = save ? QFileDialog::getSaveFileName(nullptr, title, start, filter)
                                 : QFileDialog::getOpenFileName(nullptr, title, start, filter);
@@ -440,7 +440,8 @@ std::optional<ClipboardItem> QtView::clipboard_get(UINT format)
 
 FontMetrics QtView::font_metrics(const FontRequest& request)
 {
-    const FontCell cell = screen_font_cell(request.face, request.points, request.weight, request.italic);
+    const FontCell cell
+        = screen_font_cell(request.face, request.points, request.weight, request.italic);
     return {cell.average_width, cell.height};
 }
 
@@ -464,7 +465,8 @@ std::optional<FontMetrics> QtView::font_metrics_of(HFONT font)
     SIZE alphabet;
     TEXTMETRIC tm;
     if (old && GetTextMetrics(dc, &tm)
-        && GetTextExtentPoint32(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &alphabet))
+        && GetTextExtentPoint32(
+            dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &alphabet))
         metrics = FontMetrics {(alphabet.cx / 26 + 1) / 2, tm.tmHeight};
     if (old)
         SelectObject(dc, old);

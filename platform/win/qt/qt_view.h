@@ -21,7 +21,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
-
 #include <map>
 #include <memory>
 #include <optional>

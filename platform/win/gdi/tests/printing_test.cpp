@@ -1,9 +1,7 @@
+#include "platform/win/driver/test_driver.h"
 #include "surface.h"
 
-#include "platform/win/driver/test_driver.h"
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -134,8 +132,8 @@ TEST(WindowPictures, PaintingThroughTheHostDrawsIntoTheWindowsPicture)
     view_class.lpfnWndProc = PaintRed;
     view_class.lpszClassName = "PaintedView";
     ASSERT_TRUE(RegisterClass(view_class));
-    const HWND view = CreateWindowEx(0, "PaintedView", "View", WS_POPUP | WS_VISIBLE, 0, 0, 64,
-        48, nullptr, nullptr, nullptr, nullptr);
+    const HWND view = CreateWindowEx(0, "PaintedView", "View", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48,
+        nullptr, nullptr, nullptr, nullptr);
     InvalidateRect(view, nullptr, TRUE);
     UpdateWindow(view);
     const auto picture = ui.surfaces.picture(view);

@@ -1,8 +1,7 @@
 #include "surface.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -333,8 +332,8 @@ TEST(Blits, DeviceIndependentBitmapsAreReadBottomUp)
     info.bmiColors = {RGBQUAD {0, 0, 0, 0}, RGBQUAD {255, 255, 255, 0}};
     const unsigned char bits[8] = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
     Surface page(4, 4, false);
-    EXPECT_EQ(StretchDIBits(page.dc, 0, 0, 4, 4, 0, 0, 2, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY),
-        2);
+    EXPECT_EQ(
+        StretchDIBits(page.dc, 0, 0, 4, 4, 0, 0, 2, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY), 2);
     EXPECT_EQ(page.at(0, 0), white); // top row: white, black
     EXPECT_EQ(page.at(3, 0), black);
     EXPECT_EQ(page.at(0, 3), black); // bottom row: black, white

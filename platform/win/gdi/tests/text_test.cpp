@@ -2,20 +2,19 @@
 
 #include "testing/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace win;
 using namespace win::testing;
 
-HFONT make_font(int height, int width, int escapement, std::string_view face,
-    BYTE pitch = DEFAULT_PITCH)
+HFONT make_font(
+    int height, int width, int escapement, std::string_view face, BYTE pitch = DEFAULT_PITCH)
 {
-    return CreateFont(height, width, escapement, escapement, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0,
-        0, PROOF_QUALITY, pitch, face);
+    return CreateFont(height, width, escapement, escapement, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0,
+        PROOF_QUALITY, pitch, face);
 }
 
 SIZE extent(HDC dc, std::string_view text)

@@ -1,9 +1,9 @@
-#include "platform/win/qt/qt_view.h"
-
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/qt/qt_view.h"
 #include "platform/win/tests/sample_ids.h"
 #include "sample.rc.h"
+
 #include "testing/temp_dir.h"
 
 #include <QApplication>
@@ -12,10 +12,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -51,8 +49,8 @@ LRESULT Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     const int id = GetDlgCtrlID(window);
     if (is_input(message))
         seen->input.emplace_back(id, message, wParam, lParam);
-    return CallWindowProc(id == IDC_USER ? edit_procedure : button_procedure, window, message,
-        wParam, lParam);
+    return CallWindowProc(
+        id == IDC_USER ? edit_procedure : button_procedure, window, message, wParam, lParam);
 }
 
 INT_PTR LoginProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
@@ -100,8 +98,8 @@ void type_into(QWidget* widget, const char* text)
 void click(QWidget* widget)
 {
     const QPointF centre(widget->width() / 2, widget->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre),
-        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
@@ -201,8 +199,8 @@ TEST_F(QtViewTest, WindowsOfTheProgramsClassesShowWhatTheirPaintingDrew)
     page_class.lpfnWndProc = PaintBlue;
     page_class.lpszClassName = "KelDisplay";
     ASSERT_TRUE(RegisterClass(page_class));
-    const HWND page = CreateWindowEx(0, "KelDisplay", "Page 1",
-        WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr, nullptr, nullptr, nullptr);
+    const HWND page = CreateWindowEx(0, "KelDisplay", "Page 1", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+        10, 10, 200, 150, nullptr, nullptr, nullptr, nullptr);
     InvalidateRect(page, nullptr, TRUE);
     ui.pump();
     const auto picture = view.picture(page);
