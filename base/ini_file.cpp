@@ -14,10 +14,10 @@
 
 namespace {
 
-// A file changed less than this long ago may change again within the same tick of its
-// file system's clock without its stamp showing it, so its parse is not kept. Two seconds
-// covers the coarsest clock of the file systems settings may live on.
-constexpr std::int64_t settling_ns = 2'000'000'000;
+// A file whose status changed less than this long ago may change again within the same
+// tick of its file system's clock without its stamp showing it, so its parse is not kept.
+// Two seconds covers the coarsest clock of the file systems settings may live on.
+constexpr std::int64_t default_settling_ns = 2'000'000'000;
 constexpr std::size_t most_kept_files = 64;
 // The integer reader reads the value into a buffer of this size, as it always has.
 constexpr int int_reader_size = 30;
@@ -31,6 +31,7 @@ struct IniFileState {
     std::mutex lock; // guards files
     std::unordered_map<std::string, KeptFile> files;
     std::mutex write_lock; // one read-change-write at a time in this process
+    std::int64_t settling_ns = default_settling_ns;
 };
 
 IniFileState& state()
@@ -82,8 +83,8 @@ std::shared_ptr<const IniDocument> load_stamped(const std::string& file, const s
         return nullptr;
     }
     auto doc = std::make_shared<const IniDocument>(std::move(*text));
-    const bool settled = sys::wall_clock_ns() - stamp.modified_ns >= settling_ns;
     std::lock_guard guard(kept.lock);
+    const bool settled = sys::wall_clock_ns() - stamp.changed_ns >= kept.settling_ns;
     if (!settled) {
         kept.files.erase(file);
         return doc;
@@ -426,9 +427,17 @@ int ini_write_struct(
     return ini_write_string(section, key, hex.c_str(), path);
 }
 
+void ini_file_set_settling_time(std::int64_t nanoseconds)
+{
+    auto& kept = state();
+    std::lock_guard guard(kept.lock);
+    kept.settling_ns = nanoseconds;
+}
+
 void ini_file_reset()
 {
     auto& kept = state();
     std::lock_guard guard(kept.lock);
     kept.files.clear();
+    kept.settling_ns = default_settling_ns;
 }

@@ -18,6 +18,7 @@
 #include "base/ini_document.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -102,5 +103,9 @@ int ini_write_section(const char* section, const char* text, std::string_view pa
 int ini_write_struct(
     const char* section, const char* key, std::span<const std::byte> data, std::string_view path);
 
-// Forgets every parsed file (program start state).
+// How long after its last change (of contents or status) a file's parse starts being kept;
+// 2 seconds unless tests or benchmarks set it.
+void ini_file_set_settling_time(std::int64_t nanoseconds);
+
+// Forgets every parsed file and the settling time (program start state).
 void ini_file_reset();

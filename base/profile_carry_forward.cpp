@@ -56,11 +56,10 @@ std::vector<VersionFolder> version_folders(const std::string& versions)
         if (second == std::string::npos || name.find('.', second + 1) != std::string::npos)
             continue;
         const std::string_view text = name;
-        VersionFolder folder {.name = std::move(name),
-            .major = part_number(text.substr(0, first)),
-            .minor = part_number(text.substr(first + 1, second - first - 1)),
-            .build = part_number(text.substr(second + 1))};
-        folders.push_back(std::move(folder));
+        const int major = part_number(text.substr(0, first));
+        const int minor = part_number(text.substr(first + 1, second - first - 1));
+        const int build = part_number(text.substr(second + 1));
+        folders.push_back({std::move(name), major, minor, build});
     }
     std::sort(folders.begin(), folders.end(),
         [](const VersionFolder& a, const VersionFolder& b) { return a.name < b.name; });
