@@ -32,7 +32,8 @@ IniDocument::IniDocument(std::string text)
     const std::string_view all = text_;
     std::size_t at = all.starts_with(utf8_mark) ? utf8_mark.size() : 0;
     const auto first_break = all.find('\n');
-    crlf_ = first_break != std::string_view::npos && first_break > 0 && all[first_break - 1] == '\r';
+    crlf_
+        = first_break != std::string_view::npos && first_break > 0 && all[first_break - 1] == '\r';
 
     auto trim = [&](std::size_t& from, std::size_t& to) {
         while (from < to && is_blank(all[from]))
@@ -84,7 +85,8 @@ IniDocument::IniDocument(std::string text)
         if (line.kind == LineKind::head) {
             if (!sections_.empty())
                 sections_.back().end = index;
-            sections_.push_back(Section {.head = index, .end = index + 1, .last_text = index, .keys = {}});
+            sections_.push_back(
+                Section {.head = index, .end = index + 1, .last_text = index, .keys = {}});
             section_index_.emplace(folded(name_of(line)), sections_.size() - 1);
             continue;
         }
@@ -221,7 +223,8 @@ std::optional<std::string> IniDocument::with_value(
 
     if (const auto existing = found->keys.find(folded(key)); existing != found->keys.end()) {
         const Line& line = lines_[existing->second];
-        if (std::string_view(text_).substr(line.after_equals, line.end - line.after_equals) == value)
+        if (std::string_view(text_).substr(line.after_equals, line.end - line.after_equals)
+            == value)
             return std::nullopt;
         return spliced(line.after_equals, line.end, value);
     }

@@ -69,8 +69,8 @@ private:
 
     struct Line {
         std::size_t begin = 0; // first character
-        std::size_t end = 0;   // after the last character, before the line end
-        std::size_t next = 0;  // first character of the next line
+        std::size_t end = 0; // after the last character, before the line end
+        std::size_t next = 0; // first character of the next line
         LineKind kind = LineKind::other;
         std::size_t name_begin = 0; // head or key name, trimmed
         std::size_t name_end = 0;
@@ -80,8 +80,8 @@ private:
     };
 
     struct Section {
-        std::size_t head = 0;      // line of the head
-        std::size_t end = 0;       // line after the last line of the section
+        std::size_t head = 0; // line of the head
+        std::size_t end = 0; // line after the last line of the section
         std::size_t last_text = 0; // last non-blank line (the head when all are blank)
         std::unordered_map<std::string, std::size_t> keys; // folded name -> first line
     };
@@ -92,7 +92,8 @@ private:
     std::string_view line_end() const { return crlf_ ? "\r\n" : "\n"; }
     // The text with [from, to) replaced by insert.
     std::string spliced(std::size_t from, std::size_t to, std::string_view insert) const;
-    std::string appended_section(std::string_view section, const std::vector<std::string>& lines) const;
+    std::string appended_section(
+        std::string_view section, const std::vector<std::string>& lines) const;
 
     std::string text_;
     std::vector<Line> lines_;

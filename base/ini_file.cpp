@@ -49,7 +49,8 @@ void forget(const std::string& file)
 
 std::optional<std::string> read_whole_file(const std::string& file)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        std::fopen(file.c_str(), "rb"), std::fclose);
     if (!stream)
         return std::nullopt;
     std::string text;
@@ -68,7 +69,8 @@ std::optional<std::string> read_whole_file(const std::string& file)
 // The parse of the file that carries stamp: the kept one when the stamps agree, else a
 // fresh one. The stamp was taken before the file is read, so a change made while reading
 // shows as a different stamp at the next read. Null when the file cannot be read.
-std::shared_ptr<const IniDocument> load_stamped(const std::string& file, const sys::FileStamp& stamp)
+std::shared_ptr<const IniDocument> load_stamped(
+    const std::string& file, const sys::FileStamp& stamp)
 {
     auto& kept = state();
     {
@@ -259,8 +261,8 @@ std::vector<std::string> split_ini_list(std::string_view list)
     return items;
 }
 
-int ini_get_string(const IniDocument* doc, const char* section, const char* key,
-    const char* def, std::string& out, int size)
+int ini_get_string(const IniDocument* doc, const char* section, const char* key, const char* def,
+    std::string& out, int size)
 {
     if (size <= 0) {
         out.clear();
@@ -286,9 +288,8 @@ int ini_get_string(const IniDocument* doc, const char* section, const char* key,
 int ini_get_string(const char* section, const char* key, const char* def, std::string& out,
     int size, std::string_view path)
 {
-    return with_file(path, [&](const IniDocument* doc) {
-        return ini_get_string(doc, section, key, def, out, size);
-    });
+    return with_file(path,
+        [&](const IniDocument* doc) { return ini_get_string(doc, section, key, def, out, size); });
 }
 
 int ini_get_int(const IniDocument* doc, const char* section, const char* key, int def)
@@ -393,6 +394,10 @@ int ini_write_section(const char* section, const char* text, std::string_view pa
         return 0;
     if (!text)
         return ini_write_string(section, nullptr, nullptr, path);
+    if (has_line_break(section)) {
+        zun_logerr("settings section name with a line break refused");
+        return 0;
+    }
     std::vector<std::string> lines;
     for (const char* item = text; *item; item += std::string_view(item).size() + 1) {
         if (has_line_break(item)) {
@@ -402,8 +407,6 @@ int ini_write_section(const char* section, const char* text, std::string_view pa
         if (std::string_view(item).find('=') != std::string_view::npos)
             lines.emplace_back(item);
     }
-    if (has_line_break(section))
-        return 0;
     return update_file(
         path, [&](const IniDocument& doc) { return doc.with_section_body(section, lines); });
 }

@@ -53,8 +53,8 @@ std::vector<std::string> split_ini_list(std::string_view list);
 // blanks removed. A null key gives the NUL-separated list of the section's keys (def when
 // there are none); a null section the list of section names (def is not used). Returns the
 // count of characters put into out; 0 and an empty out for a size below 1.
-int ini_get_string(const IniDocument* doc, const char* section, const char* key,
-    const char* def, std::string& out, int size);
+int ini_get_string(const IniDocument* doc, const char* section, const char* key, const char* def,
+    std::string& out, int size);
 int ini_get_string(const char* section, const char* key, const char* def, std::string& out,
     int size, std::string_view path);
 
@@ -91,7 +91,8 @@ bool ini_get_struct(
 // Otherwise "key=value" as given replaces the key's value or is added at the end of the
 // section, which is added at the end of the file when it is missing. A name or value that
 // holds a line break is refused (0), as it would turn into lines of its own.
-int ini_write_string(const char* section, const char* key, const char* value, std::string_view path);
+int ini_write_string(
+    const char* section, const char* key, const char* value, std::string_view path);
 
 // Replaces the lines of the section by the "key=value" items of text, a list of NUL-
 // terminated items ending with an empty one; items without '=' are left out. Null text

@@ -19,8 +19,8 @@ constexpr std::string_view tools_section = "Tools";
 // Reads that want a whole value or list give this size.
 constexpr int whole = INT_MAX;
 
-constexpr std::array<std::string_view, 7> per_user_programs = {
-    "TRELM", "DUVERODAD", "DUVERODADERQK", "KELVIEW", "VELDOR", "KELVIEWERQK", "DIREVUD"};
+constexpr std::array<std::string_view, 7> per_user_programs
+    = {"TRELM", "DUVERODAD", "DUVERODADERQK", "KELVIEW", "VELDOR", "KELVIEWERQK", "DIREVUD"};
 
 bool has_separator(std::string_view name)
 {
@@ -30,8 +30,9 @@ bool has_separator(std::string_view name)
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+        return lower(x) == lower(y);
+    });
 }
 
 struct SearchedFile {
@@ -128,7 +129,8 @@ int KelGetPrivateProfileString(const char* section, const char* key, const char*
     return 1;
 }
 
-int KelGetPrivateProfileInt(const char* section, const char* key, int def, const char* file, int level)
+int KelGetPrivateProfileInt(
+    const char* section, const char* key, int def, const char* file, int level)
 {
     int result = def;
     search(file, level, [&](const IniDocument* doc) {
@@ -197,7 +199,8 @@ int KelWritePrivateProfileString(
     return path ? ini_write_string(section, key, value, *path) : 0;
 }
 
-int KelWritePrivateProfileSection(const char* section, const char* text, const char* file, int level)
+int KelWritePrivateProfileSection(
+    const char* section, const char* text, const char* file, int level)
 {
     const auto path = KelGetDestConfigFile(file, level);
     return path ? ini_write_section(section, text, *path) : 0;
@@ -234,7 +237,8 @@ int KelProfileSettingUpdate(
     if (empty(section) || empty(key) || empty(file))
         return 0;
     std::string ignored;
-    const bool exists = KelGetPrivateProfileString(section, key, nullptr, ignored, whole, file, level);
+    const bool exists
+        = KelGetPrivateProfileString(section, key, nullptr, ignored, whole, file, level);
     if ((mode == 1 && exists) || (mode == 2 && !exists) || mode < 0 || mode > 2)
         return 0;
     return KelWritePrivateProfileString(section, key, value, file, level);
@@ -246,7 +250,8 @@ std::optional<std::string> KelFindToolKey(const char* text, const char* file, in
         return std::nullopt;
     for (const auto& key : tool_keys(file, level)) {
         std::string value;
-        KelGetPrivateProfileString(tools_section.data(), key.c_str(), "", value, whole, file, level);
+        KelGetPrivateProfileString(
+            tools_section.data(), key.c_str(), "", value, whole, file, level);
         if (value.find(text) != std::string::npos)
             return key;
     }

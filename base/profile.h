@@ -36,11 +36,13 @@ int KelGetPrivateProfileString(const char* section, const char* key, const char*
     std::string& out, int size, const char* file, int level);
 
 // The value as a number (ini_get_int); def when no file searched has it.
-int KelGetPrivateProfileInt(const char* section, const char* key, int def, const char* file, int level);
+int KelGetPrivateProfileInt(
+    const char* section, const char* key, int def, const char* file, int level);
 
 // 1 when a file searched has a non-empty section: out holds its NUL-separated "key=value"
 // lines within size. Else 0 and an empty out.
-int KelGetPrivateProfileSection(const char* section, std::string& out, int size, const char* file, int level);
+int KelGetPrivateProfileSection(
+    const char* section, std::string& out, int size, const char* file, int level);
 
 // 1 when a file searched has at least one section: out holds the NUL-separated names
 // within size. Else 0 and an empty out.
@@ -57,7 +59,8 @@ int KelGetPrivateProfileStruct(
 int KelWritePrivateProfileString(
     const char* section, const char* key, const char* value, const char* file, int level);
 // As above, replacing the section by the NUL-separated "key=value" items of text.
-int KelWritePrivateProfileSection(const char* section, const char* text, const char* file, int level);
+int KelWritePrivateProfileSection(
+    const char* section, const char* text, const char* file, int level);
 // As above, writing data as a checksummed structure (null data deletes the key).
 int KelWritePrivateProfileStruct(const char* section, const char* key,
     std::span<const std::byte> data, const char* file, int level);

@@ -37,7 +37,8 @@ struct VersionFolder {
 int part_number(std::string_view part)
 {
     const std::string text(part);
-    return static_cast<int>(std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10), INT_MIN, INT_MAX));
+    return static_cast<int>(
+        std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10), INT_MIN, INT_MAX));
 }
 
 // The sub-folders of the versions folder whose names split at '.' into three parts, in
@@ -46,7 +47,8 @@ std::vector<VersionFolder> version_folders(const std::string& versions)
 {
     std::vector<VersionFolder> folders;
     std::error_code error;
-    for (fs::directory_iterator it(versions, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(versions, error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code kind_error;
         if (!it->is_directory(kind_error))
             continue;
@@ -96,7 +98,8 @@ bool is_plain_version_name(const VersionFolder& folder)
 
 std::optional<std::string> read_whole_file(const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        std::fopen(path.c_str(), "rb"), std::fclose);
     if (!stream)
         return std::nullopt;
     std::string bytes;
@@ -137,7 +140,8 @@ std::optional<std::string> KelFindPreviousProfile(
     if (versions.empty())
         return std::nullopt;
     for (const auto& folder : version_folders(versions)) {
-        const bool not_lower = folder.major > major || (folder.major == major && folder.minor > minor)
+        const bool not_lower = folder.major > major
+            || (folder.major == major && folder.minor > minor)
             || (folder.major == major && folder.minor == minor && folder.build >= build);
         if (not_lower)
             continue;
@@ -146,7 +150,8 @@ std::optional<std::string> KelFindPreviousProfile(
     return std::nullopt;
 }
 
-std::optional<std::string> KelFindPreviousProfile2(const char* file, int major, int minor, int build)
+std::optional<std::string> KelFindPreviousProfile2(
+    const char* file, int major, int minor, int build)
 {
     if (!file || !*file)
         return std::nullopt;
@@ -202,7 +207,8 @@ int KelInitializeProfile(const char* file)
     const int minor = part_number(KelGetVerMinor());
     const int build = part_number(KelGetVerBuild());
 
-    std::optional<std::string> source = KelFindPreviousProfile(name.c_str(), major, minor, build, 1);
+    std::optional<std::string> source
+        = KelFindPreviousProfile(name.c_str(), major, minor, build, 1);
     std::optional<std::string> user_source;
     if (source)
         user_source = KelFindPreviousProfile(name.c_str(), major, minor, build, 0);

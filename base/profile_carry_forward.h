@@ -28,7 +28,8 @@ std::optional<std::string> KelFindPreviousProfile(
 // The common copy of the file in the newest version folder not above the given version,
 // counting down build, minor (each from 999 below the given one) and major to 0; nullopt
 // when there is none.
-std::optional<std::string> KelFindPreviousProfile2(const char* file, int major, int minor, int build);
+std::optional<std::string> KelFindPreviousProfile2(
+    const char* file, int major, int minor, int build);
 
 // 1 when the version's folder (common or user) holds the file, else 0 (also for a null or
 // empty name).

@@ -52,7 +52,8 @@ const Version& version()
     if (kept.version)
         return *kept.version;
     Version read;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(version_file, "r"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        std::fopen(version_file, "r"), std::fclose);
     if (stream) {
         for (std::string* part : {&read.major, &read.minor, &read.build}) {
             if (auto line = read_version_line(stream.get()))

@@ -79,7 +79,8 @@ TEST(IniDocument, EditsRewriteOnlyTheLinesTheyChange)
     const IniDocument dup("[a]\nk=1\n[b]\nk=2\n[A]\nk=3\n\n[c]\n");
     const EditCase cases[] = {
         {"value replaced, spacing kept", doc.with_value("net", "HOST", "south"),
-            "; settings\r\n[Net]\r\n; the host\r\nHost = south\r\nPort=1\r\n\r\n[View]\r\nZoom=2\r\n"},
+            "; settings\r\n[Net]\r\n; the host\r\nHost = "
+            "south\r\nPort=1\r\n\r\n[View]\r\nZoom=2\r\n"},
         {"same value", doc.with_value("Net", "Port", "1"), std::nullopt},
         {"key added before trailing blanks", doc.with_value("Net", "Mode", "x"),
             "; settings\r\n[Net]\r\n; the host\r\nHost = north   \r\nPort=1\r\nMode=x\r\n\r\n"
@@ -100,8 +101,9 @@ TEST(IniDocument, EditsRewriteOnlyTheLinesTheyChange)
         {"missing section", doc.without_section("none"), std::nullopt},
         {"body replaced before trailing blanks", doc.with_section_body("Net", {"a=1", "b=2"}),
             "; settings\r\n[Net]\r\na=1\r\nb=2\r\n\r\n[View]\r\nZoom=2\r\n"},
-        {"body emptied", doc.with_section_body("View", {}), "; settings\r\n[Net]\r\n; the host\r\n"
-                                                            "Host = north   \r\nPort=1\r\n\r\n[View]\r\n"},
+        {"body emptied", doc.with_section_body("View", {}),
+            "; settings\r\n[Net]\r\n; the host\r\n"
+            "Host = north   \r\nPort=1\r\n\r\n[View]\r\n"},
         {"missing section, no lines", doc.with_section_body("none", {}), std::nullopt},
     };
     for (const auto& c : cases)

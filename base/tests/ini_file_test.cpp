@@ -29,7 +29,8 @@ protected:
         return dir.str(name);
     }
 
-    std::string read(const char* section, const char* key, const char* def, int size, const std::string& path)
+    std::string read(
+        const char* section, const char* key, const char* def, int size, const std::string& path)
     {
         std::string out = "untouched";
         ini_get_string(section, key, def, out, size, path);
@@ -92,9 +93,9 @@ TEST_F(IniFile, IntegerReaderReadsTheLeadingNumber)
     const std::string path = file("n.ini",
         "[n]\nplain=42\nsigned= -7\nhex=0x1F\nbinary=0b101\ntail=12abc\nword=abc\nempty=\n"
         "wraps=4294967295\nquoted=\"5\"\n");
-    const std::pair<const char*, int> cases[] = {{"plain", 42}, {"signed", -7}, {"hex", 31},
-        {"binary", 5}, {"tail", 12}, {"word", 0}, {"empty", 99}, {"wraps", -1}, {"quoted", 5},
-        {"missing", 99}};
+    const std::pair<const char*, int> cases[]
+        = {{"plain", 42}, {"signed", -7}, {"hex", 31}, {"binary", 5}, {"tail", 12}, {"word", 0},
+            {"empty", 99}, {"wraps", -1}, {"quoted", 5}, {"missing", 99}};
     for (const auto& [key, expected] : cases)
         EXPECT_EQ(ini_get_int("N", key, 99, path), expected) << key;
 }
@@ -122,7 +123,8 @@ TEST_F(IniFile, StructuresRoundTripAndBadChecksumsAreRefused)
 
 TEST_F(IniFile, RewritesKeepCommentsAndBlankLines)
 {
-    const std::string path = file("c.ini", "; site settings\n\n[Net]\n; host\nHost=a\nOld=1\n\n[View]\nZoom=1\n");
+    const std::string path
+        = file("c.ini", "; site settings\n\n[Net]\n; host\nHost=a\nOld=1\n\n[View]\nZoom=1\n");
     EXPECT_EQ(ini_write_string("net", "host", "b", path), 1);
     EXPECT_EQ(ini_write_string("Net", "Old", nullptr, path), 1);
     EXPECT_EQ(ini_write_string("Net", "New", "2", path), 1);
@@ -138,7 +140,7 @@ TEST_F(IniFile, WritesReplaceTheFileWhole)
     const std::string path = file("w.ini", "[a]\nk=1\n");
     ::chmod(path.c_str(), 0640);
     const auto inode = [&] {
-        struct stat status {};
+        struct stat status { };
         ::stat(path.c_str(), &status);
         return status.st_ino;
     };

@@ -1,9 +1,9 @@
-#include "base/profile.h"
-
 #include "base/env_overlay.h"
 #include "base/ini_file.h"
+#include "base/profile.h"
 #include "base/profile_carry_forward.h"
 #include "base/profile_folders.h"
+
 #include "testing/temp_dir.h"
 
 #include <filesystem>
@@ -135,32 +135,31 @@ TEST_F(Profile, ReadsSearchUserThenCommonUnlessALevelIsNamed)
         int found;
     };
     const Case cases[] = {
-        {"KELBASE_HOST", 5, "userhost", 1},
-        {"COMMON_ONLY", 5, "shared", 1},
-        {"KELBASE_HOST", 1, "commonhost", 1},
-        {"KELBASE_HOST", 2, "userhost", 1},
-        {"COMMON_ONLY", 2, "default", 0},
-        {"KELBASE_HOST", 0, "systemhost", 1},
-        {"NONE", 5, "default", 0},
-        {"EMPTY", 5, "", 1},
+        {"KELBASE_HOST", 5, "userhost", 1}, {"COMMON_ONLY", 5, "shared", 1},
+        {"KELBASE_HOST", 1, "commonhost", 1}, {"KELBASE_HOST", 2, "userhost", 1},
+        {"COMMON_ONLY", 2, "default", 0}, {"KELBASE_HOST", 0, "systemhost", 1},
+        {"NONE", 5, "default", 0}, {"EMPTY", 5, "", 1},
         {"KELBASE_HOST", 3, "default", 0}, // the bare name in the current folder
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(value("Environment", c.key, "TRELM.INI", c.level), c.expected) << c.key << c.level;
+        EXPECT_EQ(value("Environment", c.key, "TRELM.INI", c.level), c.expected)
+            << c.key << c.level;
         EXPECT_EQ(found, c.found) << c.key << c.level;
     }
     EXPECT_EQ(value("environment", "kelbase_host", "trelm.ini", 5), "userhost");
 
     // A name with a separator is the file itself, whatever the level.
-    EXPECT_EQ(value("Environment", "KELBASE_HOST", dir.str("omra/etc/TRELM.INI").c_str(), 2), "systemhost");
+    EXPECT_EQ(value("Environment", "KELBASE_HOST", dir.str("omra/etc/TRELM.INI").c_str(), 2),
+        "systemhost");
     EXPECT_EQ(value("Environment", "KELBASE_HOST", "nowhere/TRELM.INI", 5), "default");
     EXPECT_EQ(found, 0);
 }
 
 TEST_F(Profile, MissingValueSentinelTellsAbsentFromEmpty)
 {
-    write_file(user("A.INI"), "[s]\nlong=abcdefghijklmnopqrst\nmarked=98234_GOT_NO_VALUE_8974892\n"
-                              "empty=\n");
+    write_file(user("A.INI"),
+        "[s]\nlong=abcdefghijklmnopqrst\nmarked=98234_GOT_NO_VALUE_8974892\n"
+        "empty=\n");
     write_file(common("A.INI"), "[s]\nmarked=common\nint=2147483647\n");
     EXPECT_EQ(value("s", "long", "A.INI", 5, 10), "abcdefghi");
     EXPECT_EQ(found, 1);
@@ -182,7 +181,9 @@ TEST_F(Profile, MissingValueSentinelTellsAbsentFromEmpty)
 
 TEST_F(Profile, ListsComeFromTheFirstFileThatHasThem)
 {
-    EXPECT_EQ(value("Tools", nullptr, "TRELM.INI", 5), "1\0"s "3\0x\0"s);
+    EXPECT_EQ(value("Tools", nullptr, "TRELM.INI", 5),
+        "1\0"s
+        "3\0x\0"s);
     EXPECT_EQ(value("Tools", nullptr, "TRELM.INI", 5, 4), "1\0\0"s);
     EXPECT_EQ(value("Tools", nullptr, "TRELM.INI", 2), "default");
     EXPECT_EQ(found, 0);
@@ -190,7 +191,9 @@ TEST_F(Profile, ListsComeFromTheFirstFileThatHasThem)
 
     std::string out;
     EXPECT_EQ(KelGetPrivateProfileSection("Tools", out, 100, "TRELM.INI", 5), 1);
-    EXPECT_EQ(out, "1=notepad %s\0"s "3=viewer -p %s\0x=other\0"s);
+    EXPECT_EQ(out,
+        "1=notepad %s\0"s
+        "3=viewer -p %s\0x=other\0"s);
     EXPECT_EQ(KelGetPrivateProfileSection("Nothing", out, 100, "TRELM.INI", 5), 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(KelGetPrivateProfileSectionNames(out, 100, "TRELM.INI", 1), 1);
@@ -262,17 +265,15 @@ TEST_F(Profile, MigrateAndUpdateWriteByMode)
         std::string after;
     };
     const Case cases[] = {
-        {"k", "[s]\nk=old\n", 0, 1, "[s]\nk=new\n"},
-        {"k", "[s]\nk=old\n", 1, 0, "[s]\nk=old\n"},
-        {"k", "[s]\n", 1, 1, "[s]\nk=new\n"},
-        {"k", "[s]\n", 2, 0, "[s]\n"},
-        {"k", "[s]\nk=old\n", 2, 1, "[s]\nk=new\n"},
-        {"k", "[s]\nk=old\n", 3, 0, "[s]\nk=old\n"},
+        {"k", "[s]\nk=old\n", 0, 1, "[s]\nk=new\n"}, {"k", "[s]\nk=old\n", 1, 0, "[s]\nk=old\n"},
+        {"k", "[s]\n", 1, 1, "[s]\nk=new\n"}, {"k", "[s]\n", 2, 0, "[s]\n"},
+        {"k", "[s]\nk=old\n", 2, 1, "[s]\nk=new\n"}, {"k", "[s]\nk=old\n", 3, 0, "[s]\nk=old\n"},
         {"j", "[s]\n", 0, 1, "[s]\nj=dflt\n"}, // the source lacks it: the default
     };
     for (const auto& c : cases) {
         write_file(to, c.target);
-        EXPECT_EQ(KelProfileSettingMigrate("s", c.key, "dflt", from.c_str(), to.c_str(), c.mode), c.result)
+        EXPECT_EQ(KelProfileSettingMigrate("s", c.key, "dflt", from.c_str(), to.c_str(), c.mode),
+            c.result)
             << c.key << c.mode;
         EXPECT_EQ(read_file(to), c.after) << c.key << c.mode;
     }
@@ -310,12 +311,15 @@ TEST_F(Profile, FirstLowerVersionFolderInNameOrderDecides)
         dir.str("common/ZUN/KELORA/10.0.0/TRELM.INI"));
 
     EXPECT_EQ(KelFindPreviousProfile2("TRELM.INI", 4, 93, 0), common("TRELM.INI"));
-    EXPECT_EQ(KelFindPreviousProfile2("TRELM.INI", 4, 92, 999), dir.str("common/ZUN/KELORA/4.92.0/TRELM.INI"));
+    EXPECT_EQ(KelFindPreviousProfile2("TRELM.INI", 4, 92, 999),
+        dir.str("common/ZUN/KELORA/4.92.0/TRELM.INI"));
     EXPECT_EQ(KelFindPreviousProfile2("TRELM.INI", 4, 91, 0), std::nullopt);
-    EXPECT_EQ(KelFindPreviousProfile2("KELVIEW.INI", 4, 0, 0), dir.str("common/ZUN/KELORA/3.5.1/KELVIEW.INI"));
+    EXPECT_EQ(KelFindPreviousProfile2("KELVIEW.INI", 4, 0, 0),
+        dir.str("common/ZUN/KELORA/3.5.1/KELVIEW.INI"));
     fs::create_directories(dir.path() / "common/ZUN/KELORA/04.1.0");
     write_file(dir.path() / "common/ZUN/KELORA/04.1.0/KELVIEW.INI", "");
-    EXPECT_EQ(KelFindPreviousProfile2("KELVIEW.INI", 4, 1, 0), dir.str("common/ZUN/KELORA/3.5.1/KELVIEW.INI"));
+    EXPECT_EQ(KelFindPreviousProfile2("KELVIEW.INI", 4, 1, 0),
+        dir.str("common/ZUN/KELORA/3.5.1/KELVIEW.INI"));
 
     EXPECT_EQ(KelCheckProfileExists("TRELM.INI", 4, 92, 0, 1), 1);
     EXPECT_EQ(KelCheckProfileExists("TRELM.INI", 4, 92, 0, 0), 0);

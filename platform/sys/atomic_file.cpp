@@ -15,7 +15,7 @@ namespace {
 // Where the name finally points when it is a link; the name itself otherwise.
 std::string link_target(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
         return path;
     char resolved[PATH_MAX];
@@ -39,7 +39,7 @@ bool write_all(int fd, std::string_view bytes)
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, ExistingFile existing)
 {
-    struct stat status {};
+    struct stat status { };
     if (existing == ExistingFile::keep && ::lstat(path.c_str(), &status) == 0) {
         errno = EEXIST;
         return false;

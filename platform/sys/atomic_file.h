@@ -10,7 +10,7 @@ namespace sys {
 
 enum class ExistingFile {
     replace, // an existing file at the name is replaced
-    keep,    // an existing file (or anything else) at the name is left alone
+    keep, // an existing file (or anything else) at the name is left alone
 };
 
 // Writes bytes as the new contents of path. A link at path is followed (the file it names

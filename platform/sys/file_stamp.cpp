@@ -16,7 +16,7 @@ std::int64_t nanoseconds(const timespec& time)
 
 std::optional<FileStamp> file_stamp(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return FileStamp {

@@ -14,7 +14,7 @@ struct FileStamp {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modified_ns = 0; // nanoseconds since the epoch
-    std::int64_t changed_ns = 0;  // status change, which no ordinary writer can set back
+    std::int64_t changed_ns = 0; // status change, which no ordinary writer can set back
     bool operator==(const FileStamp&) const = default;
 };
 
