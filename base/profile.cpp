@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::string_view tools_section = "Tools";
+constexpr const char* tools_section = "Tools";
 // Reads that want a whole value or list give this size.
 constexpr int whole = INT_MAX;
 
@@ -89,7 +89,7 @@ int key_number(std::string_view key)
 std::vector<std::string> tool_keys(const char* file, int level)
 {
     std::string list;
-    if (!KelGetPrivateProfileString(tools_section.data(), nullptr, "", list, whole, file, level))
+    if (!KelGetPrivateProfileString(tools_section, nullptr, "", list, whole, file, level))
         return {};
     return split_ini_list(list);
 }
@@ -250,8 +250,7 @@ std::optional<std::string> KelFindToolKey(const char* text, const char* file, in
         return std::nullopt;
     for (const auto& key : tool_keys(file, level)) {
         std::string value;
-        KelGetPrivateProfileString(
-            tools_section.data(), key.c_str(), "", value, whole, file, level);
+        KelGetPrivateProfileString(tools_section, key.c_str(), "", value, whole, file, level);
         if (value.find(text) != std::string::npos)
             return key;
     }
@@ -265,5 +264,7 @@ int KelGetNextToolKey(const char* file, int level)
     int highest = 0;
     for (const auto& key : tool_keys(file, level))
         highest = std::max(highest, key_number(key));
-    return highest > 0 && highest < INT_MAX ? highest + 1 : highest > 0 ? INT_MAX : 1;
+    if (highest <= 0)
+        return 1;
+    return highest == INT_MAX ? INT_MAX : highest + 1;
 }
