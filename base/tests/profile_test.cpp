@@ -95,6 +95,7 @@ TEST_F(Profile, FoldersFollowTheConfigVariables)
     EXPECT_EQ(KelFormatProfileID(""), std::nullopt);
     EXPECT_EQ(KelGetAppProfileID(100, 0), "KELORA/4.93.0");
     EXPECT_EQ(KelGetAppProfileID(5, 0), "KELO");
+    EXPECT_EQ(KelGetAppProfileID(100, 1), "varnel_tests/4.93.0"); // this program's name
     EXPECT_EQ(KelGetAppProfileID(0, 0), std::nullopt);
 }
 
