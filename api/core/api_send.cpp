@@ -435,10 +435,8 @@ ErrorWord api_send(ServerHandle* handle, int request, std::span<const WireSlot> 
                 const std::int32_t datno = kel_unpack_int(buffer);
                 if (DT_TABLE* table = wire_slot_descriptor(slot))
                     table->datno = datno;
-            } else if (ErrorWord error
-                = kel_unpack_type(buffer, host_is_local, plan.reply_code, slot)) {
-                if (!buffer.broken())
-                    return error;
+            } else {
+                kel_unpack_type(buffer, host_is_local, plan.reply_code, slot);
             }
             // Values missing from the reply are never handed over as if they had come.
             if (buffer.broken()) {

@@ -56,6 +56,20 @@ TEST_F(ApiSend, ASecondLoginToAConnectedHostIsRefusedUnsent)
     EXPECT_EQ(main_handle().current_socket, socket);
 }
 
+TEST_F(ApiSend, ARefusedLoginClosesItsNewConnection)
+{
+    ErrorWord refusal = 0;
+    peer.on(SvrLogin, [&](PeerExchange& call) { call.reply.error = refusal; });
+    for (int number : {78, 21}) {
+        refusal = word(number);
+        EXPECT_EQ(login(), word(number));
+        // 21 counts as logged in; any other refusal leaves no connection behind.
+        EXPECT_EQ(main_handle().slots[0].address != 0, number == 21) << number;
+        EXPECT_EQ(main_handle().current_socket != 0, number == 21) << number;
+    }
+    EXPECT_EQ(peer.connections(), 2);
+}
+
 TEST_F(ApiSend, RequestsHaveTheirExactBytes)
 {
     ASSERT_EQ(login(), 0u);
