@@ -5,7 +5,10 @@
 // ({}) for a null pointer. The call checks the arguments against the signature before
 // anything is sent, picks or opens the connection by the arguments' roles, sends the
 // request, answers the server's call-backs, stores the received values and returns the
-// outcome.
+// outcome. Storage by code: texts, hosts and paths std::string (also when only sent), an
+// allocated text out std::optional<std::string>, an int or long out std::int32_t, a short or
+// list id out std::int16_t, a char out char, a record or list element its own type, a
+// user-table record std::span<std::byte>, a table descriptor DT_TABLE or DtTableBlock.
 //
 //   std::string host = "archive1", product = "viewer", user = "ann", password = secret;
 //   ErrorWord error = api_send(KelGetServerKel(), SvrLogin,

@@ -55,12 +55,6 @@ struct ServerRequest {
     {
         return n < arguments.size() && arguments[n].present ? value<std::string>(n) : nullptr;
     }
-    // Sets the word that goes back for a value code, or replaces a pointer code's storage.
-    void set_word(std::size_t n, std::int32_t word)
-    {
-        if (n < arguments.size())
-            arguments[n].slot = word;
-    }
 };
 
 struct RequestReadOptions {
