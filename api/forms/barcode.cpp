@@ -74,11 +74,12 @@ std::string format_inches(double value, int width, int precision)
     return text;
 }
 
-void BarPen::bar(long long top, long long left, std::string height, std::string width) const
+void BarPen::bar(
+    long long top, long long left, const std::string& height, const std::string& width) const
 {
     if (!draw || !*draw)
         return;
-    const BarBoxCommand box {"box", "", "", std::move(height), std::move(width), "s100"};
+    const BarBoxCommand box {"box", "", "", height, width, "s100"};
     (*draw)(context, barcode_thou(top), barcode_thou(left), box);
 }
 

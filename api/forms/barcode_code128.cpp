@@ -5,6 +5,7 @@
 #include "api/forms/barcode_tables.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -138,12 +139,16 @@ void draw_code128(
     const double module_inches = static_cast<double>(module_dots) / 300;
     const long long top = pen.baseline - barcode_dots(row.height2);
     const std::string height = format_inches(row.height2, 6, 3);
+    std::array<std::string, 5> bar_widths; // by modules: a bar spans 1 to 4
+    for (std::size_t modules = 1; modules < bar_widths.size(); ++modules)
+        bar_widths[modules]
+            = format_inches(module_inches * static_cast<double>(modules) + 0.0001, 7, 4);
     for (int value : *symbols) {
         const code128::Widths& widths = code128::widths(value);
         for (int i = 0; i < widths.count; i += 2) {
             const int bar = widths.modules[i];
             const int space = i + 1 < widths.count ? widths.modules[i + 1] : 1;
-            pen.bar(top, pen.x, height, format_inches(module_inches * bar + 0.0001, 7, 4));
+            pen.bar(top, pen.x, height, bar_widths[static_cast<std::size_t>(bar)]);
             pen.x += (bar + space) * module_dots;
         }
     }

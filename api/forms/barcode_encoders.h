@@ -27,7 +27,8 @@ struct BarPen {
     const BarDrawCallback* draw = nullptr;
 
     // Hands one bar to the bar-drawing function; top and left in dots.
-    void bar(long long top, long long left, std::string height, std::string width) const;
+    void bar(
+        long long top, long long left, const std::string& height, const std::string& width) const;
 };
 
 // A length as printf's "%<width>.<precision>f" writes it ("%6.3lf" is width 6, precision 3),

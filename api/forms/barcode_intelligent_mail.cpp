@@ -42,6 +42,8 @@ template <std::size_t Length> constexpr std::array<std::uint16_t, Length> n_of_1
             table[lower++] = static_cast<std::uint16_t>(reverse);
         }
     }
+    if (lower != upper + 1)
+        throw "the n-of-13 table is not filled exactly";
     return table;
 }
 
@@ -304,12 +306,17 @@ void draw_intelligent_mail(BarPen& pen, std::span<const std::string* const, 6> w
     if (!bars)
         return;
     const std::string width = format_inches(bar_width, 7, 4);
+    const std::string tracker_only = format_inches(tracker, 6, 3);
+    const std::string one_extender = format_inches(tracker + extender, 6, 3);
+    const std::string full = format_inches(tracker + 2 * extender, 6, 3);
     for (char state : *bars) {
         const bool ascender = state == 'F' || state == 'A';
         const bool descender = state == 'F' || state == 'D';
-        const double height = tracker + (ascender ? extender : 0) + (descender ? extender : 0);
+        const std::string& height = ascender && descender ? full
+            : ascender || descender                       ? one_extender
+                                                          : tracker_only;
         const double reach = ascender ? tracker + 2 * extender : tracker + extender;
-        pen.bar(pen.baseline - barcode_dots(reach), pen.x, format_inches(height, 6, 3), width);
+        pen.bar(pen.baseline - barcode_dots(reach), pen.x, height, width);
         pen.x += pitch;
     }
 }

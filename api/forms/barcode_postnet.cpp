@@ -138,9 +138,11 @@ void draw_postnet(
         return;
     const long long step = condensed ? condensed_pitch : pitch;
     const std::string width = format_inches(bar_width, 6, 3);
+    const std::string full_text = format_inches(full_bar, 6, 3);
+    const std::string half_text = format_inches(half_bar, 6, 3);
     const auto draw_bar = [&](bool full) {
-        const double height = full ? full_bar : half_bar;
-        pen.bar(pen.baseline - barcode_dots(height), pen.x, format_inches(height, 6, 3), width);
+        pen.bar(pen.baseline - barcode_dots(full ? full_bar : half_bar), pen.x,
+            full ? full_text : half_text, width);
         pen.x += step;
     };
     draw_bar(true);

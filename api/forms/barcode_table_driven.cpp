@@ -5,6 +5,7 @@
 #include "api/forms/barcode_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -63,6 +64,11 @@ public:
         , modules_(modules)
         , top_(pen.baseline - barcode_dots(row.height2))
         , narrow_dots_(barcode_dots(row.narrow))
+        , short_height_(format_inches(row.height, 6, 3))
+        , long_height_(format_inches(row.height2, 6, 3))
+        , narrow_bar_(
+              format_inches(static_cast<double>(barcode_dots(row.narrow + 0.0001)) / 300, 7, 4))
+        , wide_bar_(format_inches(static_cast<double>(barcode_dots(row.wide + 0.0001)) / 300, 7, 4))
     {
     }
 
@@ -86,8 +92,8 @@ private:
     {
         const double bar_width = wide_bar ? row_.wide : row_.narrow;
         const double space_width = wide_space ? row_.wide : row_.narrow;
-        pen_.bar(top_, pen_.x, format_inches(long_bar ? row_.height2 : row_.height, 6, 3),
-            format_inches(static_cast<double>(barcode_dots(bar_width + 0.0001)) / 300, 7, 4));
+        pen_.bar(top_, pen_.x, long_bar ? long_height_ : short_height_,
+            wide_bar ? wide_bar_ : narrow_bar_);
         pen_.x += barcode_dots(space_width) + barcode_dots(bar_width);
     }
 
@@ -102,10 +108,25 @@ private:
             pen_.x += narrow_dots_;
             return;
         }
-        pen_.bar(top_, pen_.x, format_inches(pending_long_ ? row_.height2 : row_.height, 6, 3),
-            format_inches(static_cast<double>(pending_) / 300, 6, 3));
+        pen_.bar(
+            top_, pen_.x, pending_long_ ? long_height_ : short_height_, module_width(pending_));
         pen_.x += narrow_dots_ + pending_;
         pending_ = 0;
+    }
+
+    // The width text of a bar of so many dots; EAN bars span one to four modules.
+    const std::string& module_width(long long dots)
+    {
+        const long long modules
+            = narrow_dots_ > 0 && dots % narrow_dots_ == 0 ? dots / narrow_dots_ : 0;
+        if (modules < 1 || modules >= static_cast<long long>(module_widths_.size())) {
+            other_width_ = format_inches(static_cast<double>(dots) / 300, 6, 3);
+            return other_width_;
+        }
+        std::string& text = module_widths_[static_cast<std::size_t>(modules)];
+        if (text.empty())
+            text = format_inches(static_cast<double>(dots) / 300, 6, 3);
+        return text;
     }
 
     BarPen& pen_;
@@ -115,6 +136,12 @@ private:
     long long narrow_dots_;
     long long pending_ = 0;
     bool pending_long_ = false;
+    std::string short_height_;
+    std::string long_height_;
+    std::string narrow_bar_;
+    std::string wide_bar_;
+    std::array<std::string, 8> module_widths_;
+    std::string other_width_;
 };
 
 } // namespace
