@@ -7,7 +7,10 @@
 # Fuzz targets live in fuzz/<target>.cpp with their seed corpus in fuzz/corpus/<target>/;
 # benchmarks in bench/*.cpp. Both link every library registered by kelora_library.
 
-set(KELORA_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wformat=2 -Wvla)
+set(KELORA_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wformat=2 -Wvla)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KELORA_WARNINGS -Wshadow=local)
+endif()
 if(KELORA_WERROR)
   list(APPEND KELORA_WARNINGS -Werror)
 endif()
@@ -73,4 +76,41 @@ function(kelora_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS unit)
+endfunction()
+
+# Compiles a resource script (dialogs, menus, accelerators, string tables) with the resource
+# compiler of tools/rc into constant tables of platform/win and adds them to the target.
+# The tables form one win::ResourceModule, by default named <script base name>_resources,
+# declared in the generated header "<script base name>.rc.h"; its address is the
+# library's instance handle. Scripts #include their id headers beside them or in INCLUDE.
+#
+#   kelora_resources(<target> <script.rc> [NAME <symbol>] [INCLUDE <folder>...])
+function(kelora_resources target script)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "NAME" "INCLUDE" ${ARGN})
+  get_filename_component(script ${script} ABSOLUTE)
+  get_filename_component(base ${script} NAME_WE)
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${base}_resources)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/resources/${target})
+  set(header ${out}/${base}.rc.h)
+  set(source ${out}/${base}.rc.cpp)
+  set(includes "")
+  foreach(folder IN LISTS ARG_INCLUDE)
+    get_filename_component(folder ${folder} ABSOLUTE)
+    list(APPEND includes -I ${folder})
+  endforeach()
+  file(MAKE_DIRECTORY ${out})
+  add_custom_command(OUTPUT ${source} ${header}
+    COMMAND kelora_rc ${script} --name ${ARG_NAME} --header ${header} --source ${source}
+            --depfile ${source}.d ${includes}
+    DEPENDS kelora_rc ${script}
+    DEPFILE ${source}.d
+    COMMENT "Compiling resource script ${base}.rc"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${source})
+  target_include_directories(${target} PRIVATE ${out})
 endfunction()

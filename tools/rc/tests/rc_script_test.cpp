@@ -1,0 +1,194 @@
+#include "platform/win/constants.h"
+#include "tools/rc/rc_emit.h"
+#include "tools/rc/rc_script.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Scripts read from memory: path -> text.
+rc::Script read(
+    const std::map<std::string, std::string>& files, const std::string& path = "main.rc")
+{
+    return rc::read_script(
+        path, {"inc"}, [&files](const std::string& name) -> std::optional<std::string> {
+            const auto it = files.find(name);
+            if (it == files.end())
+                return std::nullopt;
+            return it->second;
+        });
+}
+
+rc::Script read(const std::string& text)
+{
+    return read({{"main.rc", text}});
+}
+
+constexpr std::uint32_t child = win::WS_CHILD | win::WS_VISIBLE;
+
+TEST(RcScript, ShortControlFormsTakeTheirDefaultStyles)
+{
+    const rc::Script script = read(R"(
+        DIALOG_ASK DIALOG 10, 20, 180 + 6, 60
+        CAPTION "Prompt"
+        FONT 8, "MS Sans Serif"
+        BEGIN
+            LTEXT "", 101, 7, 7, 166, 20
+            EDITTEXT 102, 7, 30, 166, 12, ES_AUTOHSCROLL | NOT WS_TABSTOP
+            DEFPUSHBUTTON "OK", IDOK, 30, 44, 50, 14
+            AUTORADIOBUTTON "&A", 5, 1, 1, 10, 10, WS_GROUP
+            CONTROL "", 103, "msctls_progress32", WS_BORDER, 7, 18, 146, 8, WS_EX_CLIENTEDGE
+            ICON "APPICON", -1, 4, 4
+        END
+        DIALOG_EX DIALOGEX 0, 0, 50, 50, 77
+        STYLE WS_POPUP | WS_CAPTION
+        {
+            CONTROL "x", 1, BUTTON, BS_AUTOCHECKBOX | WS_TABSTOP, 1, 2, 3, 4, 0, 99
+        }
+    )");
+    ASSERT_EQ(script.dialogs.size(), 2u);
+    const rc::Dialog& ask = script.dialogs[0];
+    EXPECT_EQ(ask.name.text, "DIALOG_ASK");
+    EXPECT_EQ(ask.cx, 186);
+    EXPECT_EQ(ask.style,
+        win::WS_POPUP | win::WS_BORDER | win::WS_SYSMENU | win::WS_CAPTION | win::DS_SETFONT);
+    ASSERT_EQ(ask.controls.size(), 6u);
+    EXPECT_EQ(ask.controls[0].class_name, "STATIC");
+    EXPECT_EQ(ask.controls[0].style, child | win::SS_LEFT | win::WS_GROUP);
+    EXPECT_EQ(ask.controls[1].style, child | win::ES_AUTOHSCROLL | win::WS_BORDER);
+    EXPECT_EQ(ask.controls[2].id, win::IDOK);
+    EXPECT_EQ(ask.controls[2].style, child | win::BS_DEFPUSHBUTTON | win::WS_TABSTOP);
+    EXPECT_EQ(ask.controls[3].style, child | win::BS_AUTORADIOBUTTON | win::WS_GROUP);
+    EXPECT_EQ(ask.controls[4].class_name, "msctls_progress32");
+    EXPECT_EQ(ask.controls[4].style, child | win::WS_BORDER);
+    EXPECT_EQ(ask.controls[4].ex_style, win::WS_EX_CLIENTEDGE);
+    EXPECT_EQ(ask.controls[5].text, "APPICON");
+    EXPECT_EQ(ask.controls[5].style, child | win::SS_ICON);
+    EXPECT_EQ(script.dialogs[1].controls[0].help_id, 99u);
+    EXPECT_EQ(script.dialogs[1].style, win::WS_POPUP | win::WS_CAPTION);
+}
+
+TEST(RcScript, PreprocessorLinesAreHonoured)
+{
+    const rc::Script script = read({
+        {"main.rc",
+            "#include <windows.h>\n#include \"ids.h\"\n"
+            "#ifdef NEVER\nBROKEN THING\n#else\n"
+            "IDD_LOGIN DIALOG 0,0,10,10 BEGIN PUSHBUTTON \"Go\", IDC_GO, 0,0,1,1 END\n#endif\n"
+            "#if 0\nALSO BROKEN\n#endif\n"
+            "STRINGTABLE BEGIN IDS_ONE, \"one\" END\n"},
+        {"inc/ids.h",
+            "#ifndef IDS_H\n#define IDS_H\n#define IDD_LOGIN 100 /* the dialog */\n"
+            "#define IDC_BASE 1000\n#define IDC_GO (IDC_BASE + 5)\n#define IDS_ONE 1L\n#endif\n"},
+    });
+    ASSERT_EQ(script.dialogs.size(), 1u);
+    EXPECT_EQ(script.dialogs[0].name.number, 100);
+    EXPECT_EQ(script.dialogs[0].controls[0].id, 1005);
+    ASSERT_EQ(script.strings.size(), 1u);
+    EXPECT_EQ(script.strings[0].id, 1u);
+    EXPECT_EQ(script.files, (std::vector<std::string> {"main.rc", "inc/ids.h"}));
+}
+
+TEST(RcScript, MenusAcceleratorsAndStrings)
+{
+    const rc::Script script = read(R"(
+        103 MENU DISCARDABLE
+        BEGIN
+            POPUP "&Options"
+            BEGIN
+                MENUITEM "&Vertical", 40025, CHECKED
+                MENUITEM SEPARATOR
+                POPUP "&Brightness", GRAYED
+                BEGIN
+                    MENUITEM "&Increase\t]", 40021
+                END
+                MENUITEM "&Print...", 40011, GRAYED INACTIVE
+            END
+        END
+        104 ACCELERATORS
+        BEGIN
+            "^C", 40028
+            "]", 40021
+            "c", 40037, VIRTKEY, CONTROL
+            VK_F3, 40042, VIRTKEY, SHIFT, NOINVERT
+            65, 7, ASCII, ALT
+        END
+        STRINGTABLE
+        BEGIN
+            1 "Say ""hi""\tthen\\go"
+            2, "\101\x42"
+        END
+    )");
+    ASSERT_EQ(script.menus.size(), 1u);
+    const auto& options = script.menus[0].items.at(0);
+    EXPECT_EQ(options.flags, win::MF_POPUP);
+    ASSERT_EQ(options.popup.size(), 4u);
+    EXPECT_EQ(options.popup[0].flags, win::MF_CHECKED);
+    EXPECT_EQ(options.popup[1].flags, win::MF_SEPARATOR);
+    EXPECT_EQ(options.popup[2].flags, win::MF_POPUP | win::MF_GRAYED);
+    EXPECT_EQ(options.popup[2].popup.at(0).text, "&Increase\t]");
+    EXPECT_EQ(options.popup[3].flags, win::MF_GRAYED | win::MF_DISABLED);
+
+    const auto& keys = script.accelerators.at(0).entries;
+    ASSERT_EQ(keys.size(), 5u);
+    auto entry = [](int flags, int key, int command) { return std::tuple {flags, key, command}; };
+    auto as_tuple = [](const rc::Accelerator& a) {
+        return std::tuple {int {a.flags}, int {a.key}, int {a.command}};
+    };
+    EXPECT_EQ(as_tuple(keys[0]), entry(0, 3, 40028));
+    EXPECT_EQ(as_tuple(keys[1]), entry(0, ']', 40021));
+    EXPECT_EQ(as_tuple(keys[2]), entry(win::FVIRTKEY | win::FCONTROL, 'C', 40037));
+    EXPECT_EQ(
+        as_tuple(keys[3]), entry(win::FVIRTKEY | win::FSHIFT | win::FNOINVERT, win::VK_F3, 40042));
+    EXPECT_EQ(as_tuple(keys[4]), entry(win::FALT, 65, 7));
+
+    EXPECT_EQ(script.strings.at(0).text, "Say \"hi\"\tthen\\go");
+    EXPECT_EQ(script.strings.at(1).text, "AB");
+}
+
+TEST(RcScript, ErrorsNameTheFileAndLine)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"D DIALOG 0,0,1,1\nSTYLE WS_POPUP | NO_SUCH_STYLE\nBEGIN END",
+            "main.rc:2: unknown name NO_SUCH_STYLE"},
+        {"B BITMAP \"x.bmp\"", "main.rc:1: resource type BITMAP is not supported"},
+        {"D DIALOG 0,0,1,1 BEGIN END\nd DIALOG 0,0,1,1 BEGIN END",
+            "main.rc:2: dialog d is defined twice"},
+        {"STRINGTABLE BEGIN 1 \"a\"\n1 \"b\" END", "main.rc:2: string 1 is defined twice"},
+        {"STRINGTABLE BEGIN 1 \"open", "main.rc:1: string is not closed"},
+        {"#include \"missing.h\"", "main.rc:1: cannot find missing.h"},
+        {"D DIALOG 0,0,1,1 BEGIN\nLTEXT \"a\", 1, 0, 0, 1, 1\n", "main.rc:3: END missing"},
+        {"#define F(x) x\n", "main.rc:1: macros with arguments are not understood"},
+        {"A ACCELERATORS BEGIN \"^C\", 1, VIRTKEY END",
+            "main.rc:1: ^ goes with a letter of an ASCII accelerator"},
+        {"D DIALOG 0,0,1,1 BEGIN\nTEXTBOX 1, 0, 0, 1, 1\nEND",
+            "main.rc:2: unknown control statement TEXTBOX"},
+        {"#ifdef X\n", "main.rc:2: #if without #endif"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            read(text);
+            ADD_FAILURE() << "no error for: " << text;
+        } catch (const rc::ScriptError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(message)) << text;
+        }
+    }
+}
+
+TEST(RcEmit, SourceHoldsEscapedTextUnderTheModuleName)
+{
+    const rc::Script script = read("STRINGTABLE BEGIN 7 \"tab\\there \"\"q\"\" back\\\\\" END\n"
+                                   "M MENU BEGIN MENUITEM \"&Go\", 5 END\n");
+    const std::string source = rc::emit_source(script, "demo_resources", "demo.rc.h", "demo.rc");
+    EXPECT_THAT(source, HasSubstr("{7u, \"tab\\011here \\\"q\\\" back\\\\\"sv}"));
+    EXPECT_THAT(source, HasSubstr("constexpr std::span<const win::NamedDialog> dialogs{};"));
+    EXPECT_THAT(source, HasSubstr("const win::ResourceModule demo_resources{\"demo_resources\"sv"));
+    EXPECT_THAT(rc::emit_header(script, "demo_resources"),
+        HasSubstr("extern const win::ResourceModule demo_resources;"));
+}
+
+} // namespace
