@@ -12,7 +12,7 @@ void BM_Barcode(benchmark::State& state, std::vector<std::string> words)
 {
     words.insert(words.begin(), "barcode");
     long long bars = 0;
-    _barcode(&bars, 1.0, 1.0, words, [](void* context, int, int, const BarBoxCommand&) {
+    _barcode(&bars, 1.0, 1.0, words, [](void* context, int, int, const CFD&) {
         ++*static_cast<long long*>(context);
         return 0;
     });

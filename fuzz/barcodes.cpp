@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     int bars = 0;
-    _barcode(&bars, 1.0, 0.5, words, [](void* context, int, int, const BarBoxCommand& box) {
-        if (box[0] != "box" || box[5] != "s100" || box[3].empty() || box[4].empty())
+    _barcode(&bars, 1.0, 0.5, words, [](void* context, int, int, const CFD& box) {
+        if (box.argument_count != 6 || box.arguments[0] != "box" || box.arguments[5] != "s100"
+            || box.arguments[3].empty() || box.arguments[4].empty())
             fail();
         return ++*static_cast<int*>(context);
     });

@@ -79,7 +79,12 @@ void BarPen::bar(
 {
     if (!draw || !*draw)
         return;
-    const BarBoxCommand box {"box", "", "", height, width, "s100"};
+    CFD box;
+    box.argument_count = 6;
+    box.arguments[0] = "box";
+    box.arguments[3] = height;
+    box.arguments[4] = width;
+    box.arguments[5] = "s100";
     (*draw)(context, barcode_thou(top), barcode_thou(left), box);
 }
 

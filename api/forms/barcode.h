@@ -8,19 +8,17 @@
 //   _barcode(&page, 2.0, 1.0, words, draw_bar);     // 2 inches down, 1 across
 #pragma once
 
-#include <array>
+#include "api/forms/form_command.h"
+
 #include <functional>
 #include <span>
 #include <string>
 
-// The command that draws one bar: "box", two empty words for the position, the bar height
-// and width as inch texts, and "s100" (solid fill).
-using BarBoxCommand = std::array<std::string, 6>;
-
 // Called once per bar with the caller's context, the bar's top and left edge in thousandths
-// of an inch and its box command; the result is not used.
-using BarDrawCallback
-    = std::function<int(void* context, int top, int left, const BarBoxCommand& box)>;
+// of an inch and the command that draws it: six words, "box", two empty words for the
+// position, the bar height and width as inch texts, and "s100" (solid fill). The command's
+// texts live for the call only. The result is not used.
+using BarDrawCallback = std::function<int(void* context, int top, int left, const CFD& box)>;
 
 // Draws the barcode of the command words (word 0 the command name, word 1 the symbology,
 // then the symbology's own words; a word past the end counts as null) at y inches down and

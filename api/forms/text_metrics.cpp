@@ -1,6 +1,8 @@
 #include "api/forms/text_metrics.h"
 
 #include "api/forms/font_width_table.h"
+#include "api/forms/kel_form.h"
+#include "api/forms/parse_hooks.h"
 #include "api/forms/roman8.h"
 
 #include <algorithm>
@@ -16,7 +18,7 @@ constexpr int wrap_resolution = 300;
 
 struct TextMetricsState {
     FontExtents extents;
-    TextSettingsSource source;
+    EvaluatedFormSource form_source;
 };
 
 TextMetricsState& state()
@@ -129,12 +131,13 @@ const FontExtents& font_extents_for(const TextSettings& settings, int resolution
 const FontExtents& KelGetExtents(int resolution)
 {
     TextMetricsState& metrics = state();
-    if (!metrics.source)
+    KelForm* form = metrics.form_source ? metrics.form_source() : nullptr;
+    if (!form)
         return metrics.extents;
-    const std::optional<TextSettings> settings = metrics.source();
-    if (!settings)
-        return metrics.extents;
-    return font_extents_for(*settings, resolution);
+    TextSettings& settings = form->render.text;
+    if (const auto hook = parse_hooks().font_metrics)
+        hook(settings);
+    return font_extents_for(settings, resolution);
 }
 
 int KelTextWidth(const FontExtents& extents, std::string_view text)
@@ -208,9 +211,9 @@ std::string KelTextWrap(double width, std::string_view mode, std::string_view te
     return result;
 }
 
-void text_metrics_set_settings_source(TextSettingsSource source)
+void text_metrics_set_form_source(EvaluatedFormSource source)
 {
-    state().source = std::move(source);
+    state().form_source = std::move(source);
 }
 
 void text_metrics_reset()

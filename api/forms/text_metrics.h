@@ -8,21 +8,14 @@
 //   std::string lines = KelTextWrap(2.5, "justify", text);   // lines of at most 2.5 inches
 #pragma once
 
+#include "api/forms/render_state.h"
+
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-// The text settings the metrics read: those of the form the expression evaluator works on.
-struct TextSettings {
-    double characters_per_inch = 0;
-    double point_size = 0;
-    char style = 0; // 'r' roman, 'i' italic
-    char weight = 0; // 'm' medium, 'b' bold
-    std::string symbol_set; // at most 31 characters count
-    std::string typeface; // at most 31 characters count
-};
+struct KelForm;
 
 // The metrics of one set of text settings at one resolution.
 struct FontExtents {
@@ -41,12 +34,14 @@ struct FontExtents {
 char font_spacing(std::string_view typeface);
 
 // The process's record, filled for the settings at the resolution unless it holds them
-// already (same typeface, symbol set, weight, style and size in dots).
+// already (same typeface, symbol set, weight, style and size in dots). Only the first 31
+// characters of the typeface and symbol set names count.
 const FontExtents& font_extents_for(const TextSettings& settings, int resolution);
 
-// The record for the text settings of the form being evaluated at the resolution in dots
-// per inch; the record as it was when no form is being evaluated. The next call with other
-// settings overwrites it.
+// The record for the text settings of the form being evaluated (its render state) at the
+// resolution in dots per inch, after the font hook of the ParseHooks has seen, and may have
+// changed, those settings; the record as it was when no form is being evaluated. The next
+// call with other settings overwrites it.
 const FontExtents& KelGetExtents(int resolution);
 
 // The width in dots of the text's characters.
@@ -57,10 +52,10 @@ int KelTextWidth(const FontExtents& extents, std::string_view text);
 // blanks spread over its gaps.
 std::string KelTextWrap(double width, std::string_view mode, std::string_view text);
 
-// Where KelGetExtents finds the current text settings, the host's font hook already applied;
-// nullopt while no form is being evaluated. The expression evaluator installs it.
-using TextSettingsSource = std::function<std::optional<TextSettings>()>;
-void text_metrics_set_settings_source(TextSettingsSource source);
+// Where KelGetExtents finds the form being evaluated (null while there is none): the
+// expression evaluator installs the form of its last KelParseInit.
+using EvaluatedFormSource = std::function<KelForm*()>;
+void text_metrics_set_form_source(EvaluatedFormSource source);
 
-// Clears the record and removes the settings source.
+// Clears the record and removes the form source.
 void text_metrics_reset();

@@ -348,16 +348,18 @@ TEST_F(Barcode, WhatIsNotOfferedDrawsNothing)
 TEST_F(Barcode, InstalledDrawingFunctionStays)
 {
     int defaults = 0;
-    barcode_set_default_draw([&](void*, int, int, const BarBoxCommand&) { return ++defaults; });
+    barcode_set_default_draw([&](void*, int, int, const CFD&) { return ++defaults; });
     const std::vector<std::string> words {"barcode", "Code 39", "A"};
     barcode(nullptr, 1, 1, words);
     EXPECT_EQ(defaults, 15);
 
     int installed = 0;
-    _barcode(nullptr, 1, 1, words, [&](void*, int, int, const BarBoxCommand& box) {
-        EXPECT_EQ(box[0], "box");
-        EXPECT_EQ(box[1], "");
-        EXPECT_EQ(box[5], "s100");
+    _barcode(nullptr, 1, 1, words, [&](void*, int, int, const CFD& box) {
+        EXPECT_EQ(box.argument_count, 6);
+        EXPECT_EQ(box.arguments[0], "box");
+        EXPECT_EQ(box.arguments[1], "");
+        EXPECT_EQ(box.arguments[2], "");
+        EXPECT_EQ(box.arguments[5], "s100");
         return ++installed;
     });
     barcode(nullptr, 1, 1, words);

@@ -27,8 +27,9 @@ inline std::vector<DrawnBar> draw_barcode(
     const std::vector<std::string>& words, double y = 1.0, double x = 1.0)
 {
     std::vector<DrawnBar> bars;
-    _barcode(&bars, y, x, words, [](void* context, int top, int left, const BarBoxCommand& box) {
-        static_cast<std::vector<DrawnBar>*>(context)->push_back({top, left, box[3], box[4]});
+    _barcode(&bars, y, x, words, [](void* context, int top, int left, const CFD& box) {
+        static_cast<std::vector<DrawnBar>*>(context)->push_back(
+            {top, left, std::string(box.arguments[3]), std::string(box.arguments[4])});
         return 0;
     });
     return bars;

@@ -1,4 +1,6 @@
 #include "api/forms/font_width_table.h"
+#include "api/forms/kel_form.h"
+#include "api/forms/parse_hooks.h"
 #include "api/forms/roman8.h"
 #include "api/forms/text_metrics.h"
 
@@ -14,14 +16,28 @@ TextSettings settings(std::string typeface, double cpi, double points, char weig
 
 class TextMetrics : public ::testing::Test {
 protected:
-    void TearDown() override { text_metrics_reset(); }
+    void SetUp() override
+    {
+        KelForm* opened = nullptr;
+        ASSERT_EQ(KelFormOpen(&opened), 0u);
+        form.reset(opened);
+    }
 
-    // The settings KelGetExtents and KelTextWrap read, as the evaluator would give them.
+    void TearDown() override
+    {
+        text_metrics_reset();
+        parse_hooks_reset();
+    }
+
+    // The settings KelGetExtents and KelTextWrap read: the render state of the form being
+    // evaluated.
     void use(TextSettings current)
     {
-        text_metrics_set_settings_source(
-            [current] { return std::optional<TextSettings>(current); });
+        form->render.text = std::move(current);
+        text_metrics_set_form_source([this] { return form.get(); });
     }
+
+    KelFormPtr form;
 };
 
 TEST_F(TextMetrics, SpacingByTypefaceName)
@@ -102,8 +118,32 @@ TEST_F(TextMetrics, RecordIsKeptWhileTheSettingsStay)
     EXPECT_EQ(KelGetExtents(300).size, 100);
     EXPECT_EQ(KelGetExtents(300).widths['a'], static_cast<int>(126 * (100.0 / 227)));
     EXPECT_NE(KelGetExtents(300).widths['a'], a_width);
-    text_metrics_set_settings_source([] { return std::optional<TextSettings>(); });
+    text_metrics_set_form_source([] { return nullptr; });
     EXPECT_EQ(KelGetExtents(600).size, 100);
+}
+
+TEST_F(TextMetrics, FontHookSeesTheSettingsFirst)
+{
+    use(settings("courier", 10, 12));
+    ParseHooks hooks;
+    hooks.font_metrics = [](TextSettings& text) {
+        text.typeface = "helvetica";
+        text.point_size = 24;
+    };
+    KelParseSetHooks(&hooks);
+    const FontExtents& extents = KelGetExtents(300);
+    EXPECT_EQ(extents.typeface, "helvetica");
+    EXPECT_EQ(extents.spacing, 'p');
+    EXPECT_EQ(extents.size, 100);
+}
+
+TEST_F(TextMetrics, FormDefaultsAreCourierTenPitch)
+{
+    text_metrics_set_form_source([this] { return form.get(); });
+    const FontExtents& extents = KelGetExtents(300);
+    EXPECT_EQ(extents.typeface, "courier");
+    EXPECT_EQ(extents.symbol_set, "Roman-8");
+    EXPECT_EQ(extents.widths['W'], 30);
 }
 
 TEST_F(TextMetrics, WrapBreaksAtTheLineWidth)
