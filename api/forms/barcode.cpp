@@ -3,9 +3,11 @@
 #include "api/forms/barcode_encoders.h"
 #include "api/forms/barcode_tables.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <strings.h>
 
 namespace {
 
@@ -32,7 +34,10 @@ bool starts_with(std::string_view text, std::string_view prefix)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 } // namespace
