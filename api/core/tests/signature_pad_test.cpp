@@ -1,0 +1,311 @@
+#include "api/core/signature_pad.h"
+
+#include "base/env_overlay.h"
+#include "base/log.h"
+#include "testing/temp_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr ErrorWord go_on = ErrorWord {ERR_GO_ON} << 16;
+constexpr ErrorWord finished = ErrorWord {253} << 16;
+
+// A pseudo-terminal standing in for the tablet's serial cable: the test writes tablet
+// packets at the controller end, the capture opens the device end as port COM3. A
+// pseudo-terminal takes odd parity only once, so every capture gets a new one.
+struct Tablet {
+    Tablet()
+    {
+        char name[128] = {};
+        if (::openpty(&controller, &device, name, nullptr, nullptr) == 0)
+            device_path = name;
+    }
+    ~Tablet()
+    {
+        ::close(controller);
+        ::close(device);
+    }
+    // Bytes that arrived at the device end and were not read yet.
+    int waiting() const
+    {
+        int count = 0;
+        ::ioctl(device, FIONREAD, &count);
+        return count;
+    }
+    void send(const std::string& bytes)
+    {
+        ASSERT_EQ(::write(controller, bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+        // The pseudo-terminal hands written bytes on a little later; wait until the device
+        // end holds them all, so that the capture's reads find them.
+        while (waiting() < static_cast<int>(bytes.size()) + already_waiting_) {
+            pollfd watch {device, POLLIN, 0};
+            ::poll(&watch, 1, 1);
+        }
+    }
+
+    int controller = -1;
+    int device = -1;
+    std::string device_path;
+
+private:
+    int already_waiting_ = 0;
+};
+
+// A protocol 0 packet: start bit, proximity bit 0x40, tip bit 1; x and y in 7 + 5 bits.
+std::string packet(int x, int y, bool in_proximity, bool tip_down)
+{
+    std::string bytes(5, '\0');
+    bytes[0] = static_cast<char>(0x80 | (in_proximity ? 0x40 : 0) | (tip_down ? 1 : 0));
+    bytes[1] = static_cast<char>(x & 0x7F);
+    bytes[2] = static_cast<char>((x >> 7) & 0x1F);
+    bytes[3] = static_cast<char>(y & 0x7F);
+    bytes[4] = static_cast<char>((y >> 7) & 0x1F);
+    return bytes;
+}
+
+struct Segment {
+    double y0, x0, y1, x1;
+    bool operator==(const Segment&) const = default;
+};
+
+class SignaturePadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env_overlay_reset();
+        log_reset();
+        signature_pad_reset();
+        zun_putenv("LOGFILE=" + dir.str("pad.log"));
+        settings = {{"Tablet/TabletModel", "Pad"}, {"Tablet/TabletComPort", "3"},
+            {"Pad/TabletXStart", "0"}, {"Pad/TabletXStop", "1000"}, {"Pad/TabletYStart", "0"},
+            {"Pad/TabletYStop", "1000"}, {"Pad/TabletLogicalXSize", "1000"},
+            {"Pad/TabletLogicalYSize", "1000"}, {"Pad/TabletFilterPoints", "1"},
+            {"Pad/TabletBaudRate", "9600"}, {"Pad/TabletResolution", "100"}};
+        signature_pad_set_setting_reader(
+            [this](std::string_view section, std::string_view key) -> std::optional<std::string> {
+                const auto found = settings.find(std::string(section) + "/" + std::string(key));
+                if (found == settings.end())
+                    return std::nullopt;
+                return found->second;
+            });
+    }
+    void TearDown() override
+    {
+        signature_pad_reset();
+        env_overlay_reset();
+    }
+
+    // Captures with a call-back that sends the packets at the first poll, draws into
+    // segments, and ends with answer once everything sent was read.
+    Tablet& fresh_tablet()
+    {
+        tablet = std::make_unique<Tablet>();
+        EXPECT_FALSE(tablet->device_path.empty());
+        zun_putenv("COM3=" + tablet->device_path);
+        return *tablet;
+    }
+
+    SignatureCapture capture(const std::string& packets, ErrorWord answer = finished,
+        const ISignature& element = {})
+    {
+        Tablet& pad = fresh_tablet();
+        bool sent = false;
+        int polls = 0;
+        const SignatureDrawCallback callback
+            = [&](int request, double a, double b, double c, double d) -> ErrorWord {
+            if (request == signature_draw_line) {
+                segments.push_back({a, b, c, d});
+                return go_on;
+            }
+            EXPECT_EQ(request, signature_poll);
+            if (++polls > 100000)
+                return ErrorWord {254} << 16; // a runaway capture ends the test
+            if (!sent) {
+                sent = true;
+                pad.send(packets);
+                return go_on;
+            }
+            return pad.waiting() == 0 ? answer : go_on;
+        };
+        return capture_signature(read_tablet_settings(), element, 1, callback);
+    }
+
+    TempDir dir;
+    std::unique_ptr<Tablet> tablet;
+    std::map<std::string, std::string> settings;
+    std::vector<Segment> segments;
+};
+
+PenStroke points(std::initializer_list<std::pair<int, int>> list)
+{
+    PenStroke stroke;
+    for (auto [x, y] : list)
+        stroke.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0});
+    return stroke;
+}
+
+// Points without the packet bytes kept beside them.
+std::vector<PenStroke> plain(std::vector<PenStroke> strokes)
+{
+    for (auto& stroke : strokes) {
+        for (auto& point : stroke)
+            point.status = 0;
+    }
+    return strokes;
+}
+
+TEST_F(SignaturePadTest, SettingsAreReadWithTheirDefaults)
+{
+    settings.clear();
+    TabletSettings none = read_tablet_settings();
+    EXPECT_EQ(none.model, "");
+    EXPECT_EQ(none.com_port, 1);
+    EXPECT_EQ(none.x_stop, 2800);
+    EXPECT_EQ(none.filter_points, 4);
+    EXPECT_FALSE(none.baud_rate);
+    EXPECT_EQ(none.resolution, 275);
+
+    // Model keys are read only with a model.
+    settings = {{"Tablet/TabletComPort", "4"}, {"Tablet/TabletType", "1"},
+        {"X/TabletXStart", "100"}};
+    EXPECT_EQ(read_tablet_settings().com_port, 4);
+    EXPECT_EQ(read_tablet_settings().type, 1);
+    EXPECT_EQ(read_tablet_settings().x_start, 485);
+    settings["Tablet/TabletModel"] = "X";
+    settings["X/TabletBaudRate"] = "19200";
+    EXPECT_EQ(read_tablet_settings().x_start, 100);
+    EXPECT_EQ(read_tablet_settings().baud_rate, 19200);
+}
+
+TEST_F(SignaturePadTest, PenStatesMakeStrokesFromHoverDrawAndLift)
+{
+    std::string script;
+    script += packet(10, 10, true, false); // away -> hovering
+    script += "\x01\x02"; // noise between packets is skipped
+    script += packet(11, 10, true, false); // hover queue
+    script += packet(12, 10, true, false);
+    script += packet(13, 10, true, true); // tip down: the stroke starts at the queue's oldest
+    script += packet(20, 15, true, true);
+    script += packet(20, 15, true, true); // no move: nothing added
+    script += packet(25, 15, true, false); // lifted: the filter is drained, then the point
+    script += packet(25, 15, false, false); // away
+    script += packet(40, 40, true, false); // hovering
+    script += packet(41, 41, true, true); // a stroke from this point alone
+    script += packet(41, 41, true, false); // lifted
+    script += std::string("\x80\x80\x00\x00\x00", 5); // invalid: bit 7 of the second byte
+    script += packet(60, 60, true, true); // a stroke of one point, never finished
+    const SignatureCapture result = capture(script);
+    EXPECT_EQ(result.state, finished);
+    EXPECT_EQ(plain(result.strokes),
+        (std::vector<PenStroke> {points({{11, 10}, {12, 10}, {13, 10}, {20, 15}, {25, 15}, {25, 15}}),
+            points({{41, 41}, {41, 41}}), points({{60, 60}})}));
+    EXPECT_EQ(result.strokes[0][0].status, 0xC0);
+    ASSERT_EQ(segments.size(), 6u);
+    EXPECT_EQ(segments[0], (Segment {0.10, 0.11, 0.10, 0.12}));
+    EXPECT_EQ(segments[2], (Segment {0.10, 0.13, 0.15, 0.20}));
+
+    // Only the strokes of two points or more reach the file, and only they are counted.
+    const std::string file = pen_stroke_file_bytes(result.strokes, 100);
+    EXPECT_EQ(file.substr(file.find('\n') + 1, 2), std::string("\x02\x00", 2));
+}
+
+TEST_F(SignaturePadTest, TheFilterSmoothsAndTheElementPlacesThePoints)
+{
+    settings["Pad/TabletFilterPoints"] = "2";
+    settings["Pad/TabletXStop"] = "2000"; // raw x is halved
+    ISignature element;
+    element.values[0] = 0.5; // vertical origin: 50 points at 100 per inch
+    element.values[1] = 0.25; // horizontal origin: 25 points
+    std::string script = packet(0, 0, true, false) + packet(100, 100, true, true)
+        + packet(140, 100, true, true) + packet(140, 200, true, true);
+    SignatureCapture result = capture(script, finished, element);
+    // Placed: (25, 50) -> (45, 50) -> (45, 150); smoothed over two points.
+    EXPECT_EQ(plain(result.strokes), (std::vector<PenStroke> {points({{25, 50}, {35, 50}, {45, 100}})}));
+
+    // A turned pad swaps the axes: x from y, y from the logical width less x.
+    segments.clear();
+    element.ch1 = 1;
+    settings["Pad/TabletFilterPoints"] = "1";
+    result = capture(packet(0, 0, true, false) + packet(100, 300, true, true)
+            + packet(100, 310, true, true),
+        finished, element);
+    EXPECT_EQ(result.state, finished);
+    EXPECT_EQ(plain(result.strokes), (std::vector<PenStroke> {points({{275, 900}, {285, 900}})}));
+}
+
+TEST_F(SignaturePadTest, ProtocolOnePacketsAreRead)
+{
+    settings["Tablet/TabletType"] = "1";
+    const auto packet1 = [](int x, int y, bool proximity, bool tip) {
+        std::string bytes(5, '\0');
+        bytes[0] = static_cast<char>(0x30 | (proximity ? 0x04 : 0) | (tip ? 1 : 0));
+        bytes[1] = static_cast<char>(0x40 | (x & 0x3F));
+        bytes[2] = static_cast<char>(0x40 | ((x >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x40 | (y & 0x3F));
+        bytes[4] = static_cast<char>(0x40 | ((y >> 6) & 0x3F));
+        return bytes;
+    };
+    const SignatureCapture result = capture(
+        packet1(0, 0, true, false) + packet1(300, 70, true, true) + packet1(301, 72, true, true));
+    EXPECT_EQ(plain(result.strokes), (std::vector<PenStroke> {points({{300, 70}, {301, 72}})}));
+}
+
+TEST_F(SignaturePadTest, AnAnswerOtherThanGoOnEndsTheCapture)
+{
+    // Ended at the first poll: nothing drawn.
+    const SignatureDrawCallback stop = [](int, double, double, double, double) {
+        return ErrorWord {252} << 16;
+    };
+    fresh_tablet();
+    SignatureCapture result = capture_signature(read_tablet_settings(), {}, 1, stop);
+    EXPECT_EQ(result.state, ErrorWord {252} << 16);
+    EXPECT_TRUE(result.strokes.empty());
+
+    // A drawing answer that is not go-on stops the replay of the hover queue.
+    int lines = 0;
+    bool sent = false;
+    Tablet& pad = fresh_tablet();
+    const SignatureDrawCallback refuse_lines
+        = [&](int request, double, double, double, double) -> ErrorWord {
+        if (request == signature_draw_line) {
+            ++lines;
+            return finished;
+        }
+        if (!sent) {
+            sent = true;
+            pad.send(packet(0, 0, true, false) + packet(1, 1, true, false)
+                + packet(2, 2, true, false) + packet(3, 3, true, true));
+            return go_on;
+        }
+        return pad.waiting() == 0 ? finished : go_on;
+    };
+    result = capture_signature(read_tablet_settings(), {}, 1, refuse_lines);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(plain(result.strokes), (std::vector<PenStroke> {points({{1, 1}, {2, 2}})}));
+}
+
+TEST_F(SignaturePadTest, AnUnusableTabletIsError1)
+{
+    settings.erase("Tablet/TabletModel");
+    const SignatureDrawCallback never = [](int, double, double, double, double) {
+        ADD_FAILURE() << "no capture without a tablet";
+        return finished;
+    };
+    EXPECT_EQ(KelErrNo(capture_signature(read_tablet_settings(), {}, 1, never).state), 1);
+    fresh_tablet();
+    settings["Tablet/TabletModel"] = "Pad";
+    settings["Tablet/TabletComPort"] = "9";
+    zun_putenv("COM9=" + dir.str("no-such-device"));
+    EXPECT_EQ(KelErrNo(capture_signature(read_tablet_settings(), {}, 1, never).state), 1);
+}
+
+} // namespace
