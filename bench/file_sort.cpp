@@ -37,7 +37,7 @@ struct SortData {
         std::uniform_int_distribution<long> keys(0, 249999);
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(record_count) * record_size);
-        char record[record_size + 1];
+        char record[64];
         for (int i = 0; i < record_count; ++i) {
             std::snprintf(record, sizeof record, "%016ld payload%07d\n",
                 keys(random) * 7919 % 10000000000000000L, i);

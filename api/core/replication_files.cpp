@@ -175,6 +175,7 @@ LogEntry parse_log_entry(std::string_view head, std::int64_t offset, std::int64_
     // of the file is still arriving.
     if (length == 0 || length > file_size - after_line) {
         entry.kind = LogEntryKind::incomplete;
+        entry.body_offset = offset;
         entry.next_offset = offset;
         return entry;
     }

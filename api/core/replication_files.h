@@ -64,8 +64,10 @@ struct LogEntry {
     int request = 0;
     std::string name;
     std::string next_path; // of an eof() mark
-    std::int64_t body_offset = 0; // where the body (or the next entry) begins
-    std::int64_t next_offset = 0; // where the next entry begins
+    // Where the body begins (after a mark: the next entry), and where the next entry begins;
+    // both the entry's own offset while it is incomplete, at the end or bad without a line.
+    std::int64_t body_offset = 0;
+    std::int64_t next_offset = 0;
 };
 
 // Reads the entry at offset from head, the file's bytes from offset on (at least its first
