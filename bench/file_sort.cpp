@@ -4,6 +4,7 @@
 // their first field, stable and in byte order, which is KelFileSort's order for a 16-byte
 // key; the two results are compared once. Both write a new output file and leave the input.
 #include "api/core/file_sort.h"
+
 #include "base/env_overlay.h"
 #include "platform/sys/spawn.h"
 
@@ -13,8 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +44,8 @@ struct SortData {
                 keys(random) * 7919 % 10000000000000000L, i);
             bytes.append(record, record_size);
         }
-        std::ofstream(input, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(input, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     ~SortData() { fs::remove_all(folder); }
     std::string path(const char* name) const { return (folder / name).string(); }

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
-#include <utility>
-#include <new>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,8 +92,8 @@ public:
     int compare_keys(const std::uint8_t* a, const std::uint8_t* b) const
     {
         for (const KeyField& field : fields) {
-            if (int result = compare_values(a + field.key_offset, b + field.key_offset, field)
-                    * field.order)
+            if (int result
+                = compare_values(a + field.key_offset, b + field.key_offset, field) * field.order)
                 return result;
         }
         return 0;
@@ -102,8 +102,7 @@ public:
     int compare_records(const std::uint8_t* a, const std::uint8_t* b) const
     {
         for (const KeyField& field : fields) {
-            if (int result
-                = compare_values(a + field.record_offset, b + field.record_offset, field)
+            if (int result = compare_values(a + field.record_offset, b + field.record_offset, field)
                     * field.order)
                 return result;
         }
@@ -343,8 +342,8 @@ private:
             cache_.resize(run_capacity_ * record_size_);
         count = 0;
         while (count < run_capacity_) {
-            std::uint8_t* target = cache_records_ ? cache_.data() + count * record_size_
-                                                  : record.data();
+            std::uint8_t* target
+                = cache_records_ ? cache_.data() + count * record_size_ : record.data();
             if (input.read(target, record_size_) < record_size_) {
                 if (input.failed())
                     return fail("filesort: ERROR %d loading sort buffer", input.error());
@@ -388,8 +387,7 @@ private:
                 const off_t position = static_cast<off_t>(first + index) * record_size_;
                 const ssize_t got = ::pread(record_fd, record.data(), record_size_, position);
                 if (got < 0)
-                    return fail(
-                        "wr_sort: Unable to seek to record #%ld (errno %d)", number, errno);
+                    return fail("wr_sort: Unable to seek to record #%ld (errno %d)", number, errno);
                 if (static_cast<std::size_t>(got) != record_size_)
                     return fail("wr_sort: read error at record #%ld", number);
                 bytes = record.data();
@@ -398,8 +396,8 @@ private:
                 return fail("wr_sort: write error at record #%ld", number);
         }
         if (!output.flush())
-            return fail("wr_sort: write error at record #%ld",
-                static_cast<long>(first + order.size()));
+            return fail(
+                "wr_sort: write error at record #%ld", static_cast<long>(first + order.size()));
         return 0;
     }
 
@@ -440,7 +438,8 @@ private:
         }
         // A heap whose top is the smallest record, the earliest run among equals.
         const auto later = [&](std::size_t a, std::size_t b) {
-            const int result = layout_.compare_records(inputs[a].record.data(), inputs[b].record.data());
+            const int result
+                = layout_.compare_records(inputs[a].record.data(), inputs[b].record.data());
             return result != 0 ? result > 0 : a > b;
         };
         std::make_heap(heap.begin(), heap.end(), later);

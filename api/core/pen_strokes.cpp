@@ -66,8 +66,8 @@ void put_16(std::string& out, int value)
 std::string header_line(std::size_t length, int resolution)
 {
     char line[64];
-    std::snprintf(line, sizeof line, "penstroke(%6ld, %4d)\n", static_cast<long>(length),
-        resolution);
+    std::snprintf(
+        line, sizeof line, "penstroke(%6ld, %4d)\n", static_cast<long>(length), resolution);
     return line;
 }
 

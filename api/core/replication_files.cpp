@@ -50,8 +50,8 @@ bool take_quoted(std::string_view& text, std::string& value)
 
 } // namespace
 
-std::string log_record_header(
-    std::int64_t body_length, int process_id, std::string_view set, int request, std::string_view name)
+std::string log_record_header(std::int64_t body_length, int process_id, std::string_view set,
+    int request, std::string_view name)
 {
     char line[longest_header];
     std::snprintf(line, sizeof line, "log(%10ld,%d,\"%.*s\",%d,\"%.*s\")\n",
@@ -113,13 +113,14 @@ int purge_old_logs(std::string_view log_path, std::time_t now)
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        if (!entry->is_regular_file(error) || !entry->path().filename().string().starts_with(family))
+        if (!entry->is_regular_file(error)
+            || !entry->path().filename().string().starts_with(family))
             continue;
         const auto changed = entry->last_write_time(error);
         if (error)
             continue;
-        const std::time_t changed_at = std::chrono::system_clock::to_time_t(
-            std::chrono::file_clock::to_sys(changed));
+        const std::time_t changed_at
+            = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(changed));
         if ((now - changed_at) / 86400 > log_keep_days && fs::remove(entry->path(), error))
             ++removed;
     }
@@ -187,7 +188,7 @@ LogEntry parse_log_entry(std::string_view head, std::int64_t offset, std::int64_
 LogEntry read_log_entry(const std::string& path, std::int64_t offset)
 {
     sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat info {};
+    struct stat info { };
     if (!file || ::fstat(file.get(), &info) != 0 || offset < 0) {
         LogEntry entry;
         entry.body_offset = entry.next_offset = offset;

@@ -24,8 +24,8 @@ inline constexpr std::int64_t log_file_limit = 1073741824;
 inline constexpr int log_keep_days = 7;
 
 // "log(%10ld,%d,\"%s\",%d,\"%s\")\n"
-std::string log_record_header(
-    std::int64_t body_length, int process_id, std::string_view set, int request, std::string_view name);
+std::string log_record_header(std::int64_t body_length, int process_id, std::string_view set,
+    int request, std::string_view name);
 std::string log_end_of_file_mark(std::string_view next_path);
 inline constexpr std::string_view log_drop_cache_mark = "dropcache()\n";
 

@@ -58,8 +58,8 @@ constexpr ArgSpec path_args[] = {{WIRE_TEXT, sent}};
 constexpr ArgSpec page_args[] = {{WIRE_TEXT, sent}, {WIRE_SHORT, sent}, {WIRE_PAGE, sent}};
 constexpr ArgSpec store_file_args[] = {{WIRE_TEXT, sent}, {WIRE_TEXT, sent | role_file}};
 constexpr ArgSpec store_path_args[] = {{WIRE_TEXT, sent}, {WIRE_TEXT, sent | role_directory}};
-constexpr ArgSpec store_page_args[] = {
-    {WIRE_TEXT, sent}, {WIRE_SHORT, sent}, {WIRE_PAGE, sent}, {WIRE_TEXT, sent | role_file}};
+constexpr ArgSpec store_page_args[]
+    = {{WIRE_TEXT, sent}, {WIRE_SHORT, sent}, {WIRE_PAGE, sent}, {WIRE_TEXT, sent | role_file}};
 constexpr ArgSpec descriptor_args[] = {{WIRE_DT_TABLE, sent}};
 constexpr ArgSpec token_args[] = {{WIRE_TABLE_HOST, sent}, {WIRE_TABLE_HOST, sent},
     {WIRE_TEXT, sent}, {WIRE_TEXT, sent | role_record}};
@@ -97,8 +97,8 @@ constexpr int db_table_close = 19;
 constexpr int db_table_open = 22;
 
 constexpr ArgSpec db_rec_add_args[] = {{WIRE_TABLE_HOST, sent}, {WIRE_TEXT, sent | role_record}};
-constexpr ArgSpec db_rec_update_args[] = {
-    {WIRE_TABLE_HOST, sent}, {WIRE_TEXT, sent | role_record}, {WIRE_TEXT, sent | role_record}};
+constexpr ArgSpec db_rec_update_args[]
+    = {{WIRE_TABLE_HOST, sent}, {WIRE_TEXT, sent | role_record}, {WIRE_TEXT, sent | role_record}};
 constexpr ArgSpec db_table_open_args[] = {{WIRE_DT_TABLE, sent | 0x02 | role_open}};
 
 RequestSpec db_request(int request)
@@ -179,8 +179,8 @@ bool is_remote_x(const cab_t& cabinet)
 std::string cabinet_name(const cab_t& cabinet)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "$CAB(%s.%hd)", cabinet.cab_cabid.str().c_str(),
-        cabinet.cab_cabno);
+    std::snprintf(
+        name, sizeof name, "$CAB(%s.%hd)", cabinet.cab_cabid.str().c_str(), cabinet.cab_cabno);
     return name;
 }
 
@@ -334,8 +334,8 @@ ErrorWord write_failure(const std::string& path)
 // Appends one record: its header with length 0, the body, then the header again with the
 // body's length. A record that cannot be written whole is cut off again, so that the file
 // never holds a record that stays incomplete.
-ErrorWord append_record(int fd, const std::string& path, RequestSet set, int request,
-    std::span<const WireSlot> slots)
+ErrorWord append_record(
+    int fd, const std::string& path, RequestSet set, int request, std::span<const WireSlot> slots)
 {
     const RequestSpec spec = request_spec(set, request);
     const std::int64_t start = net::seek(fd, 0, net::SeekFrom::end);
@@ -349,8 +349,8 @@ ErrorWord append_record(int fd, const std::string& path, RequestSet set, int req
             zun_logerrno("replication log: cannot cut %s back", path.c_str());
         return write_failure(path);
     };
-    if (net::write_all(fd,
-            {reinterpret_cast<const std::uint8_t*>(empty_header.data()), empty_header.size()})
+    if (net::write_all(
+            fd, {reinterpret_cast<const std::uint8_t*>(empty_header.data()), empty_header.size()})
         < 0)
         return cut_back();
     PacketBuffer buffer(fd, true);
@@ -419,7 +419,7 @@ bool write_index(int fd, const LogIndex& index)
 ErrorWord keep_index(int fd, const LogIndex& index)
 {
     LogState& log = state();
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         return write_failure(index.path);
     const std::int64_t size = info.st_size;
@@ -452,8 +452,8 @@ ErrorWord write_record(RequestSet set, int request, std::span<const WireSlot> sl
         return 0;
     sys::NamedMutex lock("KelSvrLog");
     if (lock.lock() != sys::MutexWait::acquired) {
-        zun_logerr("replication log: cannot take the lock KelSvrLog: %s",
-            std::strerror(lock.error()));
+        zun_logerr(
+            "replication log: cannot take the lock KelSvrLog: %s", std::strerror(lock.error()));
         return kel_fail(ERR_MISSING_ARGUMENT, "KelSvrLog");
     }
 
@@ -470,8 +470,7 @@ ErrorWord write_record(RequestSet set, int request, std::span<const WireSlot> sl
         log.seen = index;
     }
 
-    sys::UniqueFd file(
-        ::open(index.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    sys::UniqueFd file(::open(index.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
     if (file && file.get() == 0) // descriptor 0 means "none" to the packet layer
         file.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 3));
     if (!file) {
@@ -560,7 +559,7 @@ void make_current(int table, std::span<const std::byte> record)
 bool readable_file(const std::string& path)
 {
     sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
+    struct stat info { };
     return file && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -700,7 +699,8 @@ std::string log_logical_path(const char* variable, std::string_view path)
     if (name.starts_with('$'))
         return std::string(name) + std::string(path);
     if (const auto value = zun_getenv(name)) {
-        const std::string_view rest = value->size() <= path.size() ? path.substr(value->size()) : "";
+        const std::string_view rest
+            = value->size() <= path.size() ? path.substr(value->size()) : "";
         return "$" + std::string(name) + std::string(rest);
     }
     return std::string(path);
@@ -739,8 +739,7 @@ ErrorWord LogStoreFileByCab(const cab_t& first, const cab_t& second, std::string
         if (is_remote_x(*cabinet))
             return 0;
         Arguments args;
-        args.text(cabinet_name(*cabinet) + std::string(path.substr(folder.size() + 1)))
-            .text(path);
+        args.text(cabinet_name(*cabinet) + std::string(path.substr(folder.size() + 1))).text(path);
         return log_slave(SLAVE_STORE_FILE, args);
     }
     return LogStoreFile(nullptr, path);

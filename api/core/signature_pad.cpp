@@ -72,15 +72,14 @@ TabletPacket decode_packet(int protocol, const std::uint8_t (&b)[packet_size])
         packet.x = (b[1] & 0x3F) + ((b[2] & 0x3F) << 6);
         packet.y = (b[3] & 0x3F) + ((b[4] & 0x3F) << 6);
         packet.in_proximity = (b[0] & 0x04) != 0;
-        packet.valid = std::all_of(b + 1, b + packet_size, [](std::uint8_t byte) {
-            return (byte & 0xC0) == 0x40;
-        });
+        packet.valid = std::all_of(
+            b + 1, b + packet_size, [](std::uint8_t byte) { return (byte & 0xC0) == 0x40; });
     } else {
         packet.x = (b[1] & 0x7F) + ((b[2] & 0x1F) << 7);
         packet.y = (b[3] & 0x7F) + ((b[4] & 0x1F) << 7);
         packet.in_proximity = (b[0] & 0x40) != 0;
-        packet.valid = (b[1] & 0x80) == 0 && (b[3] & 0x80) == 0 && (b[2] & 0xE0) == 0
-            && (b[4] & 0xE0) == 0;
+        packet.valid
+            = (b[1] & 0x80) == 0 && (b[3] & 0x80) == 0 && (b[2] & 0xE0) == 0 && (b[4] & 0xE0) == 0;
     }
     return packet;
 }
@@ -97,9 +96,8 @@ int scale(int raw, int start, int stop, int size)
 
 std::int16_t to_short(double value)
 {
-    return static_cast<std::int16_t>(
-        std::clamp<double>(value, std::numeric_limits<std::int16_t>::min(),
-            std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(std::clamp<double>(
+        value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 class Capture {
@@ -147,10 +145,10 @@ private:
                 ring_.pop_front();
             }
             const TabletPacket packet = decode_packet(settings_.type, bytes);
-            const int x = scale(
-                packet.x, settings_.x_start, settings_.x_stop, settings_.logical_x_size);
-            const int y = scale(
-                packet.y, settings_.y_start, settings_.y_stop, settings_.logical_y_size);
+            const int x
+                = scale(packet.x, settings_.x_start, settings_.x_stop, settings_.logical_x_size);
+            const int y
+                = scale(packet.y, settings_.y_start, settings_.y_stop, settings_.logical_y_size);
             const double resolution = settings_.resolution;
             const double horizontal = element_.values[1] * resolution;
             const double vertical = element_.values[0] * resolution;

@@ -395,8 +395,8 @@ std::ptrdiff_t read_serial(int fd, std::span<std::uint8_t> target)
 {
     using Clock = std::chrono::steady_clock;
     const SerialTimeouts timeouts = timeouts_of(fd);
-    const std::uint64_t total = std::uint64_t {timeouts.read_multiplier} * target.size()
-        + timeouts.read_constant;
+    const std::uint64_t total
+        = std::uint64_t {timeouts.read_multiplier} * target.size() + timeouts.read_constant;
     const bool at_once = timeouts.read_interval == serial_read_at_once && total == 0;
     const bool interval = timeouts.read_interval != 0 && !at_once;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total);
@@ -413,7 +413,8 @@ std::ptrdiff_t read_serial(int fd, std::span<std::uint8_t> target)
                 wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
             }
             if (interval && got > 0) {
-                const int gap = static_cast<int>(std::min<unsigned>(timeouts.read_interval, INT_MAX));
+                const int gap
+                    = static_cast<int>(std::min<unsigned>(timeouts.read_interval, INT_MAX));
                 wait = wait < 0 ? gap : std::min(wait, gap);
             }
         }

@@ -1,8 +1,8 @@
 #include "api/core/file_sort.h"
-
 #include "api/core/temp_name.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
+
 #include "testing/temp_dir.h"
 
 #include <algorithm>
@@ -126,9 +126,7 @@ TEST_F(FileSortTest, SortsByEachKeyTypeAndOrder)
         {"double ascending", {{6, SORT_KEY_DOUBLE, 0, 1}},
             [](const Row& a, const Row& b) { return a.value < b.value; }},
         {"bytes unsigned", {{14, SORT_KEY_BYTES, 8, 1}},
-            [](const Row& a, const Row& b) {
-                return std::memcmp(a.name, b.name, 8) < 0;
-            }},
+            [](const Row& a, const Row& b) { return std::memcmp(a.name, b.name, 8) < 0; }},
         {"bytes descending, then short ascending",
             {{14, SORT_KEY_BYTES, 8, -1}, {0, SORT_KEY_INT16, 0, 1}},
             [](const Row& a, const Row& b) {
@@ -211,8 +209,8 @@ TEST_F(FileSortTest, EqualKeysKeepTheirOrderAcrossRuns)
         ASSERT_EQ(KelFileSort(path, nullptr, keys, static_cast<int>(record_size)), 0u);
 
         std::vector<std::string> expected = split_records(input, record_size);
-        std::stable_sort(expected.begin(), expected.end(),
-            [](const std::string& a, const std::string& b) {
+        std::stable_sort(
+            expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
                 return a.compare(0, 16, b, 0, 16) < 0;
             });
         EXPECT_TRUE(split_records(read_file(path), record_size) == expected);
@@ -286,13 +284,14 @@ TEST_F(FileSortTest, FailuresLeaveTheFilesAsTheyWere)
 
     EXPECT_EQ(KelFileSort(input, output.c_str(), nullptr, 24), ERR_MISSING_ARGUMENT << 16);
 
-    EXPECT_EQ(KelFileSort(dir.str("missing.dat"), output.c_str(), keys, 24),
-        ERR_MISSING_ARGUMENT << 16);
+    EXPECT_EQ(
+        KelFileSort(dir.str("missing.dat"), output.c_str(), keys, 24), ERR_MISSING_ARGUMENT << 16);
     EXPECT_NE(logged().find("KelFileSort error: filesort: Unable to open record file "
                   + dir.str("missing.dat")),
         std::string::npos);
 
-    const FileSortKey too_long[] = {{0, SORT_KEY_BYTES, 150000, 1}, {0, SORT_KEY_BYTES, 60000, 1}, {}};
+    const FileSortKey too_long[]
+        = {{0, SORT_KEY_BYTES, 150000, 1}, {0, SORT_KEY_BYTES, 60000, 1}, {}};
     EXPECT_EQ(KelFileSort(input, output.c_str(), too_long, 24), ERR_MISSING_ARGUMENT << 16);
     EXPECT_NE(logged().find("KelFileSort error: filesort: Sort key too long (MAX = 200000)"),
         std::string::npos);

@@ -37,9 +37,8 @@ std::vector<PenStroke> decode(const std::string& body, ErrorWord* last = nullptr
     std::size_t at = 0;
     int count = 0;
     std::vector<PenStroke> strokes;
-    ErrorWord error = KelStrokeStart(count, [&] {
-        return at < body.size() ? static_cast<unsigned char>(body[at++]) : -1;
-    });
+    ErrorWord error = KelStrokeStart(
+        count, [&] { return at < body.size() ? static_cast<unsigned char>(body[at++]) : -1; });
     for (int s = 0; error == 0 && s < count; ++s) {
         int x = 0;
         int y = 0;
@@ -62,8 +61,8 @@ std::vector<PenStroke> decode(const std::string& body, ErrorWord* last = nullptr
 TEST(PenStrokes, DeltasTakeTheirCodesAndStrokesArePaddedToBytes)
 {
     // x moves by 0, +1, -5, +20 and y stays: x codes 00, 010, 101+011, 110+001010, y codes 00.
-    const std::string file
-        = pen_stroke_file_bytes({stroke({{100, 200}, {100, 200}, {101, 200}, {96, 200}, {116, 200}})}, 275);
+    const std::string file = pen_stroke_file_bytes(
+        {stroke({{100, 200}, {100, 200}, {101, 200}, {96, 200}, {116, 200}})}, 275);
     EXPECT_EQ(file,
         "penstroke(    12,  275)\n"
             + bytes({0x01, 0x00, 100, 0x00, 200, 0x00, 0x04, 0x00, 0x04, 0x56, 0x62, 0x80}));
@@ -77,7 +76,8 @@ TEST(PenStrokes, DeltasTakeTheirCodesAndStrokesArePaddedToBytes)
 TEST(PenStrokes, LongMovesAreCutAndLaterDeltasCountFromTheCut)
 {
     const std::string file = pen_stroke_file_bytes({stroke({{0, 0}, {100, -2}, {101, -90}})}, 275);
-    EXPECT_EQ(decode(body_of(file)), (std::vector<PenStroke> {stroke({{0, 0}, {73, -2}, {101, -75}})}));
+    EXPECT_EQ(
+        decode(body_of(file)), (std::vector<PenStroke> {stroke({{0, 0}, {73, -2}, {101, -75}})}));
 }
 
 TEST(PenStrokes, StrokesOfOnePointAreNeitherWrittenNorCounted)
@@ -102,7 +102,8 @@ TEST(PenStrokes, RandomStrokesComeBackThroughTheDecoder)
         PenStroke next = stroke({{step(random) * 10, step(random) * 10}});
         for (int p = 0, n = 1 + s * 3; p < n; ++p) {
             const bool wide = p % 5 == 0;
-            next.push_back({static_cast<std::int16_t>(next.back().x + (wide ? step(random) : small(random))),
+            next.push_back({static_cast<std::int16_t>(
+                                next.back().x + (wide ? step(random) : small(random))),
                 static_cast<std::int16_t>(next.back().y + (wide ? step(random) : small(random))),
                 0x81});
         }

@@ -1,15 +1,15 @@
-#include "api/core/replication_log.h"
-
 #include "api/core/column_types.h"
 #include "api/core/host_address.h"
 #include "api/core/packet_items.h"
 #include "api/core/replication_files.h"
+#include "api/core/replication_log.h"
 #include "api/core/temp_name.h"
 #include "api/core/user_tables.h"
 #include "api/core/wire_types.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 #include "platform/sys/unique_fd.h"
+
 #include "testing/temp_dir.h"
 
 #include <chrono>
@@ -166,8 +166,7 @@ TEST_F(ReplicationLog, ARecordIsItsHeaderLineAndThePackedArguments)
     ASSERT_EQ(LogDeleteFile("$KELDATA", "/forms/a.frm"), 0u);
     const std::string pid = std::to_string(::getpid());
     EXPECT_EQ(read_file(log_path()),
-        "log(        25,"
-            + pid + ",\"SLAVE\",8,\"SlaveDeleteFile\")\n" + std::string(1, '\0')
+        "log(        25," + pid + ",\"SLAVE\",8,\"SlaveDeleteFile\")\n" + std::string(1, '\0')
             + bytes_text("$KELDATA/forms/a.frm"));
 
     // A body of 300 bytes: the length field is seven blanks and 300.
@@ -176,7 +175,8 @@ TEST_F(ReplicationLog, ARecordIsItsHeaderLineAndThePackedArguments)
     const auto entries = entries_of(log_path());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].head.body_length, 300);
-    EXPECT_EQ(read_file(log_path()).substr(static_cast<std::size_t>(entries[0].head.next_offset), 15),
+    EXPECT_EQ(
+        read_file(log_path()).substr(static_cast<std::size_t>(entries[0].head.next_offset), 15),
         "log(       300,");
     EXPECT_EQ(read_file(index_path()), "") << "the index changes only when the log moves on";
 }
@@ -236,7 +236,8 @@ TEST_F(ReplicationLog, PassingTheSizeLimitMovesTheLogToTheNextFile)
 
     // Old files of the log's family go when the index is rewritten; others stay.
     const auto age = [](const std::string& path, int days) {
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
+        fs::last_write_time(
+            path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
     };
     const std::string old_log = file("cab/bin.0", "old");
     const std::string recent_log = file("cab/bin.7", "recent");
@@ -413,7 +414,8 @@ TEST(ReplicationFiles, TheReaderWaitsForRecordsThatAreNotComplete)
             static_cast<std::int64_t>(header.size() + 4)},
         {"a record and more", header + "abcdlog(", LogEntryKind::record,
             static_cast<std::int64_t>(header.size() + 4)},
-        {"length 0: the body is being written", empty_header + "abcdef", LogEntryKind::incomplete, 0},
+        {"length 0: the body is being written", empty_header + "abcdef", LogEntryKind::incomplete,
+            0},
         {"a body past the end", header + "abc", LogEntryKind::incomplete, 0},
         {"a header line not ended", header.substr(0, 20), LogEntryKind::incomplete, 0},
         {"a cache mark", "dropcache()\nlog(", LogEntryKind::drop_cache, 12},
@@ -478,8 +480,8 @@ TEST_F(ReplicationLog, TheSlaveIsStartedWithAnArgumentVector)
         else if (got == 0 && (watch.revents & POLLHUP))
             open = false;
     }
-    EXPECT_EQ(lines,
-        (bin / "KelSlave").string() + "\n-d\n-i\n/etc/kel ora/\"main\".ini; touch /tmp/x\n");
+    EXPECT_EQ(
+        lines, (bin / "KelSlave").string() + "\n-d\n-i\n/etc/kel ora/\"main\".ini; touch /tmp/x\n");
 }
 
 } // namespace

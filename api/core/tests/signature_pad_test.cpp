@@ -1,7 +1,7 @@
 #include "api/core/signature_pad.h"
-
 #include "base/env_overlay.h"
 #include "base/log.h"
+
 #include "testing/temp_dir.h"
 
 #include <fcntl.h>
@@ -42,8 +42,8 @@ struct Tablet {
     }
     void send(const std::string& bytes)
     {
-        ASSERT_EQ(::write(controller, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(
+            ::write(controller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         // The pseudo-terminal hands written bytes on a little later; wait until the device
         // end holds them all, so that the capture's reads find them.
         while (waiting() < static_cast<int>(bytes.size()) + already_waiting_) {
@@ -114,8 +114,8 @@ protected:
         return *tablet;
     }
 
-    SignatureCapture capture(const std::string& packets, ErrorWord answer = finished,
-        const ISignature& element = {})
+    SignatureCapture capture(
+        const std::string& packets, ErrorWord answer = finished, const ISignature& element = {})
     {
         Tablet& pad = fresh_tablet();
         bool sent = false;
@@ -175,8 +175,8 @@ TEST_F(SignaturePadTest, SettingsAreReadWithTheirDefaults)
     EXPECT_EQ(none.resolution, 275);
 
     // Model keys are read only with a model.
-    settings = {{"Tablet/TabletComPort", "4"}, {"Tablet/TabletType", "1"},
-        {"X/TabletXStart", "100"}};
+    settings
+        = {{"Tablet/TabletComPort", "4"}, {"Tablet/TabletType", "1"}, {"X/TabletXStart", "100"}};
     EXPECT_EQ(read_tablet_settings().com_port, 4);
     EXPECT_EQ(read_tablet_settings().type, 1);
     EXPECT_EQ(read_tablet_settings().x_start, 485);
@@ -206,7 +206,8 @@ TEST_F(SignaturePadTest, PenStatesMakeStrokesFromHoverDrawAndLift)
     const SignatureCapture result = capture(script);
     EXPECT_EQ(result.state, finished);
     EXPECT_EQ(plain(result.strokes),
-        (std::vector<PenStroke> {points({{11, 10}, {12, 10}, {13, 10}, {20, 15}, {25, 15}, {25, 15}}),
+        (std::vector<PenStroke> {
+            points({{11, 10}, {12, 10}, {13, 10}, {20, 15}, {25, 15}, {25, 15}}),
             points({{41, 41}, {41, 41}}), points({{60, 60}})}));
     EXPECT_EQ(result.strokes[0][0].status, 0xC0);
     ASSERT_EQ(segments.size(), 6u);
@@ -229,14 +230,15 @@ TEST_F(SignaturePadTest, TheFilterSmoothsAndTheElementPlacesThePoints)
         + packet(140, 100, true, true) + packet(140, 200, true, true);
     SignatureCapture result = capture(script, finished, element);
     // Placed: (25, 50) -> (45, 50) -> (45, 150); smoothed over two points.
-    EXPECT_EQ(plain(result.strokes), (std::vector<PenStroke> {points({{25, 50}, {35, 50}, {45, 100}})}));
+    EXPECT_EQ(
+        plain(result.strokes), (std::vector<PenStroke> {points({{25, 50}, {35, 50}, {45, 100}})}));
 
     // A turned pad swaps the axes: x from y, y from the logical width less x.
     segments.clear();
     element.ch1 = 1;
     settings["Pad/TabletFilterPoints"] = "1";
-    result = capture(packet(0, 0, true, false) + packet(100, 300, true, true)
-            + packet(100, 310, true, true),
+    result = capture(
+        packet(0, 0, true, false) + packet(100, 300, true, true) + packet(100, 310, true, true),
         finished, element);
     EXPECT_EQ(result.state, finished);
     EXPECT_EQ(plain(result.strokes), (std::vector<PenStroke> {points({{275, 900}, {285, 900}})}));
@@ -262,9 +264,8 @@ TEST_F(SignaturePadTest, ProtocolOnePacketsAreRead)
 TEST_F(SignaturePadTest, AnAnswerOtherThanGoOnEndsTheCapture)
 {
     // Ended at the first poll: nothing drawn.
-    const SignatureDrawCallback stop = [](int, double, double, double, double) {
-        return ErrorWord {252} << 16;
-    };
+    const SignatureDrawCallback stop
+        = [](int, double, double, double, double) { return ErrorWord {252} << 16; };
     fresh_tablet();
     SignatureCapture result = capture_signature(read_tablet_settings(), {}, 1, stop);
     EXPECT_EQ(result.state, ErrorWord {252} << 16);
