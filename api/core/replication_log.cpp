@@ -1,9 +1,13 @@
 #include "api/core/replication_log.h"
 
+#include "api/core/api_send.h"
+#include "api/core/argument_roles.h"
 #include "api/core/host_address.h"
 #include "api/core/packet_buffer.h"
 #include "api/core/packet_items.h"
 #include "api/core/replication_files.h"
+#include "api/core/request_catalogue.h"
+#include "api/core/server_handle.h"
 #include "api/core/user_tables.h"
 #include "api/core/wire_types.h"
 #include "base/env_overlay.h"
@@ -29,40 +33,30 @@
 
 namespace {
 
-// One argument of a request: its wire type code and its flags (sent, received, role), as
-// the request catalogue gives them.
-struct ArgSpec {
-    std::uint8_t type;
-    std::uint8_t flags;
-};
-
-constexpr std::uint8_t sent = 0x01;
-constexpr std::uint8_t role_mask = 0xF0;
-constexpr std::uint8_t role_file = 0x10;
-constexpr std::uint8_t role_directory = 0x20;
-constexpr std::uint8_t role_element = 0x30;
-constexpr std::uint8_t role_record = 0x40;
-constexpr std::uint8_t role_list_type = 0x50;
-constexpr std::uint8_t role_open = 0x70;
-
 struct RequestSpec {
     std::string_view name;
-    std::span<const ArgSpec> args;
+    std::span<const ArgumentPair> args;
 };
 
-constexpr ArgSpec cabinet_args[] = {{WIRE_CABINET, sent}};
-constexpr ArgSpec table_record_args[] = {{WIRE_TABLE_HOST, sent}, {WIRE_TEXT, sent | role_record}};
-constexpr ArgSpec archive_args[]
-    = {{WIRE_TEXT, sent}, {WIRE_SHORT, sent}, {WIRE_TEXT, sent}, {WIRE_SHORT, sent}};
-constexpr ArgSpec path_args[] = {{WIRE_TEXT, sent}};
-constexpr ArgSpec page_args[] = {{WIRE_TEXT, sent}, {WIRE_SHORT, sent}, {WIRE_PAGE, sent}};
-constexpr ArgSpec store_file_args[] = {{WIRE_TEXT, sent}, {WIRE_TEXT, sent | role_file}};
-constexpr ArgSpec store_path_args[] = {{WIRE_TEXT, sent}, {WIRE_TEXT, sent | role_directory}};
-constexpr ArgSpec store_page_args[]
-    = {{WIRE_TEXT, sent}, {WIRE_SHORT, sent}, {WIRE_PAGE, sent}, {WIRE_TEXT, sent | role_file}};
-constexpr ArgSpec descriptor_args[] = {{WIRE_DT_TABLE, sent}};
-constexpr ArgSpec token_args[] = {{WIRE_TABLE_HOST, sent}, {WIRE_TABLE_HOST, sent},
-    {WIRE_TEXT, sent}, {WIRE_TEXT, sent | role_record}};
+constexpr ArgumentPair sent(int code, ArgumentRole role = ROLE_NONE)
+{
+    return {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(ARG_SENT | role)};
+}
+
+// The SLAVE set's signatures.
+constexpr ArgumentPair cabinet_args[] = {sent(WIRE_CABINET)};
+constexpr ArgumentPair table_record_args[] = {sent(WIRE_TABLE_HOST), sent(WIRE_TEXT, ROLE_RECORD)};
+constexpr ArgumentPair archive_args[]
+    = {sent(WIRE_TEXT), sent(WIRE_SHORT), sent(WIRE_TEXT), sent(WIRE_SHORT)};
+constexpr ArgumentPair path_args[] = {sent(WIRE_TEXT)};
+constexpr ArgumentPair page_args[] = {sent(WIRE_TEXT), sent(WIRE_SHORT), sent(WIRE_PAGE)};
+constexpr ArgumentPair store_file_args[] = {sent(WIRE_TEXT), sent(WIRE_TEXT, ROLE_FILE)};
+constexpr ArgumentPair store_path_args[] = {sent(WIRE_TEXT), sent(WIRE_TEXT, ROLE_DIRECTORY)};
+constexpr ArgumentPair store_page_args[]
+    = {sent(WIRE_TEXT), sent(WIRE_SHORT), sent(WIRE_PAGE), sent(WIRE_TEXT, ROLE_FILE)};
+constexpr ArgumentPair descriptor_args[] = {sent(WIRE_DT_TABLE)};
+constexpr ArgumentPair token_args[] = {
+    sent(WIRE_TABLE_HOST), sent(WIRE_TABLE_HOST), sent(WIRE_TEXT), sent(WIRE_TEXT, ROLE_RECORD)};
 
 constexpr std::array<RequestSpec, slave_request_count + 1> slave_requests = {{
     {"", {}},
@@ -90,30 +84,24 @@ constexpr std::array<RequestSpec, slave_request_count + 1> slave_requests = {{
     {"SlaveUpdateCab", cabinet_args},
 }};
 
-// The database server's requests that the log writes.
-constexpr int db_rec_add = 2;
-constexpr int db_rec_update = 11;
-constexpr int db_table_close = 19;
-constexpr int db_table_open = 22;
-
-constexpr ArgSpec db_rec_add_args[] = {{WIRE_TABLE_HOST, sent}, {WIRE_TEXT, sent | role_record}};
-constexpr ArgSpec db_rec_update_args[]
-    = {{WIRE_TABLE_HOST, sent}, {WIRE_TEXT, sent | role_record}, {WIRE_TEXT, sent | role_record}};
-constexpr ArgSpec db_table_open_args[] = {{WIRE_DT_TABLE, sent | 0x02 | role_open}};
-
-RequestSpec db_request(int request)
+// The same table as a catalogue, for the slave's server handle.
+consteval std::array<RequestEntry, slave_request_count + 1> slave_entries()
 {
-    switch (request) {
-    case db_rec_add:
-        return {"DbRecAdd", db_rec_add_args};
-    case db_rec_update:
-        return {"DbRecUpdate", db_rec_update_args};
-    case db_table_open:
-        return {"DbTableOpen", db_table_open_args};
-    default:
-        return {};
+    std::array<RequestEntry, slave_request_count + 1> entries {};
+    for (int number = 1; number <= slave_request_count; ++number) {
+        const RequestSpec& spec = slave_requests[static_cast<std::size_t>(number)];
+        RequestEntry& entry = entries[static_cast<std::size_t>(number)];
+        entry.number = number;
+        entry.name = spec.name;
+        entry.listed = true;
+        for (std::size_t at = 0; at < spec.args.size(); ++at)
+            entry.signature.pairs[at] = spec.args[at];
     }
+    return entries;
 }
+constexpr auto slave_catalogue_entries = slave_entries();
+// The slave speaks to no server of the three kinds; its catalogue counts as the main kind's.
+constexpr RequestCatalogue slave_catalogue {ServerKind::main, slave_catalogue_entries};
 
 enum class RequestSet { db, slave };
 
@@ -124,8 +112,12 @@ std::string_view set_name(RequestSet set)
 
 RequestSpec request_spec(RequestSet set, int request)
 {
-    if (set == RequestSet::db)
-        return db_request(request);
+    if (set == RequestSet::db) {
+        const RequestEntry* entry = database_server_requests().find(request);
+        if (!entry)
+            return {};
+        return {entry->name, entry->signature.arguments()};
+    }
     if (request < 1 || request > slave_request_count)
         return {};
     return slave_requests[static_cast<std::size_t>(request)];
@@ -260,68 +252,22 @@ private:
     std::deque<image_t> pages_;
 };
 
-bool is_absent(const WireSlot& slot)
-{
-    if (std::holds_alternative<std::monostate>(slot))
-        return true;
-    if (const auto* word = std::get_if<std::int32_t>(&slot))
-        return *word == 0;
-    return false;
-}
-
-std::int32_t word_of(const WireSlot& slot)
-{
-    const auto* word = std::get_if<std::int32_t>(&slot);
-    return word ? *word : 0;
-}
-
 // The request's arguments as a request body: for each one a presence byte and, when it is
 // present and sent, its value in the wire type its role chooses. Files and directory trees
 // travel with their contents.
-void pack_body(PacketBuffer& buffer, std::span<const ArgSpec> args, std::span<const WireSlot> slots)
+void pack_body(
+    PacketBuffer& buffer, std::span<const ArgumentPair> args, std::span<const WireSlot> slots)
 {
-    int element_type = 0;
-    int record_type = 0;
-    bool record_type_from_table = false;
+    ArgumentTypes types;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const WireSlot empty;
         const WireSlot& slot = i < slots.size() ? slots[i] : empty;
-        const int code = args[i].type;
-        const int role = args[i].flags & role_mask;
-        if (code == WIRE_LIST_ID)
-            element_type = list_wire_type(word_of(slot));
-        if (code == WIRE_TABLE || code == WIRE_TABLE_HOST) {
-            record_type = get_table_type(word_of(slot));
-            record_type_from_table = true;
-        }
-        int travelling = code;
-        switch (role) {
-        case role_file:
-            travelling = WIRE_FILE;
-            break;
-        case role_directory:
-            travelling = WIRE_DIRECTORY;
-            break;
-        case role_element:
-            travelling = element_type;
-            break;
-        case role_record:
-            travelling = record_type;
-            break;
-        case role_list_type: {
-            const ListTypeRole list = list_type_role(word_of(slot));
-            element_type = list.element;
-            if (!record_type_from_table)
-                record_type = list.record;
-            break;
-        }
-        default:
-            break;
-        }
-        const bool present = !is_absent(slot);
+        const int code = types.code_for(args[i], Travel::request);
+        types.note(args[i], wire_slot_word(slot));
+        const bool present = !wire_slot_is_zero(slot);
         kel_pack_ch(buffer, present ? 0 : 1);
-        if (present && (args[i].flags & sent))
-            kel_pack_type(buffer, false, travelling, slot);
+        if (present && args[i].sent())
+            kel_pack_type(buffer, false, code, slot);
     }
 }
 
@@ -393,7 +339,7 @@ ErrorWord describe_table(int fd, const std::string& path, int table)
     copy.host = portable_host(descriptor->host.view());
     Arguments args;
     args.descriptor(&copy);
-    return append_record(fd, path, RequestSet::db, db_table_open, args.slots());
+    return append_record(fd, path, RequestSet::db, DbTableOpen, args.slots());
 }
 
 std::optional<LogIndex> read_index(int fd)
@@ -482,11 +428,11 @@ ErrorWord write_record(RequestSet set, int request, std::span<const WireSlot> sl
     for (std::size_t i = 0; i < spec.args.size() && i < slots.size(); ++i) {
         if (spec.args[i].type != WIRE_TABLE_HOST)
             continue;
-        const int table = word_of(slots[i]);
+        const int table = wire_slot_word(slots[i]);
         if (table < 0 || table >= table_registry_size)
             continue;
         const auto place = static_cast<std::size_t>(table);
-        if (set == RequestSet::db && request == db_table_close) {
+        if (set == RequestSet::db && request == DbTableClose) {
             // A table that this log file never described was never opened in it.
             if (!log.described[place])
                 return 0;
@@ -556,6 +502,45 @@ void make_current(int table, std::span<const std::byte> record)
     state().current[static_cast<std::size_t>(table)].assign(record.begin(), record.end());
 }
 
+bool is_design_table(const DT_TABLE& table)
+{
+    return table.name == "DESIGN" || table.name == "DTDESIGN";
+}
+
+std::vector<std::byte>* current_record(int table)
+{
+    if (table < 0 || table >= table_registry_size)
+        return nullptr;
+    return &state().current[static_cast<std::size_t>(table)];
+}
+
+// Whether a record of the table is to be logged, asked before the request: a request may
+// take the table out of the registry.
+bool logging_table(int table)
+{
+    initialise();
+    return state().disable_count == 0 && loggable(table);
+}
+
+ErrorWord log_db(int request, std::initializer_list<WireSlot> slots)
+{
+    write_record(RequestSet::db, request, std::span(slots.begin(), slots.size()));
+    return 0;
+}
+
+// Sends a request that reads a record into the caller's storage: the record read becomes
+// the table's current record.
+ErrorWord read_record(int request, int table, std::span<std::byte> record,
+    std::initializer_list<WireSlot> slots)
+{
+    const ErrorWord error = api_send(KelGetServerDb(), request, slots);
+    if (error == 0) {
+        initialise();
+        make_current(table, record);
+    }
+    return error;
+}
+
 bool readable_file(const std::string& path)
 {
     sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -617,6 +602,241 @@ void LogStartSlave()
             std::strerror(started.error));
 }
 
+ServerHandle* KelGetServerSlave()
+{
+    static ServerHandle slave("SLAVE", 0, slave_catalogue);
+    return &slave;
+}
+
+ErrorWord LogRecAdd(int table, std::span<std::byte> record)
+{
+    const bool logging = logging_table(table);
+    if (ErrorWord error = api_send(KelGetServerDb(), DbRecAdd, {table, record}))
+        return error;
+    make_current(table, record);
+    return logging ? log_db(DbRecAdd, {table, record}) : 0;
+}
+
+ErrorWord LogRecBump(int table, std::span<std::byte> record, std::string_view text,
+    std::int32_t first, std::int32_t second)
+{
+    const bool logging = logging_table(table);
+    std::string value(text);
+    if (ErrorWord error
+        = api_send(KelGetServerDb(), DbRecBump, {table, record, &value, first, second}))
+        return error;
+    make_current(table, record);
+    return logging ? log_db(DbRecBump, {table, record, &value, first, second}) : 0;
+}
+
+ErrorWord LogRecDelete(int table)
+{
+    const bool logging = logging_table(table);
+    if (ErrorWord error = api_send(KelGetServerDb(), DbRecDelete, {table}))
+        return error;
+    if (!logging)
+        return 0;
+    std::vector<std::byte>* current = current_record(table);
+    Arguments args;
+    args.value(table).record(current ? std::span<std::byte>(*current) : std::span<std::byte>());
+    write_record(RequestSet::slave, SLAVE_REC_DELETE, args.slots());
+    return 0;
+}
+
+ErrorWord LogRecUpdate(int table, std::span<std::byte> record, std::span<std::byte> previous)
+{
+    const bool logging = logging_table(table);
+    const WireSlot before = previous.empty() ? WireSlot() : WireSlot(previous);
+    if (ErrorWord error = api_send(KelGetServerDb(), DbRecUpdate, {table, record, before}))
+        return error;
+    make_current(table, record);
+    return logging ? log_db(DbRecUpdate, {table, record, before}) : 0;
+}
+
+ErrorWord LogRecFind(int table, std::span<std::byte> record, std::int32_t mode)
+{
+    return read_record(DbRecFind, table, record, {table, record, mode});
+}
+
+ErrorWord LogRecGetPos(int table, std::span<std::byte> record, std::int32_t mode, std::int16_t position)
+{
+    return read_record(DbRecGetPos, table, record, {table, record, mode, position});
+}
+
+ErrorWord LogRecNext(int table, std::span<std::byte> record)
+{
+    return read_record(DbRecNext, table, record, {table, record});
+}
+
+ErrorWord LogRecPrev(int table, std::span<std::byte> record)
+{
+    return read_record(DbRecPrev, table, record, {table, record});
+}
+
+ErrorWord LogSetFirst(int table, std::span<std::byte> record, std::int32_t mode)
+{
+    return read_record(DbSetFirst, table, record, {table, record, mode});
+}
+
+ErrorWord LogSetLast(int table, std::span<std::byte> record, std::int32_t mode)
+{
+    return read_record(DbSetLast, table, record, {table, record, mode});
+}
+
+ErrorWord LogSetNext(int table, std::span<std::byte> record, std::int32_t mode)
+{
+    return read_record(DbSetNext, table, record, {table, record, mode});
+}
+
+ErrorWord LogSetPrev(int table, std::span<std::byte> record, std::int32_t mode)
+{
+    return read_record(DbSetPrev, table, record, {table, record, mode});
+}
+
+ErrorWord LogTokenFirst(
+    int token_table, int table, std::span<std::byte> record, std::string_view text)
+{
+    std::string value(text);
+    return read_record(DbTokenFirst, table, record, {token_table, table, record, &value});
+}
+
+ErrorWord LogTokenNext(int token_table, int table, std::span<std::byte> record, std::string_view text)
+{
+    std::string value(text);
+    return read_record(DbTokenNext, table, record, {token_table, table, record, &value});
+}
+
+namespace {
+
+ErrorWord log_token(int request, int slave_request, int token_table, int table, std::string_view text)
+{
+    const bool logging = logging_table(token_table);
+    std::string value(text);
+    if (ErrorWord error = api_send(KelGetServerDb(), request, {token_table, table, &value}))
+        return error;
+    if (!logging)
+        return 0;
+    std::vector<std::byte>* current = current_record(table);
+    Arguments args;
+    args.value(token_table).value(table).text(text).record(
+        current ? std::span<std::byte>(*current) : std::span<std::byte>());
+    write_record(RequestSet::slave, slave_request, args.slots());
+    return 0;
+}
+
+void drop_every_current_record()
+{
+    LogState& log = state();
+    for (auto& record : log.current)
+        record.clear();
+    log.described.assign(table_registry_size, false);
+}
+
+} // namespace
+
+ErrorWord LogTokenAdd(int token_table, int table, std::string_view text)
+{
+    return log_token(DbTokenAdd, SLAVE_TOKEN_ADD, token_table, table, text);
+}
+
+ErrorWord LogTokenDelete(int token_table, int table, std::string_view text)
+{
+    return log_token(DbTokenDelete, SLAVE_TOKEN_DELETE, token_table, table, text);
+}
+
+ErrorWord LogTokenZap(int table)
+{
+    initialise();
+    const bool logging = state().disable_count == 0;
+    if (ErrorWord error = api_send(KelGetServerDb(), DbTokenZap, {table}))
+        return error;
+    return logging ? log_db(DbTokenZap, {table}) : 0;
+}
+
+ErrorWord LogVariableRecAdd(int table, DataBlock& value)
+{
+    const bool logging = logging_table(table);
+    if (ErrorWord error = api_send(KelGetServerDb(), DbVariableRecAdd, {table, &value}))
+        return error;
+    return logging ? log_db(DbVariableRecAdd, {table, &value}) : 0;
+}
+
+ErrorWord LogTableCreate(DT_TABLE& table)
+{
+    if (ErrorWord error = api_send(KelGetServerDb(), DbTableCreate, {&table}))
+        return error;
+    initialise();
+    if (state().disable_count != 0 || is_design_table(table))
+        return 0;
+    return log_db(DbTableCreate, {&table});
+}
+
+ErrorWord LogTableOpen(DT_TABLE& table)
+{
+    if (ErrorWord error = api_send(KelGetServerDb(), DbTableOpen, {&table}))
+        return error;
+    initialise();
+    if (is_design_table(table))
+        return 0;
+    if (std::vector<std::byte>* current = current_record(table.datno)) {
+        current->assign(static_cast<std::size_t>(KelDTTABLE_SIZE(&table)), std::byte {0});
+        state().described[static_cast<std::size_t>(table.datno)] = false;
+    }
+    return 0;
+}
+
+ErrorWord LogTableClose(int table)
+{
+    initialise();
+    const bool logging = state().disable_count == 0;
+    if (ErrorWord error = api_send(KelGetServerDb(), DbTableClose, {table}))
+        return error;
+    if (std::vector<std::byte>* current = current_record(table))
+        current->clear();
+    // The writer logs the close only when this log file described the table.
+    return logging ? log_db(DbTableClose, {table}) : 0;
+}
+
+ErrorWord LogTableDelete(int table)
+{
+    const bool logging = logging_table(table);
+    // The request takes the table out of the registry: its descriptor is kept for the log.
+    const DT_TABLE* open = KelGetTable(table);
+    std::optional<DT_TABLE> descriptor;
+    if (open)
+        descriptor = *open;
+    if (ErrorWord error = api_send(KelGetServerDb(), DbTableDelete, {table}))
+        return error;
+    if (std::vector<std::byte>* current = current_record(table))
+        current->clear();
+    if (!logging || !descriptor || is_design_table(*descriptor))
+        return 0;
+    Arguments args;
+    args.descriptor(&*descriptor);
+    write_record(RequestSet::slave, SLAVE_TABLE_DELETE, args.slots());
+    return 0;
+}
+
+ErrorWord LogServerClose(std::optional<std::string_view> host)
+{
+    std::string name(host.value_or(""));
+    const ErrorWord error
+        = api_send(KelGetServerDb(), DbServerClose, {host ? WireSlot(&name) : WireSlot()});
+    if (error == 0) {
+        initialise();
+        drop_every_current_record();
+    }
+    return error;
+}
+
+ErrorWord LogServerStop(std::optional<std::string_view> host)
+{
+    initialise();
+    drop_every_current_record();
+    std::string name(host.value_or(""));
+    return api_send(KelGetServerDb(), DbServerStop, {host ? WireSlot(&name) : WireSlot()});
+}
+
 ErrorWord _LogRecAdd(int table, std::span<std::byte> record)
 {
     initialise();
@@ -624,7 +844,7 @@ ErrorWord _LogRecAdd(int table, std::span<std::byte> record)
         return 0;
     Arguments args;
     args.value(table).record(record);
-    write_record(RequestSet::db, db_rec_add, args.slots());
+    write_record(RequestSet::db, DbRecAdd, args.slots());
     return 0;
 }
 
@@ -636,7 +856,7 @@ ErrorWord _LogRecUpdate(int table, std::span<std::byte> record, std::span<std::b
     make_current(table, record);
     Arguments args;
     args.value(table).record(record).record(previous);
-    return write_record(RequestSet::db, db_rec_update, args.slots());
+    return write_record(RequestSet::db, DbRecUpdate, args.slots());
 }
 
 ErrorWord _LogRecDelete(int table, std::span<std::byte> record)

@@ -17,10 +17,14 @@
 #pragma once
 
 #include "api/core/errors.h"
+#include "api/core/packet_items.h"
+#include "api/core/server_handle.h"
 #include "api/core/static_records.h"
+#include "api/core/user_tables.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +57,54 @@ enum SlaveRequest : int {
 inline constexpr int slave_request_count = 22;
 // The name of a SLAVE request ("SlaveAddCab" ...); empty outside 1..22.
 std::string_view slave_request_name(int request);
+
+// The replication slave's server handle: port variable "SLAVE", default port 0, the SLAVE
+// set's signatures.
+ServerHandle* KelGetServerSlave();
+
+// Database requests with logging: each sends its request to the database server and, when
+// that succeeded, logging is on and the table takes part in replication, logs it. They
+// return the server's answer; a record that cannot be logged is reported in the log file.
+// Records are the table's record bytes; a record read or written becomes the table's
+// current record, which the SLAVE records of deletes and tokens carry.
+ErrorWord LogRecAdd(int table, std::span<std::byte> record);
+ErrorWord LogRecBump(int table, std::span<std::byte> record, std::string_view text,
+    std::int32_t first, std::int32_t second);
+// Logged as SLAVE 12 with the table's current record.
+ErrorWord LogRecDelete(int table);
+// previous: the record as read before, or empty.
+ErrorWord LogRecUpdate(int table, std::span<std::byte> record, std::span<std::byte> previous);
+// Reading requests: nothing is logged.
+ErrorWord LogRecFind(int table, std::span<std::byte> record, std::int32_t mode);
+ErrorWord LogRecGetPos(
+    int table, std::span<std::byte> record, std::int32_t mode, std::int16_t position);
+ErrorWord LogRecNext(int table, std::span<std::byte> record);
+ErrorWord LogRecPrev(int table, std::span<std::byte> record);
+ErrorWord LogSetFirst(int table, std::span<std::byte> record, std::int32_t mode);
+ErrorWord LogSetLast(int table, std::span<std::byte> record, std::int32_t mode);
+ErrorWord LogSetNext(int table, std::span<std::byte> record, std::int32_t mode);
+ErrorWord LogSetPrev(int table, std::span<std::byte> record, std::int32_t mode);
+ErrorWord LogTokenFirst(
+    int token_table, int table, std::span<std::byte> record, std::string_view text);
+ErrorWord LogTokenNext(
+    int token_table, int table, std::span<std::byte> record, std::string_view text);
+// Logged as SLAVE 19 and 20 with the table's current record.
+ErrorWord LogTokenAdd(int token_table, int table, std::string_view text);
+ErrorWord LogTokenDelete(int token_table, int table, std::string_view text);
+// Logged whatever the table.
+ErrorWord LogTokenZap(int table);
+ErrorWord LogVariableRecAdd(int table, DataBlock& value);
+// Design tables ("DESIGN", "DTDESIGN") are not logged.
+ErrorWord LogTableCreate(DT_TABLE& table);
+// Logs nothing: the table is described in the log before its first record.
+ErrorWord LogTableOpen(DT_TABLE& table);
+// Logged only when the current log file described the table.
+ErrorWord LogTableClose(int table);
+// Logged as SLAVE 18 with the table's descriptor.
+ErrorWord LogTableDelete(int table);
+// Forget every current record (LogServerStop before its request).
+ErrorWord LogServerClose(std::optional<std::string_view> host);
+ErrorWord LogServerStop(std::optional<std::string_view> host);
 
 // Control. The disable counter: logging runs while it is 0.
 ErrorWord LogDisable();

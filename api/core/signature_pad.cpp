@@ -1,11 +1,17 @@
 #include "api/core/signature_pad.h"
 
+#include "api/core/api_send.h"
+#include "api/core/request_catalogue.h"
+#include "api/core/server_handle.h"
+#include "api/core/temp_name.h"
 #include "base/log.h"
+#include "base/profile.h"
 #include "base/serial_port.h"
 #include "platform/sys/serial_line.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -17,6 +23,8 @@ constexpr ErrorWord go_on = ErrorWord {ERR_GO_ON} << 16;
 constexpr std::size_t ring_intake_limit = 2038;
 constexpr std::size_t packet_size = 5;
 constexpr std::size_t hover_queue_size = 4;
+// The main server's request that stores a file with a list element.
+constexpr int store_element_file = 121;
 
 struct PadModule {
     TabletSettingReader reader;
@@ -32,9 +40,13 @@ std::optional<std::string> read_setting(std::string_view section, std::string_vi
 {
     if (module().reader)
         return module().reader(section, key);
-    // The settings files join the build with the profile layer; until then no tablet is
-    // configured.
-    return std::nullopt;
+    const std::string section_name(section);
+    const std::string key_name(key);
+    std::string value;
+    if (!KelGetPrivateProfileString(section_name.c_str(), key_name.c_str(), profile_missing_value,
+            value, 256, "SIGPLUS.INI", 5))
+        return std::nullopt;
+    return value;
 }
 
 void read_number(std::string_view section, std::string_view key, int& value)
@@ -313,6 +325,7 @@ SignatureCapture capture_signature(const TabletSettings& settings, const ISignat
     int timeout_ms, const SignatureDrawCallback& callback)
 {
     SignatureCapture result;
+    result.line_failed = true;
     if (settings.model.empty()) {
         zun_logerr("KelSignaturePad: no TabletModel in SIGPLUS.INI");
         result.state = kel_fail(ERR_MISSING_ARGUMENT, "TabletModel");
@@ -344,11 +357,13 @@ SignatureCapture capture_signature(const TabletSettings& settings, const ISignat
         result.state = line_failure("cannot set the line's time-outs", error);
         return result;
     }
+    result.line_failed = false;
     while (KelErrNo(capture.state()) == ERR_GO_ON) {
         std::uint8_t byte = 0;
         const std::ptrdiff_t got = sys::read_serial(line, {&byte, 1});
         if (got < 0) {
             capture.set_state(line_failure("cannot read the tablet", errno));
+            result.line_failed = true;
             break;
         }
         if (got == 0)
@@ -356,12 +371,47 @@ SignatureCapture capture_signature(const TabletSettings& settings, const ISignat
         else
             capture.take_byte(byte);
     }
-    if (int error = sys::set_serial_timeouts(line, saved))
+    if (int error = sys::set_serial_timeouts(line, saved)) {
         capture.set_state(line_failure("cannot restore the line's time-outs", error));
+        result.line_failed = true;
+    }
     tty_close(line);
     result.state = capture.state();
     result.strokes = capture.take_strokes();
     return result;
+}
+
+ErrorWord KelSignaturePad(std::int16_t list_id, int position, int unused1, int unused2,
+    int timeout_ms, SignatureDrawCallback callback)
+{
+    (void)unused1;
+    (void)unused2;
+    ISignature element;
+    if (ErrorWord error
+        = api_send(KelGetServerKel(), SvrListGetPos, {list_id, position, &element}))
+        return error;
+
+    const TabletSettings settings = read_tablet_settings();
+    SignatureCapture captured = capture_signature(settings, element, timeout_ms, callback);
+    if (captured.line_failed)
+        return captured.state;
+    // A user who cancelled wants nothing stored.
+    if (KelErrNo(captured.state) == signature_cancelled)
+        return captured.state;
+
+    std::string path;
+    if (ErrorWord error = KelTemp(path, "sp"))
+        return error;
+    if (!write_pen_stroke_file(path, captured.strokes, settings.resolution)) {
+        zun_logerrno("KelSignaturePad: cannot write %s", path.c_str());
+        std::remove(path.c_str());
+        return kel_fail(ERR_FILE_OPEN, path);
+    }
+    const ErrorWord stored
+        = api_send(KelGetServerKel(), store_element_file, {list_id, position, &path});
+    if (stored == 0)
+        std::remove(path.c_str());
+    return stored;
 }
 
 void signature_pad_reset()

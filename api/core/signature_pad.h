@@ -30,10 +30,14 @@ inline constexpr int signature_cancelled = 252;
 
 using SignatureDrawCallback = std::function<ErrorWord(int request, double, double, double, double)>;
 
-// Captures one signature for the signature element at position of the server list and
-// stores it. timeout_ms (below 1: 1000) is how long one read waits for the tablet before
-// the call-back is polled. Returns the server's answer, 0, the cancelling answer, or error
-// 1 when the tablet is not configured or its line cannot be set or read.
+// Captures one signature for the signature element at position of the server list (fetched
+// with SvrListGetPos) and stores it as a pen-stroke file with the element (request 121; the
+// temporary file is removed once stored). timeout_ms (below 1: 1000) is how long one read
+// waits for the tablet before the call-back is polled. Any answer that ends the capture
+// stores what was drawn, even nothing, except the cancelling one, which stores nothing and
+// is returned. Returns the server's answer, 0, the cancelling answer, error 1 when the
+// tablet is not configured or its line cannot be set or read, or error 3 when the pen-stroke
+// file cannot be written.
 ErrorWord KelSignaturePad(std::int16_t list_id, int position, int unused1, int unused2,
     int timeout_ms, SignatureDrawCallback callback);
 
@@ -65,6 +69,7 @@ TabletSettings read_tablet_settings();
 struct SignatureCapture {
     ErrorWord state = 0;
     std::vector<PenStroke> strokes;
+    bool line_failed = false; // the tablet could not be used: nothing was captured
 };
 
 // The capture itself, without the server: opens the tablet's line, reads and draws until

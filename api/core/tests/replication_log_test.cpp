@@ -3,6 +3,8 @@
 #include "api/core/packet_items.h"
 #include "api/core/replication_files.h"
 #include "api/core/replication_log.h"
+
+#include "loopback_test_support.h"
 #include "api/core/temp_name.h"
 #include "api/core/user_tables.h"
 #include "api/core/wire_types.h"
@@ -482,6 +484,134 @@ TEST_F(ReplicationLog, TheSlaveIsStartedWithAnArgumentVector)
     }
     EXPECT_EQ(
         lines, (bin / "KelSlave").string() + "\n-d\n-i\n/etc/kel ora/\"main\".ini; touch /tmp/x\n");
+}
+
+} // namespace
+
+namespace {
+
+// The database requests that log: a scripted database server on loopback, a table on it, and
+// the log in CABINET_PATH.
+class LoggedRequests : public ClientState {
+protected:
+    void SetUp() override
+    {
+        ClientState::SetUp();
+        replication_log_reset();
+        ASSERT_NE(db.port(), 0);
+        zun_putenv("DBSVR_PORT=" + std::to_string(db.port()));
+        cabinets = dir.str("cab");
+        fs::create_directories(cabinets);
+        zun_putenv("CABINET_PATH=" + cabinets);
+        zun_putenv("LOGFILE=" + dir.str("kel.log"));
+        write_file(cabinets + "/log-bin.index", "");
+        table.name = "STOCK";
+        table.columns = columns;
+        KelInitTable(table, "localhost", dir.str("tables"), 0, 0);
+        record.resize(table.record_size);
+        std::memcpy(record.data(), "bolts", 5);
+        // Records of the table at place 0 do not travel (its record type is that of place
+        // 1): the tests' table takes the next place.
+        KelSetTable(0, &placeholder);
+    }
+    void TearDown() override
+    {
+        replication_log_reset();
+        ClientState::TearDown();
+    }
+    std::string log_path() const { return cabinets + "/bin.1"; }
+
+    test_peer::ScriptedPeer db {
+        peer_options([](auto& options) { options.kind = ServerKind::database; })};
+    DT_COLUMN columns[2] = {
+        {"name", 0, 0, COLUMN_CHARS, 16, {}},
+        {"count", 0, 0, COLUMN_SERVER_LONG, 4, {}},
+    };
+    DT_TABLE table;
+    DT_TABLE placeholder;
+    std::vector<std::byte> record;
+    std::string cabinets;
+};
+
+TEST_F(LoggedRequests, TheFirstAddIsPrecededByTheTablesDescription)
+{
+    ASSERT_EQ(LogTableOpen(table), 0u);
+    EXPECT_FALSE(fs::exists(log_path())) << "opening a table logs nothing";
+    ASSERT_EQ(LogRecAdd(table.datno, record), 0u);
+    ASSERT_EQ(LogRecAdd(table.datno, record), 0u);
+    EXPECT_EQ(db.requests(), (std::vector<int> {DbTableOpen, DbRecAdd, DbRecAdd}));
+    const auto entries = entries_of(log_path());
+    EXPECT_EQ(labels(entries),
+        (std::vector<std::string> {"DB DbTableOpen", "DB DbRecAdd", "DB DbRecAdd"}));
+    EXPECT_EQ(entries[1].head.request, DbRecAdd);
+
+    ASSERT_EQ(LogTableClose(table.datno), 0u);
+    EXPECT_EQ(labels(entries_of(log_path())).back(), "DB DbTableClose");
+}
+
+TEST_F(LoggedRequests, ATableNeverDescribedClosesWithoutARecord)
+{
+    ASSERT_EQ(LogTableOpen(table), 0u);
+    ASSERT_EQ(LogTableClose(table.datno), 0u);
+    EXPECT_EQ(db.requests(), (std::vector<int> {DbTableOpen, DbTableClose}));
+    EXPECT_TRUE(entries_of(log_path()).empty());
+}
+
+TEST_F(LoggedRequests, RequestsRunButAreNotLoggedWhileLoggingIsOff)
+{
+    ASSERT_EQ(LogTableOpen(table), 0u);
+    LogDisable();
+    ASSERT_EQ(LogRecAdd(table.datno, record), 0u);
+    LogEnable();
+    // Refused by the server: never logged.
+    db.on(DbRecAdd, [](test_peer::PeerExchange& call) { call.reply.error = word(105); });
+    EXPECT_EQ(LogRecAdd(table.datno, record), word(105));
+    EXPECT_EQ(db.requests(), (std::vector<int> {DbTableOpen, DbRecAdd, DbRecAdd}));
+    EXPECT_TRUE(entries_of(log_path()).empty());
+
+    // Without an index there is no log at all.
+    replication_log_reset();
+    fs::remove(cabinets + "/log-bin.index");
+    db.on(DbRecAdd, [](test_peer::PeerExchange&) {});
+    EXPECT_EQ(LogRecAdd(table.datno, record), 0u);
+    EXPECT_EQ(db.requests().size(), 4u);
+    EXPECT_FALSE(fs::exists(log_path()));
+}
+
+TEST_F(LoggedRequests, ADeleteCarriesTheRecordLastRead)
+{
+    db.on(DbRecFind, [](test_peer::PeerExchange& call) {
+        if (auto* found = call.request().value<std::vector<std::byte>>(1))
+            std::memcpy(found->data(), "found", 5);
+    });
+    ASSERT_EQ(LogTableOpen(table), 0u);
+    ASSERT_EQ(LogRecFind(table.datno, record, 1), 0u);
+    EXPECT_EQ(std::memcmp(record.data(), "found", 5), 0);
+    ASSERT_EQ(LogRecDelete(table.datno), 0u);
+    const auto entries = entries_of(log_path());
+    ASSERT_EQ(labels(entries),
+        (std::vector<std::string> {"DB DbTableOpen", "SLAVE SlaveRecDelete"}));
+    BodyReader deleted(log_path(), entries[1].head);
+    ASSERT_TRUE(deleted.present());
+    EXPECT_EQ(kel_unpack_short(deleted.buffer()), table.datno);
+    ASSERT_TRUE(deleted.present());
+    std::vector<std::byte> read_back(record.size());
+    kel_unpack_record(deleted.buffer(), table.datno, read_back);
+    EXPECT_EQ(read_back, record);
+}
+
+TEST_F(LoggedRequests, TheSlaveHandleSpeaksTheSlaveSet)
+{
+    const ServerHandle* slave = KelGetServerSlave();
+    EXPECT_STREQ(slave->port_variable, "SLAVE");
+    EXPECT_EQ(slave->default_port, 0);
+    const RequestEntry* store = slave->signatures->find(SLAVE_STORE_FILE);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->name, "SlaveStoreFile");
+    EXPECT_EQ(store->signature, *parse_signature("2>, 2> file"));
+    EXPECT_EQ(slave->signatures->find(SLAVE_TOKEN_ADD)->signature,
+        *parse_signature("79>, 79>, 2>, 2> rec"));
+    EXPECT_EQ(slave->signatures->find(23), nullptr);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "api/core/signature_pad.h"
+
+#include "loopback_test_support.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 
@@ -77,13 +79,16 @@ struct Segment {
     bool operator==(const Segment&) const = default;
 };
 
-class SignaturePadTest : public ::testing::Test {
+// The tablet side of a test: the settings the capture reads, a pseudo-terminal for each
+// capture, and a drawing call-back that sends the tablet's packets at its first poll,
+// records the segments drawn, and ends the capture with an answer once everything sent was
+// read.
+class PadRig {
 protected:
-    void SetUp() override
+    void set_up_pad(const TempDir& dir)
     {
-        env_overlay_reset();
-        log_reset();
         signature_pad_reset();
+        log_reset();
         zun_putenv("LOGFILE=" + dir.str("pad.log"));
         settings = {{"Tablet/TabletModel", "Pad"}, {"Tablet/TabletComPort", "3"},
             {"Pad/TabletXStart", "0"}, {"Pad/TabletXStop", "1000"}, {"Pad/TabletYStart", "0"},
@@ -98,14 +103,7 @@ protected:
                 return found->second;
             });
     }
-    void TearDown() override
-    {
-        signature_pad_reset();
-        env_overlay_reset();
-    }
 
-    // Captures with a call-back that sends the packets at the first poll, draws into
-    // segments, and ends with answer once everything sent was read.
     Tablet& fresh_tablet()
     {
         tablet = std::make_unique<Tablet>();
@@ -114,14 +112,13 @@ protected:
         return *tablet;
     }
 
-    SignatureCapture capture(
-        const std::string& packets, ErrorWord answer = finished, const ISignature& element = {})
+    SignatureDrawCallback scripted(const std::string& packets, ErrorWord answer = finished)
     {
         Tablet& pad = fresh_tablet();
-        bool sent = false;
-        int polls = 0;
-        const SignatureDrawCallback callback
-            = [&](int request, double a, double b, double c, double d) -> ErrorWord {
+        sent = false;
+        polls = 0;
+        return [this, &pad, packets, answer](
+                   int request, double a, double b, double c, double d) -> ErrorWord {
             if (request == signature_draw_line) {
                 segments.push_back({a, b, c, d});
                 return go_on;
@@ -136,13 +133,35 @@ protected:
             }
             return pad.waiting() == 0 ? answer : go_on;
         };
-        return capture_signature(read_tablet_settings(), element, 1, callback);
     }
 
-    TempDir dir;
     std::unique_ptr<Tablet> tablet;
     std::map<std::string, std::string> settings;
     std::vector<Segment> segments;
+    bool sent = false;
+    int polls = 0;
+};
+
+class SignaturePadTest : public ::testing::Test, protected PadRig {
+protected:
+    void SetUp() override
+    {
+        env_overlay_reset();
+        set_up_pad(dir);
+    }
+    void TearDown() override
+    {
+        signature_pad_reset();
+        env_overlay_reset();
+    }
+
+    SignatureCapture capture(
+        const std::string& packets, ErrorWord answer = finished, const ISignature& element = {})
+    {
+        return capture_signature(read_tablet_settings(), element, 1, scripted(packets, answer));
+    }
+
+    TempDir dir;
 };
 
 PenStroke points(std::initializer_list<std::pair<int, int>> list)
@@ -307,6 +326,104 @@ TEST_F(SignaturePadTest, AnUnusableTabletIsError1)
     settings["Tablet/TabletComPort"] = "9";
     zun_putenv("COM9=" + dir.str("no-such-device"));
     EXPECT_EQ(KelErrNo(capture_signature(read_tablet_settings(), {}, 1, never).state), 1);
+}
+
+} // namespace
+
+namespace {
+
+// KelSignaturePad with the main server: the element comes from SvrListGetPos and the file
+// goes back with request 121.
+class SignaturePadServer : public MainPeer, protected PadRig {
+protected:
+    void SetUp() override
+    {
+        MainPeer::SetUp();
+        set_up_pad(dir);
+        element.values[0] = 0.1; // 10 points down
+        element.values[1] = 0.2; // 20 points across
+        peer.on(SvrListGetPos, [this](test_peer::PeerExchange& call) {
+            position_asked = call.request().word(1);
+            if (ISignature* asked = call.request().value<ISignature>(2))
+                *asked = element;
+            call.reply.error = element_answer;
+        });
+        peer.on(121, [this](test_peer::PeerExchange& call) {
+            if (const std::string* file = call.request().text(2))
+                stored = read_file(*file);
+            call.reply.error = store_answer;
+        });
+        ASSERT_EQ(login(), 0u);
+        set_list_wire_type(4, wire_code_of<ISignature>());
+    }
+    void TearDown() override
+    {
+        signature_pad_reset();
+        MainPeer::TearDown();
+    }
+    // The capture's own temporary files (KelTemp prefix "sp").
+    std::vector<std::string> temporary_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "tmp")) {
+            if (entry.path().filename().string().starts_with("~sp"))
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    ISignature element;
+    ErrorWord element_answer = 0;
+    ErrorWord store_answer = 0;
+    int position_asked = -1;
+    std::string stored;
+};
+
+const std::string strokes_script = packet(0, 0, true, false) + packet(30, 40, true, true)
+    + packet(31, 42, true, true) + packet(31, 42, true, false);
+
+TEST_F(SignaturePadServer, TheCapturedStrokesAreStoredWithTheElement)
+{
+    ASSERT_EQ(KelSignaturePad(4, 2, 0, 0, 1, scripted(strokes_script)), 0u);
+    EXPECT_EQ(peer.requests(), (std::vector<int> {SvrLogin, SvrListGetPos, 121}));
+    EXPECT_EQ(position_asked, 2);
+    // Placed 20 points left and 10 up; the lift adds the last point again.
+    const std::vector<PenStroke> expected
+        = {points({{10, 30}, {11, 32}, {11, 32}})};
+    EXPECT_EQ(stored, pen_stroke_file_bytes(expected, 100));
+    EXPECT_TRUE(temporary_files().empty()) << "the stored file is removed";
+}
+
+TEST_F(SignaturePadServer, AnImmediateEndStoresAFileWithoutStrokes)
+{
+    const SignatureDrawCallback done = [](int, double, double, double, double) { return finished; };
+    fresh_tablet();
+    ASSERT_EQ(KelSignaturePad(4, 0, 0, 0, 1, done), 0u);
+    EXPECT_EQ(stored, std::string("penstroke(     2,  100)\n\0\0", 26));
+}
+
+TEST_F(SignaturePadServer, ACancelledCaptureStoresNothing)
+{
+    EXPECT_EQ(KelSignaturePad(4, 2, 0, 0, 1, scripted(strokes_script, ErrorWord {252} << 16)),
+        ErrorWord {252} << 16);
+    EXPECT_EQ(peer.requests(), (std::vector<int> {SvrLogin, SvrListGetPos}));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+TEST_F(SignaturePadServer, RefusalsOfTheServerAreReturned)
+{
+    element_answer = word(105);
+    const SignatureDrawCallback never = [](int, double, double, double, double) {
+        ADD_FAILURE() << "no capture without the element";
+        return finished;
+    };
+    EXPECT_EQ(KelSignaturePad(4, 2, 0, 0, 1, never), word(105));
+
+    // A file the server did not take stays for the caller.
+    element_answer = 0;
+    store_answer = word(106);
+    EXPECT_EQ(KelSignaturePad(4, 2, 0, 0, 1, scripted(strokes_script)), word(106));
+    EXPECT_EQ(temporary_files().size(), 1u);
 }
 
 } // namespace
