@@ -55,8 +55,8 @@ constexpr ArgumentPair store_path_args[] = {sent(WIRE_TEXT), sent(WIRE_TEXT, ROL
 constexpr ArgumentPair store_page_args[]
     = {sent(WIRE_TEXT), sent(WIRE_SHORT), sent(WIRE_PAGE), sent(WIRE_TEXT, ROLE_FILE)};
 constexpr ArgumentPair descriptor_args[] = {sent(WIRE_DT_TABLE)};
-constexpr ArgumentPair token_args[] = {
-    sent(WIRE_TABLE_HOST), sent(WIRE_TABLE_HOST), sent(WIRE_TEXT), sent(WIRE_TEXT, ROLE_RECORD)};
+constexpr ArgumentPair token_args[]
+    = {sent(WIRE_TABLE_HOST), sent(WIRE_TABLE_HOST), sent(WIRE_TEXT), sent(WIRE_TEXT, ROLE_RECORD)};
 
 constexpr std::array<RequestSpec, slave_request_count + 1> slave_requests = {{
     {"", {}},
@@ -530,8 +530,8 @@ ErrorWord log_db(int request, std::initializer_list<WireSlot> slots)
 
 // Sends a request that reads a record into the caller's storage: the record read becomes
 // the table's current record.
-ErrorWord read_record(int request, int table, std::span<std::byte> record,
-    std::initializer_list<WireSlot> slots)
+ErrorWord read_record(
+    int request, int table, std::span<std::byte> record, std::initializer_list<WireSlot> slots)
 {
     const ErrorWord error = api_send(KelGetServerDb(), request, slots);
     if (error == 0) {
@@ -658,7 +658,8 @@ ErrorWord LogRecFind(int table, std::span<std::byte> record, std::int32_t mode)
     return read_record(DbRecFind, table, record, {table, record, mode});
 }
 
-ErrorWord LogRecGetPos(int table, std::span<std::byte> record, std::int32_t mode, std::int16_t position)
+ErrorWord LogRecGetPos(
+    int table, std::span<std::byte> record, std::int32_t mode, std::int16_t position)
 {
     return read_record(DbRecGetPos, table, record, {table, record, mode, position});
 }
@@ -700,7 +701,8 @@ ErrorWord LogTokenFirst(
     return read_record(DbTokenFirst, table, record, {token_table, table, record, &value});
 }
 
-ErrorWord LogTokenNext(int token_table, int table, std::span<std::byte> record, std::string_view text)
+ErrorWord LogTokenNext(
+    int token_table, int table, std::span<std::byte> record, std::string_view text)
 {
     std::string value(text);
     return read_record(DbTokenNext, table, record, {token_table, table, record, &value});
@@ -708,7 +710,8 @@ ErrorWord LogTokenNext(int token_table, int table, std::span<std::byte> record, 
 
 namespace {
 
-ErrorWord log_token(int request, int slave_request, int token_table, int table, std::string_view text)
+ErrorWord log_token(
+    int request, int slave_request, int token_table, int table, std::string_view text)
 {
     const bool logging = logging_table(token_table);
     std::string value(text);
@@ -718,8 +721,10 @@ ErrorWord log_token(int request, int slave_request, int token_table, int table, 
         return 0;
     std::vector<std::byte>* current = current_record(table);
     Arguments args;
-    args.value(token_table).value(table).text(text).record(
-        current ? std::span<std::byte>(*current) : std::span<std::byte>());
+    args.value(token_table)
+        .value(table)
+        .text(text)
+        .record(current ? std::span<std::byte>(*current) : std::span<std::byte>());
     write_record(RequestSet::slave, slave_request, args.slots());
     return 0;
 }

@@ -10,8 +10,9 @@
 //
 // Logging runs only when the index file "log-bin.index" exists in CABINET_PATH and the
 // disable counter is 0. Writers of every process share the files through the named mutex
-// "KelSvrLog". Every function returns an ErrorWord: 0, or the error of the lock (1), of a
-// file (3) or of a write (75).
+// "KelSvrLog". The functions that send a request return the server's answer; the others 0,
+// or the writer's error: 1 the lock, 3 the log file cannot be opened, 75 a write failed (the
+// record is then cut off again). Every failure of the writer is also logged.
 //
 //   LogStoreFile("OMRA", "/srv/kel/forms/invoice.frm");   // SLAVE 13 "$OMRA/forms/invoice.frm"
 #pragma once
@@ -121,6 +122,7 @@ void LogStartSlave();
 
 // Records without a request to the server (nothing is logged while the counter is not 0).
 // A record is the table's record bytes; previous is the record as read before, or empty.
+// _LogRecAdd always returns 0.
 ErrorWord _LogRecAdd(int table, std::span<std::byte> record);
 ErrorWord _LogRecUpdate(int table, std::span<std::byte> record, std::span<std::byte> previous);
 ErrorWord _LogRecDelete(int table, std::span<std::byte> record);

@@ -387,8 +387,7 @@ ErrorWord KelSignaturePad(std::int16_t list_id, int position, int unused1, int u
     (void)unused1;
     (void)unused2;
     ISignature element;
-    if (ErrorWord error
-        = api_send(KelGetServerKel(), SvrListGetPos, {list_id, position, &element}))
+    if (ErrorWord error = api_send(KelGetServerKel(), SvrListGetPos, {list_id, position, &element}))
         return error;
 
     const TabletSettings settings = read_tablet_settings();

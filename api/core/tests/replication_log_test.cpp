@@ -3,13 +3,12 @@
 #include "api/core/packet_items.h"
 #include "api/core/replication_files.h"
 #include "api/core/replication_log.h"
-
-#include "loopback_test_support.h"
 #include "api/core/temp_name.h"
 #include "api/core/user_tables.h"
 #include "api/core/wire_types.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
+#include "loopback_test_support.h"
 #include "platform/sys/unique_fd.h"
 
 #include "testing/temp_dir.h"
@@ -589,8 +588,8 @@ TEST_F(LoggedRequests, ADeleteCarriesTheRecordLastRead)
     EXPECT_EQ(std::memcmp(record.data(), "found", 5), 0);
     ASSERT_EQ(LogRecDelete(table.datno), 0u);
     const auto entries = entries_of(log_path());
-    ASSERT_EQ(labels(entries),
-        (std::vector<std::string> {"DB DbTableOpen", "SLAVE SlaveRecDelete"}));
+    ASSERT_EQ(
+        labels(entries), (std::vector<std::string> {"DB DbTableOpen", "SLAVE SlaveRecDelete"}));
     BodyReader deleted(log_path(), entries[1].head);
     ASSERT_TRUE(deleted.present());
     EXPECT_EQ(kel_unpack_short(deleted.buffer()), table.datno);

@@ -1,8 +1,8 @@
 #include "api/core/signature_pad.h"
-
-#include "loopback_test_support.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
+#include "base/profile_folders.h"
+#include "loopback_test_support.h"
 
 #include "testing/temp_dir.h"
 
@@ -205,6 +205,25 @@ TEST_F(SignaturePadTest, SettingsAreReadWithTheirDefaults)
     EXPECT_EQ(read_tablet_settings().baud_rate, 19200);
 }
 
+TEST_F(SignaturePadTest, SettingsComeFromTheUsersSigplusIni)
+{
+    ScopedProcessEnv user_config {"XDG_CONFIG_HOME", dir.str("user").c_str()};
+    ScopedProcessEnv common_config {"XDG_CONFIG_DIRS", dir.str("common").c_str()};
+    profile_folders_reset();
+    std::filesystem::create_directories(dir.path() / "user/ZUN/KELORA/4.93.0");
+    write_file(dir.path() / "user/ZUN/KELORA/4.93.0/SIGPLUS.INI",
+        "[Tablet]\nTabletModel=Slim\nTabletComPort=7\n[Slim]\nTabletXStart=11\n"
+        "TabletBaudRate=4800\n");
+    signature_pad_set_setting_reader(nullptr);
+    const TabletSettings read = read_tablet_settings();
+    EXPECT_EQ(read.model, "Slim");
+    EXPECT_EQ(read.com_port, 7);
+    EXPECT_EQ(read.x_start, 11);
+    EXPECT_EQ(read.baud_rate, 4800);
+    EXPECT_EQ(read.x_stop, 2800);
+    profile_folders_reset();
+}
+
 TEST_F(SignaturePadTest, PenStatesMakeStrokesFromHoverDrawAndLift)
 {
     std::string script;
@@ -388,8 +407,7 @@ TEST_F(SignaturePadServer, TheCapturedStrokesAreStoredWithTheElement)
     EXPECT_EQ(peer.requests(), (std::vector<int> {SvrLogin, SvrListGetPos, 121}));
     EXPECT_EQ(position_asked, 2);
     // Placed 20 points left and 10 up; the lift adds the last point again.
-    const std::vector<PenStroke> expected
-        = {points({{10, 30}, {11, 32}, {11, 32}})};
+    const std::vector<PenStroke> expected = {points({{10, 30}, {11, 32}, {11, 32}})};
     EXPECT_EQ(stored, pen_stroke_file_bytes(expected, 100));
     EXPECT_TRUE(temporary_files().empty()) << "the stored file is removed";
 }
