@@ -1,6 +1,6 @@
 #include "api/forms/stream_commands.h"
 
-#include "api/forms/form_evaluation.h"
+#include "api/forms/form_evaluate.h"
 #include "api/forms/kel_form.h"
 #include "api/forms/verify.h"
 
@@ -49,9 +49,9 @@ ErrorWord SpecialCFD(KelForm* form, CFD& command, bool evaluate)
     if (!form)
         return kel_fail(ERR_MISSING_ARGUMENT);
     CFD copy = command;
-    CommandResults results;
+    CommandValues values;
     if (evaluate) {
-        if (ErrorWord error = KelEvalCFD(form, copy, results))
+        if (ErrorWord error = KelEvalCFD(form, copy, values))
             return error;
     }
     const std::string_view name = copy.arguments[0];

@@ -1,4 +1,4 @@
-#include "api/forms/form_evaluation.h"
+#include "api/forms/form_evaluate.h"
 
 #include "api/forms/kel_form.h"
 
@@ -10,7 +10,7 @@ ErrorWord KelEval(KelForm*, std::string_view expression, std::string& result)
     return 0;
 }
 
-ErrorWord KelEvalCFD(KelForm* form, CFD& command, CommandResults& results)
+ErrorWord KelEvalCFD(KelForm* form, CFD& command, CommandValues& values)
 {
     if (!form)
         return kel_fail(ERR_MISSING_ARGUMENT);
@@ -18,8 +18,8 @@ ErrorWord KelEvalCFD(KelForm* form, CFD& command, CommandResults& results)
     const int count = std::clamp(command.argument_count, 0, command_max_words);
     ErrorWord error = 0;
     for (int i = 1; i < count && !error; ++i) {
-        error = KelEval(form, command.arguments[i], results[i]);
-        command.arguments[i] = results[i];
+        error = KelEval(form, command.arguments[i], values[i]);
+        command.arguments[i] = values[i];
     }
     form->current_command = nullptr;
     return error;
