@@ -3,20 +3,16 @@
 #include "api/core/c_number_text.h"
 #include "api/forms/dsd_entities.h"
 #include "api/forms/form_entities.h"
+#include "api/forms/form_text_file.h"
 #include "api/forms/kel_form.h"
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace {
 
 constexpr std::size_t words_per_line = 32;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool is_white(char c)
 {
@@ -221,22 +217,9 @@ ErrorWord KelFormReadDSD(KelForm* form, std::string_view path)
 {
     if (!form)
         return kel_fail(ERR_MISSING_ARGUMENT);
-    auto loaded = std::make_shared<LoadedFormText>();
-    loaded->path = path;
-    form->loaded_texts.push_back(loaded);
-    form->form_file_name = loaded->path;
-
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(loaded->path.c_str(), "rb"));
-    if (!file)
-        return kel_fail(ERR_FILE_OPEN, loaded->path);
-    std::array<char, 8192> chunk;
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        loaded->text.append(chunk.data(), got);
-        if (got < chunk.size())
-            break;
-    }
-    file.reset();
+    LoadedFormText* loaded = nullptr;
+    if (ErrorWord error = load_form_text(*form, std::string(path), loaded))
+        return error;
 
     // The text ends at its first NUL byte, as the line walk reads it.
     std::string_view text(loaded->text.c_str());

@@ -5,6 +5,7 @@
 #include "api/forms/dsd_entities.h"
 #include "api/forms/form_entities.h"
 #include "api/forms/form_filename.h"
+#include "api/forms/form_text_file.h"
 #include "api/forms/kel_form.h"
 #include "api/forms/lookup_tables.h"
 #include "base/env_overlay.h"
@@ -575,26 +576,12 @@ ErrorWord read_one_file(ReadContext& context, std::string_view name)
 {
     if (name.empty())
         return 0;
-    KelForm& form = context.form;
-    // The form keeps the text and the path even when the file cannot be read, as it keeps
-    // every text it was given.
-    auto loaded = std::make_shared<LoadedFormText>();
-    loaded->path = KelFormFilename(context.group, name);
-    form.loaded_texts.push_back(loaded);
-    form.form_file_name = loaded->path;
+    LoadedFormText* loaded = nullptr;
+    const ErrorWord load_error
+        = load_form_text(context.form, KelFormFilename(context.group, name), loaded);
     context.source_file = loaded->path;
-
-    File file(std::fopen(loaded->path.c_str(), "rb"));
-    if (!file)
-        return kel_fail(ERR_FILE_OPEN, loaded->path);
-    std::array<char, 8192> chunk;
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        loaded->text.append(chunk.data(), got);
-        if (got < chunk.size())
-            break;
-    }
-    file.reset();
+    if (load_error)
+        return load_error;
 
     char* cursor = loaded->text.data();
     char* const end = cursor + loaded->text.size();

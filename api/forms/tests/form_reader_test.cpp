@@ -215,6 +215,11 @@ TEST_F(FormReader, FilesNamesAndEmptyTexts)
     EXPECT_NE(form->form_types.get("Copy"), nullptr);
     EXPECT_EQ(form->form_file_name, dir.str("copy.tmp"));
 
+    // A name that is no regular file reads as an empty text.
+    KelFormPtr folder = open_form();
+    EXPECT_EQ(KelFormRead(folder.get(), "", dir.str()), 0u);
+    EXPECT_TRUE(folder->form_types.empty());
+
     KelFormPtr quiet = read_text("# only comments\n\n' and blanks\n   \n");
     EXPECT_EQ(form_tree::dump(*quiet), "");
     KelFormPtr stops
