@@ -220,6 +220,12 @@ void ExpressionParser::pass_keyword(std::string_view keyword)
     advance();
 }
 
+void ExpressionParser::add_errors(int count)
+{
+    const int room = std::numeric_limits<int>::max() - frame_.errors;
+    frame_.errors += std::min(count, room);
+}
+
 void ExpressionParser::restore_errors(int count)
 {
     frame_.errors = count;
@@ -232,6 +238,8 @@ std::int32_t ExpressionParser::integer()
 
 void ExpressionParser::charge(std::string& text)
 {
+    // Texts are C strings to the language: a NUL that a conversion produced ends one.
+    text.resize(up_to_nul(text).size());
     cut_text(text);
     frame_.budget->steps_left -= static_cast<long>(text.size() >> 10);
 }
@@ -264,7 +272,7 @@ const MemoEntry* ExpressionParser::recall(std::uint64_t key)
     if (found == frame_.memo.end())
         return nullptr;
     frame_.position = found->second.end;
-    frame_.errors += found->second.added_errors;
+    add_errors(found->second.added_errors);
     return &found->second;
 }
 
@@ -725,37 +733,66 @@ std::string ExpressionParser::evaluate_text()
     return value;
 }
 
-template <class Evaluate> auto ExpressionParser::nested(std::string_view text, Evaluate evaluate)
+NestedResult ExpressionParser::nested(std::string_view text, ParseKind kind)
 {
-    using Value = decltype(evaluate(std::declval<ExpressionParser&>()));
+    NestedResult result;
     if (frame_.depth + state().saved_depth >= expression_frame_limit) {
         count_error();
-        return Value {};
+        return result;
     }
+    const std::string_view inner_text = up_to_nul(text);
+    EvaluationBudget& shared = *frame_.budget;
+    std::string key;
+    key.reserve(inner_text.size() + 2);
+    key += static_cast<char>(kind);
+    key += static_cast<char>(frame_.depth);
+    key += inner_text;
+    if (const auto known = shared.nested.find(key); known != shared.nested.end()) {
+        add_errors(known->second.errors);
+        return known->second;
+    }
+
     ParseFrame inner;
-    inner.owned_text = std::string(up_to_nul(text));
+    inner.owned_text = std::string(inner_text);
     inner.budget = frame_.budget;
     start_frame(inner, inner.owned_text, frame_.form);
     inner.depth = frame_.depth + 1;
     ExpressionParser parser(inner);
-    Value value = evaluate(parser);
-    frame_.errors += inner.errors;
-    return value;
+    switch (kind) {
+    case ParseKind::condition:
+        result.condition = parser.evaluate_condition();
+        break;
+    case ParseKind::number:
+        result.number = parser.evaluate_number();
+        break;
+    case ParseKind::text:
+        result.text = parser.evaluate_text();
+        break;
+    }
+    result.errors = inner.errors;
+    add_errors(inner.errors);
+
+    const std::size_t bytes = key.size() + result.text.size();
+    if (!shared.exhausted && shared.nested_bytes + bytes <= memo_text_budget) {
+        shared.nested_bytes += bytes;
+        shared.nested.emplace(std::move(key), result);
+    }
+    return result;
 }
 
 int ExpressionParser::nested_condition(std::string_view text)
 {
-    return nested(text, [](ExpressionParser& parser) { return parser.evaluate_condition(); });
+    return nested(text, ParseKind::condition).condition;
 }
 
 double ExpressionParser::nested_number(std::string_view text)
 {
-    return nested(text, [](ExpressionParser& parser) { return parser.evaluate_number(); });
+    return nested(text, ParseKind::number).number;
 }
 
 std::string ExpressionParser::nested_text(std::string_view text)
 {
-    return nested(text, [](ExpressionParser& parser) { return parser.evaluate_text(); });
+    return nested(text, ParseKind::text).text;
 }
 
 } // namespace expression_detail

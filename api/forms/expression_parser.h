@@ -5,8 +5,9 @@
 // conditional; a conditional text, then a parenthesised text) by putting the position back,
 // so the same part of a text may be asked for again. Every condition, number and text parsed
 // at a position is remembered with its end and the errors it counted, so each is worked out
-// once and a text cannot make the pass take exponential time; a step budget bounds what is
-// left (a text of many costly functions).
+// once and a text cannot make the pass take exponential time. Texts that functions evaluate
+// (eval( and the like) are remembered the same way for the whole evaluation, and a step
+// budget bounds what is left (a text of many costly functions).
 #pragma once
 
 #include <cstdint>
@@ -21,16 +22,29 @@ namespace expression_detail {
 
 // Steps (parse attempts, and one per KiB of text produced) one evaluation may take; beyond
 // them every further attempt fails with a counted error.
-inline constexpr long step_budget = 2'000'000;
-// Bytes of remembered texts one parse text may keep.
+inline constexpr long step_budget = 500'000;
+// Bytes of remembered texts one parse text, and one evaluation's nested texts, may keep.
 inline constexpr std::size_t memo_text_budget = 1 << 20;
 
+enum class ParseKind : std::uint8_t { condition, number, text };
+
+// The value of a text evaluated from inside an evaluation, with the errors it counted.
+struct NestedResult {
+    int condition = 0;
+    double number = 0;
+    std::string text;
+    int errors = 0;
+};
+
+// What one evaluation shares with the texts it evaluates inside it: the step budget, and
+// the results of those texts, so that the same text asked for again at the same depth is
+// not evaluated again.
 struct EvaluationBudget {
     long steps_left = step_budget;
     bool exhausted = false;
+    std::unordered_map<std::string, NestedResult> nested;
+    std::size_t nested_bytes = 0;
 };
-
-enum class ParseKind : std::uint8_t { condition, number, text };
 
 struct MemoEntry {
     std::size_t end = 0;
@@ -75,7 +89,9 @@ public:
 
     KelForm* form() const { return frame_.form; }
     int errors() const { return frame_.errors; }
-    void count_error() { ++frame_.errors; }
+    void count_error() { add_errors(1); }
+    // Adds to the count, which stops at its largest value rather than wrapping.
+    void add_errors(int count);
     // Puts the count back to an earlier value (never below the count this parse began with).
     void restore_errors(int count);
 
@@ -99,7 +115,8 @@ public:
     double nested_number(std::string_view text);
     std::string nested_text(std::string_view text);
 
-    // Charges the budget for a text produced by a function and cuts it to the limit.
+    // Charges the budget for a text produced by a function and cuts it at a NUL and at the
+    // limit.
     void charge(std::string& text);
 
 private:
@@ -129,7 +146,7 @@ private:
     void advance();
     int comparison_operator();
     std::string_view rest() const;
-    template <class Evaluate> auto nested(std::string_view text, Evaluate evaluate);
+    NestedResult nested(std::string_view text, ParseKind kind);
 
     ParseFrame& frame_;
     std::string_view text_;

@@ -63,6 +63,7 @@ TEST_F(ExpressionFunctions, TextFunctionsCutAndSearchTexts)
         {"ltrim(\"xyxab\", \"xy\")", "ab", 0},
         {"lower(\"AbC\")", "abc", 0},
         {"upper(\"AbC\")", "ABC", 0},
+        {"lower(\"AB\" + chr(mod(1, 0) + 67))", "ABC", 1}, // unchanged after an error
         {"name(\"mARY o'NEIL-smith\")", "Mary O'Neil-Smith", 0},
         {"name(\"  two  words\")", "  Two  Words", 0},
         {"chr(65) + chr(66)", "AB", 0},
@@ -156,6 +157,7 @@ TEST_F(ExpressionFunctions, FormatWritesValuesThroughPictures)
         {"format(\"T\", \"HH:MM\", 3600)", "01:00", 0},
         {"format(\"T\", \"HH:MM\", 0, \"-\")", "-", 0},
         {"format(\"NN\", \"#\", \"x\")", "", 1},
+        {"format(\"C\", \"X\x80X\", \"ab\")", "a", 0}, // a NUL the picture makes ends the text
     });
     // clang-format on
 }

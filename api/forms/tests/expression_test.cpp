@@ -1,6 +1,7 @@
 #include "api/forms/form_evaluate.h"
 #include "api/forms/tests/expression_test_support.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -350,15 +351,24 @@ TEST_F(ExpressionTest, NestedEvaluationsKeepTheOuterState)
 
 TEST_F(ExpressionTest, EvaluationsThatEvaluateThemselvesStopAtTheFrameLimit)
 {
+    static std::string again;
     ParseHooks hooks;
     hooks.text_variable = [](std::string_view, char& type) -> std::optional<std::string> {
         type = 'C';
-        return "eval(again)";
+        return again;
     };
     KelParseSetHooks(&hooks);
+    again = "eval(again)";
     const auto result = text("eval(again)");
     EXPECT_EQ(result.value, "");
     EXPECT_GE(result.errors, 1);
+
+    // Sixteen evaluations of itself on each of eight levels: the same text at the same
+    // depth is evaluated once, and the error count stops at its largest value.
+    again = "eval(again)";
+    for (int i = 1; i < 16; ++i)
+        again += " + eval(again)";
+    EXPECT_EQ(text("eval(again)").errors, std::numeric_limits<int>::max());
 }
 
 TEST_F(ExpressionTest, PrintOverlaysFlagIsTheHostsToSet)
