@@ -194,6 +194,13 @@ int s_confirm()
     return 0;
 }
 
+void show_message_box(const std::string& text, const char* caption)
+{
+    if (state().message_box && state().message_box(text, caption))
+        return;
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 LogMessageBox set_log_message_box(LogMessageBox box)
 {
     LogMessageBox previous = state().message_box;

@@ -53,5 +53,10 @@ std::string log_time_stamp();
 using LogMessageBox = bool (*)(const std::string& text, const char* caption);
 LogMessageBox set_log_message_box(LogMessageBox box);
 
+// Shows text in the installed message box with caption, or writes it (and a line feed) to
+// standard error when there is no box or no active window. For the few messages that the
+// libraries show the user at program start.
+void show_message_box(const std::string& text, const char* caption);
+
 // Forgets the redirect stream, the id and the message box (program start state).
 void log_reset();

@@ -284,6 +284,15 @@ int kel_unpack(PacketBuffer& buffer, std::uint8_t* target, std::size_t count)
         }
         count -= left;
         buffer.position_ = buffer.length_;
+        if (buffer.message_bounded_ && !buffer.file_mode_ && buffer.length_ > 0
+            && buffer.length_ < capacity) {
+            zun_logerr("kel_unpack(): message ends %d bytes short", static_cast<int>(count));
+            buffer.broken_ = true;
+            buffer.clear_after_failed_receive();
+            if (target)
+                std::memset(target, 0, count);
+            return 0;
+        }
         if (!kel_receive(buffer)) {
             if (target)
                 std::memset(target, 0, count);

@@ -91,6 +91,12 @@ public:
     // out of step from there on.
     void mark_broken() { broken_ = true; }
 
+    // Every packet of a message but its last is full, so a message whose items run past a
+    // shorter packet is cut short: with this set, reading on from such a packet breaks the
+    // buffer at once instead of waiting for bytes that belong to no message. For readers of
+    // whole messages (requests, replies, call-backs); socket mode only.
+    void set_message_bounded(bool bounded) { message_bounded_ = bounded; }
+
 private:
     friend class PacketItemScope;
     friend int kel_pack(PacketBuffer&, std::span<const std::uint8_t>);
@@ -114,6 +120,7 @@ private:
     bool file_mode_ = false;
     bool end_of_file_ = false;
     bool broken_ = false;
+    bool message_bounded_ = false;
 
     std::ostream* trace_ = nullptr;
     int skip_count_ = 0;

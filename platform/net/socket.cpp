@@ -74,17 +74,30 @@ std::string numeric_name(const sockaddr* address)
 
 Socket listen_loopback(std::uint16_t port, int backlog)
 {
+    return listen_loopback_at("127.0.0.1", port, backlog);
+}
+
+Socket listen_loopback_at(const std::string& text, std::uint16_t port, int backlog)
+{
+    in_addr host {};
+    if (::inet_pton(AF_INET, text.c_str(), &host) != 1 || (ntohl(host.s_addr) >> 24) != 127)
+        return {};
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket)
         return {};
     const int on = 1;
     ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address = ipv4_address(INADDR_LOOPBACK, port);
+    const sockaddr_in address = ipv4_address(ntohl(host.s_addr), port);
     if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return {};
     if (::listen(socket.fd(), backlog) != 0)
         return {};
     return socket;
+}
+
+void shut_down(int fd)
+{
+    ::shutdown(fd, SHUT_RDWR);
 }
 
 std::uint16_t bound_port(int fd)

@@ -53,6 +53,12 @@ SocketPair socket_pair();
 
 // A TCP socket listening on 127.0.0.1; port 0 takes an ephemeral port (see bound_port).
 Socket listen_loopback(std::uint16_t port = 0, int backlog = 16);
+// The same on another address of the loopback range (127.0.0.0/8), so that tests can stand
+// for several hosts; invalid for any address outside that range.
+Socket listen_loopback_at(const std::string& address, std::uint16_t port = 0, int backlog = 16);
+// Stops both directions of a connection, or the accepting of a listening socket: a thread
+// blocked on it returns. The descriptor stays open until closed.
+void shut_down(int fd);
 // The local port a socket is bound to; 0 when it cannot be told.
 std::uint16_t bound_port(int fd);
 // The next connection on a listening socket; invalid on failure.

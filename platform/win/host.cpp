@@ -3,6 +3,7 @@
 #include "platform/win/constants.h"
 #include "platform/win/state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -14,9 +15,19 @@ DWORD Host::tick_count()
     return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-bool Host::wait_for_input(std::optional<DWORD>)
+// Without a view, input can only come from other processes (once this thread listens for
+// them) and from timers.
+bool Host::wait_for_input(std::optional<DWORD> next_timer)
 {
-    return false;
+    if (!detail::state().listener)
+        return false;
+    int timeout = -1;
+    if (next_timer) {
+        const auto left = static_cast<std::int32_t>(*next_timer - tick_count());
+        timeout = std::max(left, 0);
+    }
+    detail::wait_for_other_processes(timeout);
+    return true;
 }
 
 int Host::message_box(const MessageBoxRequest&)
@@ -112,6 +123,11 @@ void Host::release_dc(HWND, HDC)
 
 void Host::window_changed(HWND, WindowChange)
 {
+}
+
+bool Host::save_window_picture(HWND, const std::string&)
+{
+    return false;
 }
 
 Host* SetHost(Host* host)

@@ -96,7 +96,9 @@ public:
     virtual DWORD tick_count();
     // Called when a message loop has nothing to deliver. Returns once input may have been
     // posted (or the clock moved); false when no input will ever come. next_timer is the
-    // tick at which the next timer falls due, if any.
+    // tick at which the next timer falls due, if any. The default waits for other processes
+    // and the next timer while the thread listens to other processes (other_processes.h),
+    // and otherwise answers false.
     virtual bool wait_for_input(std::optional<DWORD> next_timer);
 
     virtual int message_box(const MessageBoxRequest& request); // default 0: not shown
@@ -127,6 +129,10 @@ public:
     virtual HDC window_dc(HWND window);
     virtual void release_dc(HWND window, HDC dc);
     virtual void window_changed(HWND window, WindowChange change);
+
+    // A picture of the window as a view shows it, written as a PNG file; false when no view
+    // shows it (the default) or the file cannot be written.
+    virtual bool save_window_picture(HWND window, const std::string& png_path);
 
 private:
     std::map<UINT, ClipboardItem> clipboard_;

@@ -23,6 +23,8 @@ bool key_down(const KeyState& keys, UINT virtual_key)
 
 bool wait_for_input()
 {
+    if (serve_other_processes())
+        return true;
     const State& s = state();
     std::optional<DWORD> next_timer;
     for (const Timer& timer : s.timers)
@@ -185,12 +187,14 @@ LRESULT SendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const auto window = find(handle);
     if (!window)
-        return 0;
+        return remote_window(handle) ? send_to_other_process(handle, message, wParam, lParam) : 0;
     return window->procedure(handle, message, wParam, lParam);
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (window && remote_window(window))
+        return post_to_other_process(window, message, wParam, lParam);
     if (window && !IsWindow(window))
         return FALSE;
     QueuedMessage entry;
@@ -225,6 +229,7 @@ BOOL GetMessage(MSG* msg, HWND window, UINT min, UINT max)
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT min, UINT max, UINT remove)
 {
+    serve_other_processes();
     const auto next = take(window, min, max, (remove & PM_REMOVE) != 0);
     if (!next)
         return FALSE;

@@ -88,6 +88,7 @@ struct Window {
     std::unique_ptr<DialogData> dialog;
     std::unique_ptr<ControlData> control;
     bool destroying = false;
+    bool message_only = false; // made with the parent HWND_MESSAGE
 
     bool is_child() const;
 };
@@ -120,6 +121,23 @@ struct MenuItem {
 struct Menu {
     std::vector<MenuItem> items;
     bool popup = false;
+};
+
+// A window of another process (or thread), as FindWindow hands it out: the socket of its
+// thread and its handle there.
+struct RemoteWindow {
+    std::string socket;
+    std::uint64_t handle = 0;
+};
+
+// The socket on which other processes of this user reach this thread's windows.
+struct Listener {
+    Listener(int descriptor, std::string socket_path);
+    ~Listener(); // closes the socket and removes its name
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int fd = -1;
+    std::string path;
 };
 
 struct State {
@@ -155,6 +173,9 @@ struct State {
 
     Host* host = nullptr;
     Host default_host;
+
+    std::unique_ptr<Listener> listener;
+    std::map<std::uintptr_t, RemoteWindow> remote_windows; // by the handle given out here
 };
 
 State& state();
@@ -206,6 +227,18 @@ LRESULT progress_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT track_bar_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT mdi_client_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_procedure(HWND, UINT, WPARAM, LPARAM);
+
+// Windows of other processes (other_processes.cpp). serve_other_processes answers every
+// request waiting on this thread's socket (true when there was one); the others carry a
+// message to a window that FindWindow found elsewhere.
+bool serve_other_processes();
+const RemoteWindow* remote_window(HWND window);
+LRESULT send_to_other_process(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL post_to_other_process(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The answer to one request of another process (its body without the length), for tests.
+std::vector<std::uint8_t> answer_request(const std::vector<std::uint8_t>& body);
+// Blocks until a request comes in on the socket or the timeout (milliseconds, -1 none) ends.
+void wait_for_other_processes(int timeout);
 
 // Scroll-bar arithmetic shared by window bars, scroll-bar controls and list boxes.
 int clamp_scroll_position(const ScrollBarState& bar, int position);

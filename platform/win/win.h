@@ -14,6 +14,7 @@
 #include "platform/win/mdi.h"
 #include "platform/win/menu.h"
 #include "platform/win/message.h"
+#include "platform/win/other_processes.h"
 #include "platform/win/resources.h"
 #include "platform/win/shell.h"
 #include "platform/win/types.h"

@@ -241,7 +241,7 @@ std::vector<HWND> top_level_windows()
 {
     std::vector<HWND> result;
     for (const auto& [value, window] : state().windows)
-        if (!window->is_child())
+        if (!window->is_child() && !window->message_only)
             result.push_back(window->handle);
     return result;
 }
@@ -420,6 +420,11 @@ HWND CreateWindowEx(DWORD ex_style, std::string_view class_name, std::string_vie
     const auto window_class = find_class(class_name);
     if (!window_class)
         return nullptr;
+    const bool message_only = parent == HWND_MESSAGE;
+    if (message_only) {
+        parent = nullptr;
+        style &= ~(WS_CHILD | WS_VISIBLE);
+    }
     const bool child = (style & WS_CHILD) != 0;
     if ((child || parent) && !IsWindow(parent))
         return nullptr;
@@ -431,6 +436,7 @@ HWND CreateWindowEx(DWORD ex_style, std::string_view class_name, std::string_vie
     window->procedure = window_class->procedure;
     window->style = style & ~(WS_VISIBLE | WS_MAXIMIZE | WS_MINIMIZE);
     window->ex_style = ex_style;
+    window->message_only = message_only;
     window->text = window_name;
     window->instance = instance;
     window->extra.assign(static_cast<std::size_t>(window_class->window_extra), 0);

@@ -92,6 +92,9 @@ BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 int GetSystemMetrics(int index);
 
 inline const HWND HWND_TOP = nullptr;
+// As the parent of CreateWindowEx: a message-only window, never shown, found by FindWindowEx
+// under this parent (other_processes.h).
+inline const HWND HWND_MESSAGE = handle_from<HWND>(static_cast<std::uintptr_t>(-3));
 inline const HWND HWND_BOTTOM = handle_from<HWND>(1);
 
 BOOL ShowWindow(HWND window, int command); // previous visibility

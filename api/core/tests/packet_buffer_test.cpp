@@ -103,6 +103,26 @@ TEST_F(PacketFraming, UnpackReassemblesItemsAcrossPackets)
     EXPECT_EQ(peer.buffer.position(), 952);
 }
 
+TEST_F(PacketFraming, ABoundedMessageEndsWithItsFirstShortPacket)
+{
+    LogCapture log;
+    Peer peer;
+    peer.buffer.set_message_bounded(true);
+    const Bytes message = counting(1100, 1);
+    peer.send_packet(Bytes(message.begin(), message.begin() + 1024));
+    peer.send_packet(Bytes(message.begin() + 1024, message.end()));
+    peer.send_packet({7, 7, 7}); // the next message: never read as part of this one
+
+    Bytes whole(1100);
+    ASSERT_EQ(kel_unpack(peer.buffer, whole), 1); // a full packet is continued
+    EXPECT_EQ(whole, message);
+    Bytes more(1, 0xEE);
+    EXPECT_EQ(kel_unpack(peer.buffer, more), 0); // the far end stays open: no waiting
+    EXPECT_EQ(more, Bytes {0});
+    EXPECT_TRUE(peer.buffer.broken());
+    EXPECT_THAT(log.text(), HasSubstr("kel_unpack(): message ends 1 bytes short"));
+}
+
 TEST_F(PacketFraming, NullTargetSkipsBytes)
 {
     Peer peer;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +62,27 @@ TEST(NetSocket, LoopbackListenerOnAnEphemeralPortAcceptsAConnection)
     std::vector<std::uint8_t> got(4);
     EXPECT_EQ(net::recv_all(server.fd(), got), 4);
     EXPECT_EQ(got, bytes_of("ping"));
+}
+
+TEST(NetSocket, ListenersStandForSeveralLoopbackHosts)
+{
+    net::Socket first = net::listen_loopback();
+    const std::uint16_t port = net::bound_port(first.fd());
+    net::Socket second = net::listen_loopback_at("127.0.0.2", port);
+    ASSERT_TRUE(second);
+    net::Socket client = net::connect_tcp("127.0.0.2", port);
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(net::accept_connection(second.fd()));
+    for (const char* outside : {"10.0.0.1", "0.0.0.0", "localhost", ""})
+        EXPECT_FALSE(net::listen_loopback_at(outside)) << outside;
+}
+
+TEST(NetSocket, ShuttingDownReleasesABlockedAccept)
+{
+    net::Socket listener = net::listen_loopback();
+    std::thread waiting([&] { EXPECT_FALSE(net::accept_connection(listener.fd())); });
+    net::shut_down(listener.fd());
+    waiting.join();
 }
 
 TEST(NetSocket, ConnectRefusesANameAndAClosedPort)

@@ -363,6 +363,15 @@ void TestDriver::pump()
     }
 }
 
+void TestDriver::screenshot(HWND window, const std::string& png_path)
+{
+    if (!IsWindow(window))
+        throw DriverError("a picture of a window that does not exist");
+    Host& view = CurrentHost();
+    if (&view == this || !view.save_window_picture(window, png_path))
+        throw DriverError("no view shows the window, or " + png_path + " cannot be written");
+}
+
 void TestDriver::answer_message_box(int button)
 {
     box_answers_.push_back([button](const MessageBoxRequest&) { return button; });

@@ -119,6 +119,10 @@ public:
 
     void set_screen_size(SIZE size) { screen_ = size; }
 
+    // Writes a PNG picture of the window as the view installed over this driver shows it
+    // (platform/win/qt); DriverError when no view shows it or the file cannot be written.
+    void screenshot(HWND window, const std::string& png_path);
+
     // Host
     DWORD tick_count() override { return clock_; }
     bool wait_for_input(std::optional<DWORD> next_timer) override;

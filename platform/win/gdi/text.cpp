@@ -1,0 +1,397 @@
+#include "platform/win/text.h"
+
+#include "platform/win/gdi/drawing.h"
+#include "platform/win/gdi/gdi_state.h"
+#include "platform/win/gdi/objects.h"
+#include "platform/win/gdi/raster.h"
+#include "platform/win/gdi/surfaces.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QTransform>
+#include <atomic>
+#include <cmath>
+#include <map>
+
+namespace win {
+
+using namespace gdi;
+
+namespace {
+
+constexpr const char* mono_family = "Liberation Mono";
+constexpr const char* sans_family = "Liberation Sans";
+constexpr const char* serif_family = "Liberation Serif";
+
+// Faces of the platform that this system draws with its own fonts.
+struct FaceAlias {
+    const char* face;
+    const char* family;
+};
+constexpr FaceAlias aliases[] = {
+    {"Courier", mono_family},
+    {"Courier New", mono_family},
+    {"Fixedsys", mono_family},
+    {"Terminal", mono_family},
+    {"Lucida Console", mono_family},
+    {"Helvetica", sans_family},
+    {"Arial", sans_family},
+    {"Univers", sans_family},
+    {"MS Sans Serif", sans_family},
+    {"MS Shell Dlg", sans_family},
+    {"MS Shell Dlg 2", sans_family},
+    {"System", sans_family},
+    {"Tahoma", sans_family},
+    {"Times", serif_family},
+    {"Times New Roman", serif_family},
+    {"Tms Rmn", serif_family},
+    {"MS Serif", serif_family},
+};
+
+struct FontFiles {
+    std::mutex mutex;
+    struct Added {
+        int id = -1;
+        int count = 0;
+        QStringList families;
+    };
+    std::map<std::string, Added> files;
+    std::atomic<int> generation {0};
+};
+
+FontFiles& font_files()
+{
+    static FontFiles instance;
+    return instance;
+}
+
+std::optional<QString> added_family(const QString& face)
+{
+    FontFiles& files = font_files();
+    std::lock_guard lock(files.mutex);
+    for (const auto& [path, added] : files.files)
+        for (const QString& family : added.families)
+            if (family.compare(face, Qt::CaseInsensitive) == 0)
+                return family;
+    return std::nullopt;
+}
+
+QString family_for(const LOGFONT& font)
+{
+    for (const FaceAlias& alias : aliases)
+        if (equal_no_case(font.lfFaceName, alias.face))
+            return QString::fromLatin1(alias.family);
+    const QString face = to_qstring(font.lfFaceName);
+    if (!face.isEmpty()) {
+        if (const auto family = added_family(face))
+            return *family;
+        if (QFontDatabase::hasFamily(face))
+            return face;
+    }
+    const int pitch = font.lfPitchAndFamily & 0x03;
+    const int family = font.lfPitchAndFamily & 0xF0;
+    if (pitch == FIXED_PITCH || family == FF_MODERN)
+        return QString::fromLatin1(mono_family);
+    if (family == FF_ROMAN)
+        return QString::fromLatin1(serif_family);
+    return QString::fromLatin1(sans_family);
+}
+
+QFont make_qt_font(const LOGFONT& logical)
+{
+    ensure_gui();
+    QFont font(family_for(logical));
+    font.setStyleStrategy(static_cast<QFont::StyleStrategy>(
+        QFont::NoAntialias | QFont::PreferOutline | QFont::PreferNoShaping));
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setKerning(false);
+    const int weight = logical.lfWeight > 0 ? std::clamp<int>(logical.lfWeight, 1, 1000) : 400;
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(logical.lfItalic != 0);
+    font.setUnderline(logical.lfUnderline != 0);
+    font.setStrikeOut(logical.lfStrikeOut != 0);
+    int em = 12;
+    if (logical.lfHeight < 0) {
+        em = -logical.lfHeight;
+    } else if (logical.lfHeight > 0) {
+        // The cell height asked for: find the em whose ascent and descent fill it.
+        QFont probe = font;
+        probe.setPixelSize(1000);
+        const QFontMetricsF metrics(probe);
+        const double cell = metrics.ascent() + metrics.descent();
+        em = cell > 0 ? static_cast<int>(std::lround(logical.lfHeight * 1000.0 / cell))
+                      : logical.lfHeight;
+    }
+    font.setPixelSize(std::max(em, 1));
+    if (logical.lfWidth > 0) {
+        const QFontMetricsF metrics(font);
+        const double natural = metrics.averageCharWidth();
+        if (natural > 0)
+            font.setStretch(std::clamp(
+                static_cast<int>(std::lround(100.0 * logical.lfWidth / natural)), 1, 4000));
+    }
+    return font;
+}
+
+// Remade when font files came or went, since the face may now map elsewhere.
+const QFont& qt_font(Font& font)
+{
+    const int now = font_files().generation.load();
+    if (!font.qt || font.qt_generation != now) {
+        font.qt = make_qt_font(font.logical);
+        font.qt_generation = now;
+    }
+    return *font.qt;
+}
+
+struct TextBox {
+    QString text;
+    int width = 0;
+    int ascent = 0;
+    int descent = 0;
+    QPoint origin; // device reference point
+    int left = 0; // where the text starts, along the baseline from the reference point
+    int baseline = 0; // the baseline below the reference point
+    double angle = 0; // degrees, counter-clockwise
+};
+
+TextBox lay_out(const Dc& dc, const QFont& font, QPoint origin, std::string_view text)
+{
+    TextBox box;
+    box.text = to_qstring(text);
+    const QFontMetrics metrics(font);
+    box.width = metrics.horizontalAdvance(box.text);
+    box.ascent = metrics.ascent();
+    box.descent = metrics.descent();
+    box.origin = origin;
+    const UINT align = dc.now.text_align;
+    if ((align & TA_CENTER) == TA_CENTER)
+        box.left = -box.width / 2;
+    else if (align & TA_RIGHT)
+        box.left = -box.width;
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        box.baseline = 0;
+    else if (align & TA_BOTTOM)
+        box.baseline = -box.descent;
+    else
+        box.baseline = box.ascent;
+    box.angle = dc.now.font->logical.lfEscapement / 10.0;
+    return box;
+}
+
+QTransform placement(const TextBox& box)
+{
+    QTransform transform;
+    transform.translate(box.origin.x(), box.origin.y());
+    transform.rotate(-box.angle);
+    return transform;
+}
+
+void draw_text(Dc& dc, const TextBox& box, const QFont& font, std::optional<QRect> clip)
+{
+    const QRect cell(box.left, box.baseline - box.ascent, box.width, box.ascent + box.descent);
+    // Room for italic slant and overhanging glyphs.
+    const int slack = (box.ascent + box.descent) / 2 + 2;
+    QRect bounds = placement(box).mapRect(cell.adjusted(-slack, -2, slack, 2));
+    if (clip)
+        bounds = bounds.intersected(*clip);
+    Layer layer(dc, bounds);
+    if (layer.empty() || box.text.isEmpty())
+        return;
+    QPainter& painter = layer.painter();
+    if (clip)
+        painter.setClipRect(*clip);
+    painter.setTransform(placement(box), true);
+    if (dc.now.bk_mode == OPAQUE)
+        painter.fillRect(cell, QColor(to_rgb(dc.now.bk_color)));
+    painter.setFont(font);
+    painter.setPen(QColor(to_rgb(dc.now.text_color)));
+    painter.drawText(QPoint(box.left, box.baseline), box.text);
+    // Text is copied whatever the drawing mix.
+    layer.combine(R2_COPYPEN);
+}
+
+BOOL text_out(HDC dc, int x, int y, UINT options, const RECT* rect, std::string_view text)
+{
+    const auto context = find_dc(dc);
+    if (!context || !context->now.font)
+        return FALSE;
+    Dc& target = *context;
+    const bool update = (target.now.text_align & TA_UPDATECP) != 0;
+    const QPoint origin = target.to_device(update ? target.now.position : POINT {x, y});
+    std::optional<QRect> limit;
+    if (rect) {
+        const QPoint a = target.to_device(rect->left, rect->top);
+        const QPoint b = target.to_device(rect->right, rect->bottom);
+        const QRect area(a, QPoint(b.x() - 1, b.y() - 1));
+        if (options & ETO_OPAQUE) {
+            Layer layer(target, area);
+            if (!layer.empty()) {
+                layer.painter().fillRect(area, QColor(to_rgb(target.now.bk_color)));
+                layer.combine(R2_COPYPEN);
+            }
+        }
+        if (options & ETO_CLIPPED)
+            limit = area;
+    }
+    const QFont& font = qt_font(*target.now.font);
+    const TextBox box = lay_out(target, font, origin, text);
+    draw_text(target, box, font, limit);
+    if (update) {
+        const double radians = box.angle * 3.14159265358979323846 / 180.0;
+        int advance = 0;
+        if ((target.now.text_align & TA_CENTER) == TA_CENTER)
+            advance = 0;
+        else if (target.now.text_align & TA_RIGHT)
+            advance = -box.width;
+        else
+            advance = box.width;
+        target.now.position.x += static_cast<LONG>(std::lround(advance * std::cos(radians)));
+        target.now.position.y -= static_cast<LONG>(std::lround(advance * std::sin(radians)));
+    }
+    return TRUE;
+}
+
+} // namespace
+
+std::optional<QFont> qt_font_of(HFONT handle)
+{
+    const auto font = find_as<Font>(gdi_object(handle));
+    if (!font)
+        return std::nullopt;
+    return qt_font(*font);
+}
+
+BOOL TextOut(HDC dc, int x, int y, std::string_view text)
+{
+    return text_out(dc, x, y, 0, nullptr, text);
+}
+
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, std::string_view text)
+{
+    return text_out(dc, x, y, options, rect, text);
+}
+
+BOOL GetTextExtentPoint32(HDC dc, std::string_view text, SIZE* size)
+{
+    const auto context = find_dc(dc);
+    if (!context || !context->now.font || !size)
+        return FALSE;
+    const QFontMetrics metrics(qt_font(*context->now.font));
+    size->cx = metrics.horizontalAdvance(to_qstring(text));
+    size->cy = metrics.ascent() + metrics.descent();
+    return TRUE;
+}
+
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* out)
+{
+    const auto context = find_dc(dc);
+    if (!context || !context->now.font || !out)
+        return FALSE;
+    const LOGFONT& logical = context->now.font->logical;
+    const QFont& font = qt_font(*context->now.font);
+    const QFontMetrics metrics(font);
+    TEXTMETRIC tm;
+    tm.tmAscent = metrics.ascent();
+    tm.tmDescent = metrics.descent();
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - font.pixelSize());
+    tm.tmExternalLeading = std::max(0, metrics.leading());
+    tm.tmAveCharWidth = metrics.averageCharWidth();
+    tm.tmMaxCharWidth = metrics.maxWidth();
+    tm.tmWeight = logical.lfWeight > 0 ? logical.lfWeight : FW_NORMAL;
+    tm.tmDigitizedAspectX = context->caps.dpi_x;
+    tm.tmDigitizedAspectY = context->caps.dpi_y;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFF;
+    tm.tmDefaultChar = '?';
+    tm.tmBreakChar = ' ';
+    tm.tmItalic = logical.lfItalic;
+    tm.tmUnderlined = logical.lfUnderline;
+    tm.tmStruckOut = logical.lfStrikeOut;
+    const bool fixed = QFontInfo(font).fixedPitch();
+    const QString family = font.family();
+    BYTE kind = FF_SWISS;
+    if (fixed)
+        kind = FF_MODERN;
+    else if (family.contains(QLatin1String("Serif")) && !family.contains(QLatin1String("Sans")))
+        kind = FF_ROMAN;
+    tm.tmPitchAndFamily
+        = static_cast<BYTE>(kind | TMPF_TRUETYPE | TMPF_VECTOR | (fixed ? 0 : TMPF_FIXED_PITCH));
+    tm.tmCharSet = logical.lfCharSet;
+    *out = tm;
+    return TRUE;
+}
+
+std::string GetTextFace(HDC dc)
+{
+    const auto context = find_dc(dc);
+    if (!context || !context->now.font)
+        return {};
+    return context->now.font->logical.lfFaceName;
+}
+
+int AddFontResource(std::string_view path)
+{
+    ensure_gui();
+    FontFiles& files = font_files();
+    const std::string key(path);
+    {
+        std::lock_guard lock(files.mutex);
+        const auto known = files.files.find(key);
+        if (known != files.files.end()) {
+            ++known->second.count;
+            return static_cast<int>(known->second.families.size());
+        }
+    }
+    const int id = QFontDatabase::addApplicationFont(
+        QString::fromLocal8Bit(key.data(), static_cast<qsizetype>(key.size())));
+    if (id < 0)
+        return 0;
+    FontFiles::Added added;
+    added.id = id;
+    added.count = 1;
+    added.families = QFontDatabase::applicationFontFamilies(id);
+    const int faces = static_cast<int>(added.families.size());
+    {
+        std::lock_guard lock(files.mutex);
+        files.files.emplace(key, std::move(added));
+    }
+    ++files.generation;
+    return faces;
+}
+
+BOOL RemoveFontResource(std::string_view path)
+{
+    FontFiles& files = font_files();
+    int id = -1;
+    {
+        std::lock_guard lock(files.mutex);
+        const auto known = files.files.find(std::string(path));
+        if (known == files.files.end())
+            return FALSE;
+        if (--known->second.count > 0)
+            return TRUE;
+        id = known->second.id;
+        files.files.erase(known);
+    }
+    QFontDatabase::removeApplicationFont(id);
+    ++files.generation;
+    return TRUE;
+}
+
+FontCell screen_font_cell(std::string_view face, int points, int weight, bool italic)
+{
+    LOGFONT logical;
+    logical.lfHeight = -static_cast<LONG>(std::lround(points * 96.0 / 72.0));
+    logical.lfWeight = weight;
+    logical.lfItalic = italic ? 1 : 0;
+    logical.lfFaceName = std::string(face);
+    const QFontMetrics metrics(make_qt_font(logical));
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(alphabet / 26 + 1) / 2, metrics.ascent() + metrics.descent()};
+}
+
+} // namespace win

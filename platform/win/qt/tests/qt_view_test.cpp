@@ -1,0 +1,247 @@
+#include "platform/win/driver/test_driver.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/qt/qt_view.h"
+#include "platform/win/tests/sample_ids.h"
+#include "sample.rc.h"
+
+#include "testing/temp_dir.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace win;
+
+class QtViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+};
+
+// What reached the user name box and the OK button, and what the dialog made of it.
+struct Seen {
+    std::vector<std::tuple<int, UINT, WPARAM, LPARAM>> input;
+    std::string user;
+};
+
+Seen* seen = nullptr;
+WNDPROC edit_procedure = nullptr;
+WNDPROC button_procedure = nullptr;
+
+bool is_input(UINT message)
+{
+    return (message >= WM_KEYDOWN && message <= WM_SYSCHAR + 1)
+        || (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK)
+        || (message >= GESTURE_FOCUS && message <= GESTURE_SCROLL);
+}
+
+LRESULT Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const int id = GetDlgCtrlID(window);
+    if (is_input(message))
+        seen->input.emplace_back(id, message, wParam, lParam);
+    return CallWindowProc(
+        id == IDC_USER ? edit_procedure : button_procedure, window, message, wParam, lParam);
+}
+
+INT_PTR LoginProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        edit_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtr(
+            GetDlgItem(dialog, IDC_USER), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Recorder)));
+        button_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtr(
+            GetDlgItem(dialog, IDOK), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Recorder)));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            seen->user = GetDlgItemText(dialog, IDC_USER);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR run_login()
+{
+    return DialogBoxParam(&sample_resources, "DIALOG_LOGIN", nullptr, LoginProc);
+}
+
+void type_into(QWidget* widget, const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        const QString key {QLatin1Char(*c)};
+        const auto code = Qt::Key_A + (*c - 'a');
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, key);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, key);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void click(QWidget* widget)
+{
+    const QPointF centre(widget->width() / 2, widget->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST_F(QtViewTest, TypingAndClickingInTheWidgetsReachTheModelAsTheDriversInput)
+{
+    // Both runs show the dialog (so it has the same geometry, from the view's fonts); the
+    // first one acts through the driver, the second through the widgets.
+    Seen by_driver;
+    {
+        seen = &by_driver;
+        TestDriver ui;
+        QtView view(&ui);
+        ui.then([&] { ui.focus(ui.dialog("DIALOG_LOGIN"), IDC_USER); });
+        ui.then([&] {
+            ui.type("anna");
+            ui.click(ui.dialog("DIALOG_LOGIN"), IDOK);
+        });
+        EXPECT_EQ(run_login(), IDOK);
+    }
+    Seen by_widgets;
+    {
+        seen = &by_widgets;
+        TestDriver ui;
+        QtView view(&ui);
+        ui.then([&] { ui.focus(ui.dialog("DIALOG_LOGIN"), IDC_USER); });
+        ui.then([&] {
+            const HWND dialog = ui.dialog("DIALOG_LOGIN");
+            view.sync();
+            type_into(view.widget(GetDlgItem(dialog, IDC_USER)), "anna");
+            click(view.widget(GetDlgItem(dialog, IDOK)));
+        });
+        EXPECT_EQ(run_login(), IDOK);
+    }
+    seen = nullptr;
+    EXPECT_EQ(by_driver.user, "anna");
+    EXPECT_EQ(by_widgets.user, "anna");
+    EXPECT_GE(by_driver.input.size(), 7u);
+    EXPECT_EQ(by_widgets.input, by_driver.input);
+}
+
+TEST_F(QtViewTest, WidgetsFollowTheModelAndAScreenshotHasTheDialogsSize)
+{
+    Seen record;
+    seen = &record;
+    TestDriver ui;
+    QtView view(&ui);
+    TempDir dir;
+    const std::string path = dir.str("login.png");
+    RECT frame {};
+    QString shown_text;
+    ui.then([&] { ui.type(ui.dialog("DIALOG_LOGIN"), IDC_USER, "maria"); });
+    ui.then([&] {
+        const HWND dialog = ui.dialog("DIALOG_LOGIN");
+        view.sync();
+        shown_text = static_cast<QLineEdit*>(view.widget(GetDlgItem(dialog, IDC_USER)))->text();
+        GetWindowRect(dialog, &frame);
+        ui.screenshot(dialog, path);
+        EXPECT_THROW(ui.screenshot(dialog, dir.str("no-such-folder/x.png")), DriverError);
+        ui.key(VK_ESCAPE);
+    });
+    EXPECT_EQ(run_login(), IDCANCEL);
+    seen = nullptr;
+    EXPECT_EQ(shown_text, QStringLiteral("maria"));
+
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(frame.right - frame.left, frame.bottom - frame.top));
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u);
+}
+
+LRESULT PaintBlue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+        return DefWindowProc(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(window, &paint);
+    const HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+    RECT box {0, 0, 30, 20};
+    FillRect(dc, &box, brush);
+    DeleteObject(brush);
+    EndPaint(window, &paint);
+    return 0;
+}
+
+TEST_F(QtViewTest, WindowsOfTheProgramsClassesShowWhatTheirPaintingDrew)
+{
+    TestDriver ui;
+    QtView view(&ui);
+    WNDCLASS page_class;
+    page_class.lpfnWndProc = PaintBlue;
+    page_class.lpszClassName = "KelDisplay";
+    ASSERT_TRUE(RegisterClass(page_class));
+    const HWND page = CreateWindowEx(0, "KelDisplay", "Page 1", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+        10, 10, 200, 150, nullptr, nullptr, nullptr, nullptr);
+    InvalidateRect(page, nullptr, TRUE);
+    ui.pump();
+    const auto picture = view.picture(page);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), QSize(200, 150));
+    POINT client {0, 0};
+    ClientToScreen(page, &client);
+    const QPoint inside(client.x - 10 + 5, client.y - 10 + 5);
+    EXPECT_EQ(picture->pixel(inside) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(picture->pixel(inside + QPoint(40, 40)) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(QtViewTest, DocumentWindowsOfAnMdiClientAreSubWindowsOfAnMdiArea)
+{
+    TestDriver ui;
+    QtView view(&ui);
+    WNDCLASS frame_class;
+    frame_class.lpfnWndProc = DefWindowProc;
+    frame_class.lpszClassName = "DocDisplay";
+    RegisterClass(frame_class);
+    WNDCLASS page_class;
+    page_class.lpfnWndProc = DefMDIChildProc;
+    page_class.lpszClassName = "KelDisplay";
+    RegisterClass(page_class);
+    const HWND frame = CreateWindowEx(0, "DocDisplay", "Display", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+        0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    CLIENTCREATESTRUCT ccs {nullptr, 40043};
+    const HWND client = CreateWindowEx(0, "MDICLIENT", "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 400,
+        frame, control_id(599), nullptr, &ccs);
+    MDICREATESTRUCT mcs;
+    mcs.szClass = "KelDisplay";
+    mcs.szTitle = "Page 1";
+    mcs.x = mcs.y = mcs.cx = mcs.cy = CW_USEDEFAULT;
+    SendMessage(client, WM_MDICREATE, 0, to_lparam(&mcs));
+    mcs.szTitle = "Page 2";
+    SendMessage(client, WM_MDICREATE, 0, to_lparam(&mcs));
+    view.sync();
+    auto* area = qobject_cast<QMdiArea*>(view.widget(client));
+    ASSERT_TRUE(area);
+    ASSERT_EQ(area->subWindowList().size(), 2);
+    EXPECT_EQ(area->activeSubWindow()->windowTitle(), QStringLiteral("Page 2"));
+}
+
+} // namespace
