@@ -15,6 +15,10 @@ enum class EntityFamily {
     data_group_break_ons,
     utilization,
     override_values,
+    display_groups,
+    display_fields,
+    term_fields,
+    word_index,
     count
 };
 

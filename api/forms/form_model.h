@@ -79,6 +79,8 @@ struct Bucket {
 // A band of a ply, keyed by (data group name or pattern, band order code).
 struct BreakGroupRun {
     std::string text;
+    // The name of the data group whose instance the band is drawing; empty for none.
+    std::string instance_group;
 };
 struct BreakGroup {
     std::string data_group_name;

@@ -153,6 +153,9 @@ struct KelForm {
     bool verified = false;
     // The command whose arguments are being evaluated.
     const CFD* current_command = nullptr;
+    // The inline bytes of the last stream command that SpecialCFD read for its caller; the
+    // command's inline data views them until the next such command.
+    std::string stream_command_bytes;
     TableSet lookup_tables;
     // The first line of a comma-separated data stream.
     std::string header_names;

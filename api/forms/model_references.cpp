@@ -1,5 +1,6 @@
 #include "api/forms/model_references.h"
 
+#include "api/forms/dsd_entities.h"
 #include "api/forms/family_iterators.h"
 #include "api/forms/kel_form.h"
 
@@ -46,6 +47,7 @@ template <class Action> void for_each_page(KelForm& form, Action action)
 void forget_record(KelForm* form, const FormType& record)
 {
     end_iterations_on_record(&record);
+    word_search_forget(record);
     if (form) {
         if (form->current_form_type == &record)
             form->current_form_type = nullptr;

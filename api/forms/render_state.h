@@ -47,6 +47,8 @@ struct RenderState {
     double text_sin = 0.0;
     // Set at each document start until its first page has started.
     bool first_page = false;
+    // Set while header bands are repeated at the top of a new page.
+    bool autorepeat = false;
     // The last evaluated ply title and all titles of the render, joined by single blanks.
     std::string page_title;
     std::string title_list;

@@ -1,9 +1,15 @@
 #include "platform/sys/serial_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -341,8 +347,107 @@ int condition_serial_line(int fd, std::string_view mode_text)
     return 0;
 }
 
+namespace {
+
+// Time-outs are kept per open line, as the line's own settings are.
+struct TimeoutTable {
+    std::mutex mutex;
+    std::map<int, SerialTimeouts> lines;
+};
+
+TimeoutTable& timeout_table()
+{
+    static TimeoutTable table;
+    return table;
+}
+
+SerialTimeouts timeouts_of(int fd)
+{
+    TimeoutTable& table = timeout_table();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.lines.find(fd);
+    return found == table.lines.end() ? SerialTimeouts {} : found->second;
+}
+
+} // namespace
+
+int get_serial_timeouts(int fd, SerialTimeouts& timeouts)
+{
+    termios line {};
+    if (::tcgetattr(fd, &line) != 0)
+        return errno;
+    timeouts = timeouts_of(fd);
+    return 0;
+}
+
+int set_serial_timeouts(int fd, const SerialTimeouts& timeouts)
+{
+    termios line {};
+    if (::tcgetattr(fd, &line) != 0)
+        return errno;
+    TimeoutTable& table = timeout_table();
+    std::lock_guard lock(table.mutex);
+    table.lines[fd] = timeouts;
+    return 0;
+}
+
+std::ptrdiff_t read_serial(int fd, std::span<std::uint8_t> target)
+{
+    using Clock = std::chrono::steady_clock;
+    const SerialTimeouts timeouts = timeouts_of(fd);
+    const std::uint64_t total
+        = std::uint64_t {timeouts.read_multiplier} * target.size() + timeouts.read_constant;
+    const bool at_once = timeouts.read_interval == serial_read_at_once && total == 0;
+    const bool interval = timeouts.read_interval != 0 && !at_once;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total);
+
+    std::size_t got = 0;
+    while (got < target.size()) {
+        int wait = -1;
+        if (at_once) {
+            wait = 0;
+        } else {
+            if (total > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - Clock::now());
+                wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+            }
+            if (interval && got > 0) {
+                const int gap
+                    = static_cast<int>(std::min<unsigned>(timeouts.read_interval, INT_MAX));
+                wait = wait < 0 ? gap : std::min(wait, gap);
+            }
+        }
+        pollfd watch {fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, wait);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (ready == 0)
+            break;
+        const ssize_t count = ::read(fd, target.data() + got, target.size() - got);
+        if (count > 0) {
+            got += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (count == 0)
+            errno = EIO;
+        return got > 0 ? static_cast<std::ptrdiff_t>(got) : -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
 int close_serial_device(int fd)
 {
+    {
+        TimeoutTable& table = timeout_table();
+        std::lock_guard lock(table.mutex);
+        table.lines.erase(fd);
+    }
     return ::close(fd) == 0 ? 0 : -1;
 }
 

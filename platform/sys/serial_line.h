@@ -8,7 +8,10 @@
 //   if (fd >= 0 && sys::condition_serial_line(fd, "baud=9600 parity=O data=8 stop=1") == 0) ...
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -44,7 +47,33 @@ int open_serial_device(const std::string& path);
 // ENOTTY for a descriptor that is no terminal).
 int condition_serial_line(int fd, std::string_view mode_text);
 
-// 0, or -1 with errno saying why.
+// Read and write time-outs of a serial line, in milliseconds, as ports elsewhere keep them.
+// All zero (a newly opened line): a read waits until it has every byte asked for. A total
+// time-out (multiplier times the bytes asked for, plus the constant) ends a read that has
+// not got them all by then; an interval time-out ends a read when that long passes between
+// two bytes. An interval of serial_read_at_once with no total returns at once with what has
+// arrived. A read ended by a time-out returns what it got, which may be nothing.
+struct SerialTimeouts {
+    unsigned read_interval = 0;
+    unsigned read_multiplier = 0;
+    unsigned read_constant = 0;
+    unsigned write_multiplier = 0;
+    unsigned write_constant = 0;
+    bool operator==(const SerialTimeouts&) const = default;
+};
+inline constexpr unsigned serial_read_at_once = 0xFFFFFFFFu;
+
+// The line's time-outs. 0, or the errno of the failure (ENOTTY for a descriptor that is no
+// terminal).
+int get_serial_timeouts(int fd, SerialTimeouts& timeouts);
+int set_serial_timeouts(int fd, const SerialTimeouts& timeouts);
+
+// Reads at most target.size() bytes within the line's read time-outs. The count read (0 when
+// a time-out passed before any byte came), or -1 with errno saying why; a line whose other
+// end has hung up reads as an error (EIO).
+std::ptrdiff_t read_serial(int fd, std::span<std::uint8_t> target);
+
+// 0, or -1 with errno saying why. The line's time-outs are forgotten.
 int close_serial_device(int fd);
 
 } // namespace sys

@@ -39,6 +39,11 @@ std::optional<std::string> user_name()
     }
 }
 
+int process_id()
+{
+    return static_cast<int>(::getpid());
+}
+
 std::optional<std::string> computer_name()
 {
     char name[HOST_NAME_MAX + 1] = {};

@@ -15,6 +15,9 @@ std::uint32_t tick_count();
 // The account name of the process's real user; nullopt when the account database has none.
 std::optional<std::string> user_name();
 
+// The id of this process.
+int process_id();
+
 // The machine's host name up to its first '.'; nullopt when it cannot be read.
 std::optional<std::string> computer_name();
 

@@ -168,4 +168,51 @@ TEST(SerialLine, MissingDeviceAndPlainFilesAreRefused)
     sys::close_serial_device(fd);
 }
 
+TEST(SerialLine, ReadsEndAtTheirTimeOuts)
+{
+    PseudoTerminal pty;
+    const int fd = sys::open_serial_device(pty.device_path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(sys::condition_serial_line(fd, "baud=9600 data=8"), 0);
+    sys::SerialTimeouts timeouts;
+    ASSERT_EQ(sys::get_serial_timeouts(fd, timeouts), 0);
+    EXPECT_EQ(timeouts, sys::SerialTimeouts {});
+
+    // A total time-out: what has come, or nothing once it has passed.
+    timeouts.read_constant = 1;
+    timeouts.write_constant = 7;
+    ASSERT_EQ(sys::set_serial_timeouts(fd, timeouts), 0);
+    sys::SerialTimeouts read_back;
+    ASSERT_EQ(sys::get_serial_timeouts(fd, read_back), 0);
+    EXPECT_EQ(read_back, timeouts);
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(sys::read_serial(fd, bytes), 0);
+    ASSERT_EQ(::write(pty.controller, "ab", 2), 2);
+    pollfd arrived {fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, -1), 1);
+    EXPECT_EQ(sys::read_serial(fd, std::span(bytes, 1)), 1);
+    EXPECT_EQ(bytes[0], 'a');
+
+    // Return at once with what is there.
+    timeouts = {sys::serial_read_at_once, 0, 0, 0, 0};
+    ASSERT_EQ(sys::set_serial_timeouts(fd, timeouts), 0);
+    EXPECT_EQ(sys::read_serial(fd, bytes), 1);
+    EXPECT_EQ(bytes[0], 'b');
+    EXPECT_EQ(sys::read_serial(fd, bytes), 0);
+
+    // Without time-outs a read waits for every byte asked for.
+    ASSERT_EQ(sys::set_serial_timeouts(fd, {}), 0);
+    ASSERT_EQ(::write(pty.controller, "wxyz", 4), 4);
+    EXPECT_EQ(sys::read_serial(fd, bytes), 4);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "wxyz");
+    sys::close_serial_device(fd);
+
+    TempDir dir;
+    write_file(dir.path() / "plain", "");
+    const int plain = sys::open_serial_device(dir.str("plain"));
+    EXPECT_EQ(sys::get_serial_timeouts(plain, timeouts), ENOTTY);
+    EXPECT_EQ(sys::set_serial_timeouts(plain, timeouts), ENOTTY);
+    sys::close_serial_device(plain);
+}
+
 } // namespace
