@@ -33,7 +33,8 @@ std::span<const char> field(std::span<const char> buffer, int offset, int length
 void copy_field(std::span<char> target, std::span<const char> source, std::size_t count)
 {
     const std::size_t copied = std::min({count, source.size(), target.size()});
-    std::memcpy(target.data(), source.data(), copied);
+    if (copied > 0)
+        std::memcpy(target.data(), source.data(), copied);
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(copied), target.end(), '\0');
 }
 
