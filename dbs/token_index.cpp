@@ -143,10 +143,9 @@ long load_token_query(TokenQuery& query, TokenIndex tokens, int field, std::stri
     return rarest;
 }
 
-isam::Position first_token_match(
-    TokenQuery& query, TokenIndex tokens, int field, std::string_view text)
+isam::Position first_token_match(TokenQuery& query, TokenIndex tokens)
 {
-    if (load_token_query(query, tokens, field, text) < 0)
+    if (query.key_count <= 0)
         return 0;
     std::string start(rarest_key(query, tokens.width));
     start.append(position_bytes, '\0');

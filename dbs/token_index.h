@@ -7,7 +7,8 @@
 //   TokenIndex tokens {index_number, 4};
 //   add_text_words(tokens, field, position, "Meet the Smiths");
 //   TokenQuery query {};
-//   for (auto at = first_token_match(query, tokens, field, "smiths"); at;
+//   load_token_query(query, tokens, field, "smiths");
+//   for (auto at = first_token_match(query, tokens); at;
 //        at = next_token_match(query, tokens))
 //       read(at);
 #pragma once
@@ -44,7 +45,7 @@ void zap_token_index(int number);
 // Puts the query's word keys into the query and picks the rarest (the earliest of the
 // smallest key counts). Its count, or -1 when the text has no word to look for.
 long load_token_query(TokenQuery& query, TokenIndex tokens, int field, std::string_view text);
-// The position of the first (next) record that holds every query word; 0 when none.
-isam::Position first_token_match(
-    TokenQuery& query, TokenIndex tokens, int field, std::string_view text);
+// The position of the first (next) record that holds every word of the loaded query; 0
+// when none.
+isam::Position first_token_match(TokenQuery& query, TokenIndex tokens);
 isam::Position next_token_match(TokenQuery& query, TokenIndex tokens);

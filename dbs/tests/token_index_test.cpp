@@ -34,7 +34,9 @@ protected:
     std::set<isam::Position> matches(std::string_view text)
     {
         std::set<isam::Position> found;
-        for (isam::Position at = first_token_match(query, tokens, field, text); at;
+        if (load_token_query(query, tokens, field, text) < 0)
+            return found;
+        for (isam::Position at = first_token_match(query, tokens); at;
              at = next_token_match(query, tokens))
             found.insert(at);
         return found;
