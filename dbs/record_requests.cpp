@@ -99,9 +99,11 @@ void number_sequence_columns(int table, std::span<char> record)
                 next = static_cast<std::int16_t>(next);
             write_number(value, next);
             char notice[64];
-            std::snprintf(notice, sizeof notice,
-                column.type == column_sequence_short ? "%d|%d" : "%d|%ld",
-                static_cast<int>(position), static_cast<long>(next));
+            if (column.type == column_sequence_short)
+                std::snprintf(notice, sizeof notice, "%d|%d", static_cast<int>(position), next);
+            else
+                std::snprintf(notice, sizeof notice, "%d|%ld", static_cast<int>(position),
+                    static_cast<long>(next));
             DbsAutoSeqNotify(notice);
             break;
         }

@@ -13,6 +13,7 @@
 //       read(at);
 #pragma once
 
+#include "dbs/dbs_interface.h"
 #include "platform/isam/definition.h"
 
 #include <cstdint>
@@ -20,12 +21,7 @@
 
 // The query of one connection: its word keys (room for 100 four-byte or 50 eight-byte keys;
 // further words are ignored), the rarest of them and the last index key visited.
-struct TokenQuery {
-    std::uint8_t keys[400];
-    std::int32_t key_count;
-    std::uint8_t rarest_key[8];
-    std::uint8_t walk_key[256];
-};
+using TokenQuery = DbsTokenQuery;
 
 struct TokenIndex {
     int number = -1; // the engine's number of the index
