@@ -7,6 +7,9 @@
 #include "dbs/spi_error.h"
 #include "dbs/stored_records.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace eb = engine_binding;
 
 namespace {
@@ -21,6 +24,9 @@ ErrorWord set_request(int table, void* record, int prefix, SetStep step)
         return spi_fail(ERR_MISSING_ARGUMENT);
     const std::span<char> caller = caller_record(table, record);
     const std::span<char> buffer = record_buffer(table);
+    const int datno = KelGetTable(table)->datno;
+    const std::vector<char> kept(buffer.begin(), buffer.end());
+    const isam::Position kept_position = eb::current_position(datno);
     std::string bound;
     int rc = 0;
     switch (step) {
@@ -42,8 +48,14 @@ ErrorWord set_request(int table, void* record, int prefix, SetStep step)
         return spi_fail(ERR_END);
     const std::string found = low_key(table, buffer);
     const auto n = static_cast<std::size_t>(prefix);
-    if (found.size() < n || bound.size() < n || found.compare(0, n, bound, 0, n) != 0)
+    if (found.size() < n || bound.size() < n || found.compare(0, n, bound, 0, n) != 0) {
+        // The record read lies beyond the set: the last record of the set stays current,
+        // so that a further step ends here again rather than walking into the next set.
+        if (kept_position != 0)
+            eb::set_current_record(datno, kept_position, std::string_view(kept.data(), kept.size()));
+        std::copy(kept.begin(), kept.end(), buffer.begin());
         return spi_fail(ERR_END);
+    }
     to_caller(table, caller);
     return 0;
 }

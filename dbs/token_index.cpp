@@ -56,6 +56,16 @@ bool walk_key_is_rarest(const TokenQuery& query, TokenIndex tokens, const eb::Fo
         && std::string_view(found.key).substr(0, width) == rarest_key(query, tokens.width);
 }
 
+// The index key of a word filed under a position. An index that allows equal keys puts the
+// position after the word key itself; one that does not takes it as part of the key.
+std::string filed_key(std::string_view word, isam::Position position)
+{
+    std::string key(word);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        key.push_back(static_cast<char>((position >> shift) & 0xff));
+    return key;
+}
+
 bool candidate_matches(const TokenQuery& query, TokenIndex tokens)
 {
     const std::string_view walk = walk_key(query, tokens.width);
@@ -89,7 +99,8 @@ int add_text_words(TokenIndex tokens, int field, isam::Position position, std::s
     for (std::string_view word : split_words(text)) {
         if (is_stop_word(word))
             continue;
-        const int rc = eb::add_key(tokens.number, word_key(word, field, tokens.width), position);
+        const int rc = eb::add_key(
+            tokens.number, filed_key(word_key(word, field, tokens.width), position), position);
         if (rc != 0 && rc != eb::code::key_exists)
             return rc;
     }
@@ -99,8 +110,8 @@ int add_text_words(TokenIndex tokens, int field, isam::Position position, std::s
 int delete_text_words(TokenIndex tokens, int field, isam::Position position, std::string_view text)
 {
     for (std::string_view word : split_words(text)) {
-        const int rc
-            = eb::delete_key(tokens.number, word_key(word, field, tokens.width), position);
+        const int rc = eb::delete_key(
+            tokens.number, filed_key(word_key(word, field, tokens.width), position), position);
         if (rc != 0 && rc != eb::code::key_of_other_record && rc != eb::code::key_not_found)
             return rc;
     }
