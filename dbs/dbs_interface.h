@@ -102,8 +102,8 @@ ErrorWord _DbsCheckWritable(std::int16_t number, const void* record);
 ErrorWord _DbsCheckWritableTable(DT_TABLE* table, const void* record);
 
 // ---- error words ----
-ErrorWord SpiErr(const char* source_file, int line, const char* text, int number,
-    int detail1 = 0, int detail2 = 0);
+ErrorWord SpiErr(const char* source_file, int line, const char* text, int number, int detail1 = 0,
+    int detail2 = 0);
 ErrorWord SpiErrSet(const char* source_file, int line, const char* text, ErrorWord word);
 // file gets at most dbs_error_file_room bytes, text dbs_error_text_room; null areas are
 // passed over. Returns 0.
@@ -130,9 +130,10 @@ ErrorWord DbsTableRebuild(DT_TABLE* table, int flag); // 23
 using DbsCheckPermBody = ErrorWord (*)(int permissions, int groups, const char* kind,
     const char* object, const char* user, std::int32_t* mask); // 1
 using DbsRecordBody = ErrorWord (*)(int table, void* record); // 2, 9, 10
-using DbsRecBumpBody = ErrorWord (*)(int table, void* record, const char* column,
-    std::int32_t increment, std::int32_t initial); // 3
-using DbsRecCountBody = ErrorWord (*)(int table, void* record, int prefix, std::int32_t* count); // 4
+using DbsRecBumpBody = ErrorWord (*)(
+    int table, void* record, const char* column, std::int32_t increment, std::int32_t initial); // 3
+using DbsRecCountBody
+    = ErrorWord (*)(int table, void* record, int prefix, std::int32_t* count); // 4
 using DbsRecCountRangeBody
     = ErrorWord (*)(int table, void* low, void* high, std::int32_t* count); // 5
 using DbsTableBody = ErrorWord (*)(int table); // 6, 31

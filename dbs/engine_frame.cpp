@@ -45,8 +45,7 @@ const isam::ErrorState* engine_state()
 ErrorWord engine_failure(int number, const char* text, SourcePlace where)
 {
     const isam::ErrorState* state = frame().state;
-    return spi_fail(
-        number, text, state ? state->isam_fil : 0, state ? state->isam_err : 0, where);
+    return spi_fail(number, text, state ? state->isam_fil : 0, state ? state->isam_err : 0, where);
 }
 
 void engine_frame_reset()

@@ -11,6 +11,6 @@ bool engine_running();
 // Null before start-up and after stop.
 const isam::ErrorState* engine_state();
 // SpiErr of an engine failure: the number with the engine's file number and error code.
-ErrorWord engine_failure(int number, const char* text = nullptr,
-    SourcePlace where = SourcePlace::current());
+ErrorWord engine_failure(
+    int number, const char* text = nullptr, SourcePlace where = SourcePlace::current());
 void engine_frame_reset();

@@ -58,7 +58,8 @@ std::uint32_t detail_of(int number, int first, int second)
 {
     std::uint32_t detail = 0;
     if (in(number, 101, 123))
-        detail = ((static_cast<std::uint32_t>(first) & 0xFF) << 8) | static_cast<std::uint32_t>(second);
+        detail = ((static_cast<std::uint32_t>(first) & 0xFF) << 8)
+            | static_cast<std::uint32_t>(second);
     else if (in(number, 126, 148) || in(number, 176, 198) || in(number, 216, 223)
         || in(number, 226, 228))
         detail = static_cast<std::uint32_t>(first) & 0xFFFF;

@@ -15,7 +15,8 @@ std::span<char> field(std::span<char> buffer, int offset, int length)
     if (offset < 0 || length <= 0 || static_cast<std::size_t>(offset) >= buffer.size())
         return {};
     return buffer.subspan(static_cast<std::size_t>(offset),
-        std::min(static_cast<std::size_t>(length), buffer.size() - static_cast<std::size_t>(offset)));
+        std::min(
+            static_cast<std::size_t>(length), buffer.size() - static_cast<std::size_t>(offset)));
 }
 
 std::span<const char> field(std::span<const char> buffer, int offset, int length)
@@ -23,7 +24,8 @@ std::span<const char> field(std::span<const char> buffer, int offset, int length
     if (offset < 0 || length <= 0 || static_cast<std::size_t>(offset) >= buffer.size())
         return {};
     return buffer.subspan(static_cast<std::size_t>(offset),
-        std::min(static_cast<std::size_t>(length), buffer.size() - static_cast<std::size_t>(offset)));
+        std::min(
+            static_cast<std::size_t>(length), buffer.size() - static_cast<std::size_t>(offset)));
 }
 
 // Copies count bytes of source into target and zeroes the rest of target's count bytes;
@@ -31,7 +33,8 @@ std::span<const char> field(std::span<const char> buffer, int offset, int length
 void copy_field(std::span<char> target, std::span<const char> source, std::size_t count)
 {
     const std::size_t copied = std::min({count, source.size(), target.size()});
-    std::memcpy(target.data(), source.data(), copied);
+    if (copied > 0)
+        std::memcpy(target.data(), source.data(), copied);
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(copied), target.end(), '\0');
 }
 
@@ -46,7 +49,8 @@ const DT_COLUMN* column_named(const DT_TABLE& layout, const DT_COLUMN& column)
 
 std::string key_of(int number, std::span<const char> stored, engine_binding::Position suffix)
 {
-    return engine_binding::build_key(number, std::string_view(stored.data(), stored.size()), suffix);
+    return engine_binding::build_key(
+        number, std::string_view(stored.data(), stored.size()), suffix);
 }
 
 } // namespace
@@ -61,7 +65,8 @@ std::span<char> record_buffer(const DT_TABLE& table)
 {
     DescriptorState& state = descriptor_state(table);
     if (state.record_buffer.empty()) {
-        state.own_buffer = engine_binding::zeroed_block(1, static_cast<std::size_t>(std::max(table.total_length, 0)));
+        state.own_buffer = engine_binding::zeroed_block(
+            1, static_cast<std::size_t>(std::max(table.total_length, 0)));
         state.record_buffer = state.own_buffer;
     }
     return state.record_buffer;
@@ -112,7 +117,8 @@ void to_caller(const DT_TABLE& table, std::span<char> caller, std::span<const ch
             copy_field(target, source, target.size());
         } else if (const DT_COLUMN* same = column_named(*table.layout_base, column)) {
             const std::span<char> target = field(caller, same->offset, same->length);
-            copy_field(target, source, static_cast<std::size_t>(std::min(column.length, same->length)));
+            copy_field(
+                target, source, static_cast<std::size_t>(std::min(column.length, same->length)));
         }
         position += std::max<int>(column.length, 0);
     }
@@ -158,7 +164,8 @@ std::string high_key(int number, std::span<const char> stored)
 
 std::string key_prefix_bound(std::string_view key, int n, char fill)
 {
-    std::string bound(key.substr(0, static_cast<std::size_t>(std::clamp<int>(n, 0, max_key_bytes))));
+    std::string bound(
+        key.substr(0, static_cast<std::size_t>(std::clamp<int>(n, 0, max_key_bytes))));
     bound.resize(max_key_bytes, fill);
     return bound;
 }

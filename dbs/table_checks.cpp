@@ -45,7 +45,8 @@ std::optional<std::string> keys_fault(const DT_TABLE& table)
             if (member.offset < 0 || member.length <= 0
                 || member.offset + member.length > table.total_length)
                 return table_label(table) + "a key segment lies outside the stored record";
-            if (member.column < 0 || static_cast<std::size_t>(member.column) >= table.columns.size())
+            if (member.column < 0
+                || static_cast<std::size_t>(member.column) >= table.columns.size())
                 return table_label(table) + "a key segment names column "
                     + std::to_string(member.column);
             parts += member.length;

@@ -46,8 +46,7 @@ TableCopy::TableCopy(const DT_TABLE& original)
     std::map<const DT_TABLE*, DT_TABLE*> copies;
     std::vector<const DT_TABLE*> originals;
     for (const DT_TABLE* next = &original;
-         next && !copies.contains(next) && originals.size() < chain_limit;
-         next = next->companion) {
+         next && !copies.contains(next) && originals.size() < chain_limit; next = next->companion) {
         parts_.push_back(copy_part(*next));
         copies[next] = &parts_.back()->table;
         originals.push_back(next);

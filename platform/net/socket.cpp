@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace net {
@@ -134,6 +135,13 @@ Socket accept_connection(int listening_fd)
         if (errno != EINTR)
             return {};
     }
+}
+
+bool set_receive_timeout(int fd, int seconds)
+{
+    timeval wait {};
+    wait.tv_sec = seconds > 0 ? seconds : 0;
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
 }
 
 std::optional<PeerAddress> peer_address(int fd)

@@ -68,6 +68,9 @@ void shut_down(int fd);
 std::uint16_t bound_port(int fd);
 // The next connection on a listening socket; invalid on failure.
 Socket accept_connection(int listening_fd);
+// Receives on the socket fail (EAGAIN) once seconds pass without a byte; 0 waits for ever.
+// False when it cannot be set.
+bool set_receive_timeout(int fd, int seconds);
 
 // The far end of a connected IPv4 socket.
 struct PeerAddress {
