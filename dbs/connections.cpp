@@ -221,6 +221,25 @@ const DT_TABLE* connection_table(const DbsUser* user, int number)
     return view ? view->shared : nullptr;
 }
 
+std::vector<const DbsUser*> open_connections()
+{
+    std::vector<const DbsUser*> users;
+    for (const auto& record : connections().slots)
+        if (record)
+            users.push_back(&record->user);
+    return users;
+}
+
+std::uint32_t view_flags(const DbsTableView* view)
+{
+    return view ? view->flags : 0;
+}
+
+const DT_TABLE* view_table(const DbsTableView* view)
+{
+    return view ? view->shared : nullptr;
+}
+
 int open_connection_count()
 {
     return connections().open_connections;

@@ -4,18 +4,19 @@
 #include "dbs/token_requests.h"
 
 #include "api/core/user_tables.h"
+#include "dbs/connections.h"
 #include "dbs/engine_binding.h"
 #include "dbs/request_bodies.h"
 #include "dbs/request_support.h"
 #include "dbs/spi_error.h"
 #include "dbs/stored_records.h"
+#include "dbs/token_index.h"
 #include "dbs/table_numbers.h"
 #include "dbs/word_keys.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <strings.h>
 
 namespace eb = engine_binding;
@@ -28,8 +29,6 @@ constexpr int token_error = 200;
 struct TokenState {
     int number = -1; // the token index used for key operations; -1: none chosen
     int width = 4;
-    TokenQuery* current_query = nullptr;
-    std::unique_ptr<TokenQuery> module_query; // before any connection was made current
 };
 
 TokenState& state()
@@ -67,22 +66,6 @@ int record_table_field(int table)
 {
     const DT_TABLE* descriptor = valid_table_number(table) ? KelGetTable(table) : nullptr;
     return descriptor ? token_field_number(*descriptor) : -1;
-}
-
-TokenQuery& query_state()
-{
-    TokenState& s = state();
-    if (s.current_query)
-        return *s.current_query;
-    if (!s.module_query)
-        s.module_query = std::make_unique<TokenQuery>();
-    return *s.module_query;
-}
-
-TokenQuery* existing_query_state()
-{
-    TokenState& s = state();
-    return s.current_query ? s.current_query : s.module_query.get();
 }
 
 // The rarest query word's count, with the table "TOKEN" as the fallback token table.
@@ -125,11 +108,6 @@ int token_field_number(const DT_TABLE& table)
     return static_cast<std::uint16_t>(table.key_list.front().members.front().column);
 }
 
-void set_current_token_query(TokenQuery* query)
-{
-    state().current_query = query;
-}
-
 void token_requests_reset()
 {
     state() = TokenState {};
@@ -167,7 +145,7 @@ extern "C" ErrorWord DbsTokenDelete(int tokens, int table, const char* text)
 
 extern "C" ErrorWord DbsTokenCount(int tokens, int table, const char* text, std::int32_t* count)
 {
-    TokenQuery& query = query_state();
+    TokenQuery& query = current_token_query();
     select_tokens(tokens);
     const int field = record_table_field(table);
     if (field < 0 || !count)
@@ -178,7 +156,7 @@ extern "C" ErrorWord DbsTokenCount(int tokens, int table, const char* text, std:
 
 extern "C" ErrorWord DbsTokenFirst(int tokens, int table, void* record, const char* text)
 {
-    TokenQuery& query = query_state();
+    TokenQuery& query = current_token_query();
     select_tokens(tokens);
     const int field = record_table_field(table);
     if (field < 0 || !record)
@@ -190,13 +168,11 @@ extern "C" ErrorWord DbsTokenFirst(int tokens, int table, void* record, const ch
 
 extern "C" ErrorWord DbsTokenNext(int tokens, int table, void* record, const char* /*text*/)
 {
-    TokenQuery* query = existing_query_state();
-    if (!query)
-        return spi_fail(ERR_END);
+    TokenQuery& query = current_token_query();
     select_tokens(tokens);
     if (record_table_field(table) < 0 || !record)
         return spi_fail(ERR_MISSING_ARGUMENT);
-    return read_match(table, record, next_token_match(*query, selected()));
+    return read_match(table, record, next_token_match(query, selected()));
 }
 
 extern "C" ErrorWord DbsTokenGetDelimiters(int /*table*/, char** text)
