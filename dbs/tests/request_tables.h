@@ -4,6 +4,7 @@
 
 #include "api/core/column_types.h"
 #include "api/core/user_tables.h"
+#include "dbs/connections.h"
 #include "dbs/descriptor_state.h"
 #include "dbs/engine_binding.h"
 #include "dbs/replica_guard.h"
@@ -42,6 +43,7 @@ struct OwnedTable {
 inline void reset_request_state()
 {
     engine_binding_reset();
+    connections_reset();
     table_registry_reset();
     descriptor_state_reset();
     spi_error_reset();
