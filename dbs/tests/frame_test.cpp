@@ -280,3 +280,53 @@ TEST(StoredRecords, ColumnsMatchByNameBetweenTheLayouts)
 }
 
 } // namespace
+
+namespace {
+
+// The setup table's record: flag byte, name at 1, key at 12, value at 82 (222 bytes).
+std::vector<char> setup_record(const std::string& name, const std::string& key, const std::string& value)
+{
+    std::vector<char> record(222, '\0');
+    std::memcpy(record.data() + 1, name.data(), name.size());
+    std::memcpy(record.data() + 12, key.data(), key.size());
+    std::memcpy(record.data() + 82, value.data(), value.size());
+    return record;
+}
+
+TEST_F(DatabaseInterface, ReplicaGuardRefusesWritesUntilTheReplicaRecordGoes)
+{
+    // A setup table whose current record names this machine as the replica.
+    DT_TABLE setup;
+    setup.name = "ABVA";
+    setup.record_size = 222;
+    setup.total_length = 222;
+    setup.datno = 40;
+    KelSetTable(40, &setup);
+    const std::vector<char> slave = setup_record("SLAVE", local_host_name(), "main host");
+    std::copy(slave.begin(), slave.end(), record_buffer(setup).begin());
+    replica_check(40, true);
+    ASSERT_TRUE(replica_mode());
+
+    DT_TABLE design, plain, writable;
+    design.name = "DESIGN";
+    plain.name = "Orders";
+    writable.name = "Log";
+    writable.flags = 0x80;
+    EXPECT_EQ(_DbsCheckWritableTable(&design, nullptr), 0u);
+    EXPECT_EQ(_DbsCheckWritableTable(&writable, nullptr), 0u);
+    EXPECT_EQ(number_of(_DbsCheckWritableTable(&plain, nullptr)), 499u);
+    EXPECT_EQ(spi_error_place().text, "main host");
+    const std::vector<char> position = setup_record("SLAVE_POS", "x", "");
+    EXPECT_EQ(_DbsCheckWritableTable(&setup, position.data()), 0u);
+    const std::vector<char> other = setup_record("OTHER", "x", "");
+    EXPECT_EQ(number_of(_DbsCheckWritableTable(&setup, other.data())), 499u);
+    plain.flags = 0x40;
+    EXPECT_EQ(number_of(open_guard(plain)), 499u);
+
+    replica_check(40, false);
+    EXPECT_FALSE(replica_mode());
+    EXPECT_EQ(_DbsCheckWritableTable(&plain, nullptr), 0u);
+    KelSetTable(40, nullptr);
+}
+
+} // namespace

@@ -177,9 +177,11 @@ bool WireServer::answer_request(PacketBuffer& buffer, Connection& connection)
     handler_.on_request(exchange);
     if (exchange.broken())
         return false;
-    if (!pack_reply(buffer, exchange.reply, request, connection.read_options) || !kel_send(buffer))
-        return false;
-    return !connection.closing();
+    const bool sent
+        = pack_reply(buffer, exchange.reply, request, connection.read_options) && kel_send(buffer);
+    if (exchange.after_reply)
+        exchange.after_reply();
+    return sent && !connection.closing();
 }
 
 void WireServer::serve(int socket, int id)

@@ -29,6 +29,7 @@
 #include "platform/net/socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,9 @@ public:
     // reply will be sent, and the connection is dropped after the handler returns.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
+
+    // Runs once the final reply has been sent (e.g. a stop that must not cut the reply).
+    std::function<void()> after_reply;
 
 private:
     PacketBuffer& buffer_;
