@@ -68,6 +68,7 @@ Plugin::Plugin(const std::string& file)
         if (auto function = library_.function<DbsTableBody>(body))
             table_bodies[request] = function;
     }
+    bodies.resolve(library_);
     usable_ = true;
 }
 
@@ -242,6 +243,9 @@ ErrorWord DatabaseHost::run(kelsvr::Exchange& exchange, Client& client)
         const DbsTableBody function = body->second;
         return with_table(client, number, [function](int shared) { return function(shared); });
     }
+    const FrameCalls frame {plugin_.user_restore, plugin_.user_get_datno, plugin_.user_save};
+    if (auto result = run_request_body(plugin_.bodies, frame, client.user, exchange))
+        return *result;
     return refuse("request " + std::to_string(code) + " is not served here");
 }
 

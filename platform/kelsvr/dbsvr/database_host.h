@@ -16,6 +16,7 @@
 #include "api/core/dt_table_wire.h"
 #include "dbs/dbs_interface.h"
 #include "platform/kelsvr/common/wire_server.h"
+#include "platform/kelsvr/dbsvr/request_bodies.h"
 #include "platform/sys/shared_library.h"
 
 #include <functional>
@@ -50,6 +51,8 @@ public:
     ErrorWord (*table_rebuild)(DT_TABLE*, int) = nullptr;
     // By request number: the bodies of one table-number argument (6, 31).
     std::map<int, DbsTableBody> table_bodies;
+    // The record, set, token, permission and status bodies.
+    RequestBodies bodies;
 
 private:
     sys::SharedLibrary library_;
