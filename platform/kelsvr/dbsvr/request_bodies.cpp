@@ -239,8 +239,6 @@ std::optional<ErrorWord> run_request_body(
         if (result == 0) {
             if (auto* out = r.value<std::string>(1))
                 *out = path.data();
-            // The report goes to the client with the reply; the file is not kept.
-            exchange.after_reply = [file = std::string(path.data())] { std::remove(file.c_str()); };
         }
         return result;
     }
