@@ -15,11 +15,6 @@
 // switch, one of the module's own.
 DbsTokenQuery& current_token_query();
 
-// The shared descriptor behind the connection's table number, in whose caller layout that
-// number's records travel; null when none is open there (also for a user the library did
-// not make).
-const DT_TABLE* connection_table(const DbsUser* user, int number);
-
 // The open connections in slot order, for the status report; and what a view at one of a
 // connection's numbers shows there (its flags and shared table; null for an empty entry).
 std::vector<const DbsUser*> open_connections();

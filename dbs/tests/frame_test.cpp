@@ -179,6 +179,25 @@ TEST_F(DatabaseInterface, RebuildOfAHealthyTableNeedsTheFlag)
     EXPECT_EQ(DbsTableRebuild(&parts.table, 1), 0u);
 }
 
+TEST_F(DatabaseInterface, FailedOpensAreDumpedOnlyWithDebugOn)
+{
+    PartsTable missing(dir.str());
+    const std::vector<std::pair<std::string, bool>> cases {
+        {"1", true}, {"yes", true}, {"No", false}, {"0", false}, {"", false}};
+    for (const auto& [value, dumped] : cases) {
+        zun_putenv("DEBUG=" + value);
+        ::testing::internal::CaptureStderr();
+        missing.table.datno = -1;
+        EXPECT_EQ(number_of(DbsTableOpen(&missing.table)), 108u);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written.find("+++++++++++++ DT_TABLE") != std::string::npos, dumped) << value;
+        if (dumped) {
+            EXPECT_NE(written.find("sysnam: Parts\n"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(KelGetTable(0), nullptr);
+}
+
 TEST_F(DatabaseInterface, DeleteRemovesTheFilesButNotUnderAnotherConnection)
 {
     PartsTable parts(dir.str());
@@ -284,7 +303,8 @@ TEST(StoredRecords, ColumnsMatchByNameBetweenTheLayouts)
 namespace {
 
 // The setup table's record: flag byte, name at 1, key at 12, value at 82 (222 bytes).
-std::vector<char> setup_record(const std::string& name, const std::string& key, const std::string& value)
+std::vector<char> setup_record(
+    const std::string& name, const std::string& key, const std::string& value)
 {
     std::vector<char> record(222, '\0');
     std::memcpy(record.data() + 1, name.data(), name.size());

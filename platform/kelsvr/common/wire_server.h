@@ -101,10 +101,12 @@ private:
 // One request being answered.
 class Exchange {
 public:
-    Exchange(PacketBuffer& buffer, Connection& connection, ServerRequest& request)
+    Exchange(
+        PacketBuffer& buffer, Connection& connection, ServerRequest& request, int stall_seconds = 0)
         : buffer_(buffer)
         , connection_(connection)
         , request_(request)
+        , stall_seconds_(stall_seconds)
     {
         reply.code = request.header.code;
     }
@@ -118,8 +120,10 @@ public:
     MessageHeader reply;
 
     // Sends a call-back (a header with code 0, the word and the text) and returns the
-    // client's answer word. When the connection breaks, the answer is the word itself, no
-    // reply will be sent, and the connection is dropped after the handler returns.
+    // client's answer word. The answer may wait on the client's user (a question, a volume
+    // to insert), so it is waited for without limit, and every other request waits with it. When
+    // the connection breaks, the answer is the word itself, no reply will be sent, and the
+    // connection is dropped after the handler returns.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
 
@@ -130,6 +134,7 @@ private:
     PacketBuffer& buffer_;
     Connection& connection_;
     ServerRequest& request_;
+    int stall_seconds_;
     bool broken_ = false;
 };
 

@@ -63,11 +63,6 @@ Plugin::Plugin(const std::string& file)
         error_ = file + " lacks " + missing;
         return;
     }
-    for (int request : {DbRecDelete, DbTokenZap}) {
-        const std::string body = "Dbs" + std::string(database_request_name(request)).substr(2);
-        if (auto function = library_.function<DbsTableBody>(body))
-            table_bodies[request] = function;
-    }
     bodies.resolve(library_);
     usable_ = true;
 }
@@ -169,17 +164,34 @@ void DatabaseHost::on_request(kelsvr::Exchange& exchange)
     running_exchange() = nullptr;
 }
 
-ErrorWord DatabaseHost::with_table(
-    Client& client, std::int16_t number, const std::function<ErrorWord(int)>& body)
+ErrorWord DatabaseHost::run_body(kelsvr::Exchange& exchange, Client& client)
 {
-    if (ErrorWord error = plugin_.user_restore(client.user, number))
-        return error;
-    std::int16_t shared = number;
-    if (ErrorWord error = plugin_.user_get_datno(client.user, &shared))
-        return error;
-    const ErrorWord result = body(shared);
-    const ErrorWord saved = plugin_.user_save(client.user, number);
-    return result ? result : saved;
+    ServerRequest& request = exchange.request();
+    const int code = exchange.code();
+    if (!plugin_.bodies.has(code))
+        return refuse("request " + std::to_string(code) + " is not served here");
+    std::vector<int> shared(request.arguments.size(), -1);
+    std::vector<std::int16_t> restored;
+    ErrorWord result = 0;
+    for (const TableArgument& argument : table_arguments(code)) {
+        const auto number = static_cast<std::int16_t>(request.word(argument.place));
+        if (argument.may_be_none && number == -1)
+            continue;
+        if ((result = plugin_.user_restore(client.user, number)) != 0)
+            break;
+        restored.push_back(number);
+        std::int16_t mapped = number;
+        if ((result = plugin_.user_get_datno(client.user, &mapped)) != 0)
+            break;
+        shared.at(argument.place) = mapped;
+    }
+    if (result == 0)
+        result = plugin_.bodies.call(code, request, shared);
+    for (std::int16_t number : restored) {
+        const ErrorWord saved = plugin_.user_save(client.user, number);
+        result = result ? result : saved;
+    }
+    return result;
 }
 
 ErrorWord DatabaseHost::open_table(kelsvr::Exchange& exchange, Client& client)
@@ -239,14 +251,7 @@ ErrorWord DatabaseHost::run(kelsvr::Exchange& exchange, Client& client)
     default:
         break;
     }
-    if (auto body = plugin_.table_bodies.find(code); body != plugin_.table_bodies.end()) {
-        const DbsTableBody function = body->second;
-        return with_table(client, number, [function](int shared) { return function(shared); });
-    }
-    const FrameCalls frame {plugin_.user_restore, plugin_.user_get_datno, plugin_.user_save};
-    if (auto result = run_request_body(plugin_.bodies, frame, client.user, exchange))
-        return *result;
-    return refuse("request " + std::to_string(code) + " is not served here");
+    return run_body(exchange, client);
 }
 
 } // namespace dbsvr

@@ -49,9 +49,7 @@ public:
     ErrorWord (*user_save)(DbsUser*, std::int16_t) = nullptr;
     ErrorWord (*table_create)(DT_TABLE*) = nullptr;
     ErrorWord (*table_rebuild)(DT_TABLE*, int) = nullptr;
-    // By request number: the bodies of one table-number argument (6, 31).
-    std::map<int, DbsTableBody> table_bodies;
-    // The record, set, token, permission and status bodies.
+    // The request bodies the plug-in has.
     RequestBodies bodies;
 
 private:
@@ -81,8 +79,8 @@ private:
     static ErrorWord trap(ErrorWord word, const char* text);
     ErrorWord run(kelsvr::Exchange& exchange, Client& client);
     ErrorWord open_table(kelsvr::Exchange& exchange, Client& client);
-    ErrorWord with_table(
-        Client& client, std::int16_t number, const std::function<ErrorWord(int)>& body);
+    // Restores and maps every table argument, runs the body, saves the tables again.
+    ErrorWord run_body(kelsvr::Exchange& exchange, Client& client);
 
     Plugin& plugin_;
     std::vector<std::string> stop_from_;

@@ -1,301 +1,243 @@
 #include "platform/kelsvr/dbsvr/request_bodies.h"
 
-#include "api/core/packet_items.h"
 #include "api/core/request_catalogue.h"
-#include "api/core/user_tables.h"
+#include "dbs/dbs_interface.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace dbsvr {
 
 namespace {
 
-constexpr int token_table_by_name = -1;
-
-template <class Function> void find(sys::SharedLibrary& library, Function& target, const char* name)
+// Bodies the host does not call by this road: the frame's table functions, the stop and
+// close of the server.
+bool routed_elsewhere(int request)
 {
-    target = library.function<Function>(name);
+    switch (request) {
+    case DbServerClose:
+    case DbServerStop:
+    case DbTableClose:
+    case DbTableCreate:
+    case DbTableDelete:
+    case DbTableOpen:
+    case DbTableRebuild:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// Restores and maps the table numbers (a token table's -1 passes as it is), runs the body
-// with the shared numbers, and saves every restored number after it.
-ErrorWord with_tables(const FrameCalls& frame, DbsUser* user,
-    std::span<const std::int16_t> numbers, bool first_may_be_by_name,
-    const std::function<ErrorWord(std::span<const int>)>& body)
+ErrorWord missing(std::string_view what)
 {
-    std::array<int, 2> shared {};
-    std::size_t restored = 0;
-    ErrorWord result = 0;
-    for (std::size_t i = 0; i < numbers.size() && result == 0; ++i) {
-        if (i == 0 && first_may_be_by_name && numbers[i] == token_table_by_name) {
-            shared[i] = token_table_by_name;
-            continue;
-        }
-        if ((result = frame.restore(user, numbers[i])) != 0)
-            break;
-        restored = i + 1;
-        std::int16_t mapped = numbers[i];
-        if ((result = frame.get_datno(user, &mapped)) == 0)
-            shared[i] = mapped;
-    }
-    if (result == 0)
-        result = body(std::span<const int>(shared.data(), numbers.size()));
-    for (std::size_t i = 0; i < restored; ++i) {
-        if (i == 0 && first_may_be_by_name && numbers[i] == token_table_by_name)
-            continue;
-        const ErrorWord saved = frame.save(user, numbers[i]);
-        if (result == 0)
-            result = saved;
-    }
-    return result;
+    return kel_fail(ERR_MISSING_ARGUMENT, what);
 }
 
-// A record argument held in a buffer of at least the shared table's record size; what the
-// body leaves in it goes back into the argument.
-class RecordArgument {
+// The typed views of one request's arguments.
+class Arguments {
 public:
-    RecordArgument(ServerRequest& request, std::size_t n, int shared)
-        : bytes_(request.value<std::vector<std::byte>>(n))
+    Arguments(ServerRequest& request, const std::vector<int>& shared)
+        : request_(request)
+        , shared_(shared)
     {
-        const std::size_t sent = bytes_ ? bytes_->size() : 0;
-        buffer_.assign(std::max(sent, static_cast<std::size_t>(std::max(KelTABLE_SIZE(shared), 0))) + 1, '\0');
-        if (bytes_)
-            std::memcpy(buffer_.data(), bytes_->data(), sent);
     }
-    ~RecordArgument()
+
+    int table(std::size_t n) const { return n < shared_.size() ? shared_[n] : -1; }
+    int number(std::size_t n) const { return request_.word(n); }
+    void* record(std::size_t n) const
     {
-        if (bytes_)
-            std::memcpy(bytes_->data(), buffer_.data(), bytes_->size());
+        if (n >= request_.arguments.size())
+            return nullptr;
+        const auto* bytes = std::get_if<std::span<std::byte>>(&request_.arguments[n].slot);
+        return bytes && !bytes->empty() ? bytes->data() : nullptr;
     }
-    RecordArgument(const RecordArgument&) = delete;
-    RecordArgument& operator=(const RecordArgument&) = delete;
-    void* data() { return bytes_ ? buffer_.data() : nullptr; }
+    const char* text(std::size_t n) const
+    {
+        const std::string* value = request_.text(n);
+        return value ? value->c_str() : nullptr;
+    }
+    std::int32_t* int_out(std::size_t n) const { return request_.value<std::int32_t>(n); }
+    std::optional<std::string>* text_out(std::size_t n) const
+    {
+        return request_.value<std::optional<std::string>>(n);
+    }
+    DataBlock* block(std::size_t n) const { return request_.value<DataBlock>(n); }
+    std::string* path_out(std::size_t n) const { return request_.value<std::string>(n); }
 
 private:
-    std::vector<std::byte>* bytes_;
-    std::vector<char> buffer_;
+    ServerRequest& request_;
+    const std::vector<int>& shared_;
 };
-
-const char* text_of(ServerRequest& request, std::size_t n)
-{
-    const std::string* text = request.text(n);
-    return text ? text->c_str() : "";
-}
-
-std::int32_t* long_out(ServerRequest& request, std::size_t n)
-{
-    static std::int32_t unused = 0;
-    std::int32_t* out = request.value<std::int32_t>(n);
-    return out ? out : &unused;
-}
-
-// An allocated text that a body hands out, taken into the argument and freed.
-ErrorWord text_out(ServerRequest& request, std::size_t n, DbsAllocatedTextBody body, int table)
-{
-    char* text = nullptr;
-    const ErrorWord result = body(table, &text);
-    if (auto* out = request.value<std::optional<std::string>>(n); out && text)
-        *out = std::string(text);
-    std::free(text);
-    return result;
-}
-
-std::int16_t number_at(const ServerRequest& request, std::size_t n)
-{
-    return static_cast<std::int16_t>(request.word(n));
-}
 
 } // namespace
 
-void RequestBodies::resolve(sys::SharedLibrary& library)
+std::vector<TableArgument> table_arguments(int request)
 {
-    find(library, check_perm, "DbsCheckPerm");
-    find(library, rec_add, "DbsRecAdd");
-    find(library, rec_bump, "DbsRecBump");
-    find(library, rec_count, "DbsRecCount");
-    find(library, rec_count_range, "DbsRecCountRange");
-    find(library, rec_find, "DbsRecFind");
-    find(library, rec_get_pos, "DbsRecGetPos");
-    find(library, rec_next, "DbsRecNext");
-    find(library, rec_prev, "DbsRecPrev");
-    find(library, rec_update, "DbsRecUpdate");
-    find(library, server_stat, "DbsServerStat");
-    find(library, set_first, "DbsSetFirst");
-    find(library, set_last, "DbsSetLast");
-    find(library, set_next, "DbsSetNext");
-    find(library, set_prev, "DbsSetPrev");
-    find(library, token_add, "DbsTokenAdd");
-    find(library, token_count, "DbsTokenCount");
-    find(library, token_delete, "DbsTokenDelete");
-    find(library, token_first, "DbsTokenFirst");
-    find(library, token_delimiters, "DbsTokenGetDelimiters");
-    find(library, token_exceptions, "DbsTokenGetExceptions");
-    find(library, token_next, "DbsTokenNext");
-    find(library, variable_add, "DbsVariableRecAdd");
-    find(library, variable_read, "DbsVariableRecRead");
+    switch (request) {
+    case DbCheckPerm:
+    case DbServerClose:
+    case DbServerStat:
+    case DbServerStop:
+    case DbTableCreate:
+    case DbTableOpen:
+    case DbTableRebuild:
+        return {};
+    case DbTokenAdd:
+    case DbTokenCount:
+    case DbTokenDelete:
+    case DbTokenFirst:
+    case DbTokenNext:
+        return {{0, true}, {1, false}};
+    case DbTokenZap:
+        return {{0, true}};
+    default:
+        return {{0, false}};
+    }
 }
 
-std::optional<ErrorWord> run_request_body(
-    const RequestBodies& b, const FrameCalls& frame, DbsUser* user, kelsvr::Exchange& exchange)
+void RequestBodies::resolve(sys::SharedLibrary& library)
 {
-    ServerRequest& r = exchange.request();
-    const int code = exchange.code();
-    const std::array<std::int16_t, 1> one {number_at(r, 0)};
-    const std::array<std::int16_t, 2> two {number_at(r, 0), number_at(r, 1)};
-    auto on_one = [&](auto&& body) -> ErrorWord {
-        return with_tables(frame, user, one, false, [&](std::span<const int> t) { return body(t[0]); });
-    };
-    auto on_two = [&](bool by_name, auto&& body) -> ErrorWord {
-        return with_tables(
-            frame, user, two, by_name, [&](std::span<const int> t) { return body(t[0], t[1]); });
-    };
+    for (int request = 1; request < static_cast<int>(bodies_.size()); ++request) {
+        const std::string_view name = database_request_name(request);
+        if (name.size() < 3 || routed_elsewhere(request))
+            continue;
+        bodies_[static_cast<std::size_t>(request)]
+            = library.symbol("Dbs" + std::string(name.substr(2)));
+    }
+}
 
-    switch (code) {
-    case DbCheckPerm:
-        if (!b.check_perm)
-            return std::nullopt;
-        return on_two(false, [&](int permissions, int groups) {
-            return b.check_perm(permissions, groups, text_of(r, 2), text_of(r, 3), text_of(r, 4),
-                long_out(r, 5));
-        });
+bool RequestBodies::has(int request) const
+{
+    return request > 0 && request < static_cast<int>(bodies_.size())
+        && bodies_[static_cast<std::size_t>(request)] != nullptr;
+}
+
+ErrorWord RequestBodies::call(
+    int request, ServerRequest& call, const std::vector<int>& shared) const
+{
+    if (!has(request))
+        return missing("request " + std::to_string(request) + " is not served here");
+    void* body = bodies_[static_cast<std::size_t>(request)];
+    const Arguments a(call, shared);
+    auto as = [body]<class Function>(Function*) { return reinterpret_cast<Function*>(body); };
+    // Records travel in the layout of their table; a body never gets a null one.
+    auto record = [&](std::size_t n, void*& out) {
+        out = a.record(n);
+        return out != nullptr;
+    };
+    void* first = nullptr;
+    void* second = nullptr;
+
+    switch (request) {
+    case DbCheckPerm: {
+        std::int32_t* mask = a.int_out(5);
+        if (!mask)
+            return missing("DbCheckPerm: no mask");
+        using Body = ErrorWord(int, int, const char*, const char*, const char*, std::int32_t*);
+        return as(static_cast<Body*>(nullptr))(
+            a.number(0), a.number(1), a.text(2), a.text(3), a.text(4), mask);
+    }
     case DbRecAdd:
     case DbRecNext:
-    case DbRecPrev: {
-        const DbsRecordBody body = code == DbRecAdd ? b.rec_add : code == DbRecNext ? b.rec_next : b.rec_prev;
-        if (!body)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument record(r, 1, table);
-            return body(table, record.data());
-        });
-    }
+    case DbRecPrev:
+        if (!record(1, first))
+            return missing("no record");
+        return as(static_cast<ErrorWord (*)(int, void*)>(nullptr))(a.table(0), first);
     case DbRecBump:
-        if (!b.rec_bump)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument record(r, 1, table);
-            return b.rec_bump(table, record.data(), text_of(r, 2), r.word(3), r.word(4));
-        });
-    case DbRecCount:
-        if (!b.rec_count)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument record(r, 1, table);
-            return b.rec_count(table, record.data(), r.word(2), long_out(r, 3));
-        });
-    case DbRecCountRange:
-        if (!b.rec_count_range)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument low(r, 1, table);
-            RecordArgument high(r, 2, table);
-            return b.rec_count_range(table, low.data(), high.data(), long_out(r, 3));
-        });
+        if (!record(1, first))
+            return missing("no record");
+        return as(static_cast<ErrorWord (*)(int, void*, const char*, std::int32_t, std::int32_t)>(
+            nullptr))(a.table(0), first, a.text(2), a.number(3), a.number(4));
+    case DbRecCount: {
+        std::int32_t* count = a.int_out(3);
+        if (!record(1, first) || !count)
+            return missing("no record or count");
+        return as(static_cast<ErrorWord (*)(int, void*, int, std::int32_t*)>(nullptr))(
+            a.table(0), first, a.number(2), count);
+    }
+    case DbRecCountRange: {
+        std::int32_t* count = a.int_out(3);
+        if (!record(1, first) || !record(2, second) || !count)
+            return missing("no records or count");
+        return as(static_cast<ErrorWord (*)(int, void*, void*, std::int32_t*)>(nullptr))(
+            a.table(0), first, second, count);
+    }
+    case DbRecDelete:
+    case DbTokenZap:
+        return as(static_cast<ErrorWord (*)(int)>(nullptr))(a.table(0));
     case DbRecFind:
     case DbSetFirst:
     case DbSetLast:
     case DbSetNext:
-    case DbSetPrev: {
-        const DbsRecordModeBody body = code == DbRecFind ? b.rec_find
-            : code == DbSetFirst                         ? b.set_first
-            : code == DbSetLast                          ? b.set_last
-            : code == DbSetNext                          ? b.set_next
-                                                         : b.set_prev;
-        if (!body)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument record(r, 1, table);
-            return body(table, record.data(), r.word(2));
-        });
-    }
+    case DbSetPrev:
+        if (!record(1, first))
+            return missing("no record");
+        return as(static_cast<ErrorWord (*)(int, void*, int)>(nullptr))(
+            a.table(0), first, a.number(2));
     case DbRecGetPos:
-        if (!b.rec_get_pos)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument record(r, 1, table);
-            return b.rec_get_pos(table, record.data(), r.word(2), static_cast<std::int16_t>(r.word(3)));
-        });
+        if (!record(1, first))
+            return missing("no record");
+        return as(static_cast<ErrorWord (*)(int, void*, int, std::int16_t)>(nullptr))(
+            a.table(0), first, a.number(2), static_cast<std::int16_t>(a.number(3)));
     case DbRecUpdate:
-        if (!b.rec_update)
-            return std::nullopt;
-        return on_one([&](int table) {
-            RecordArgument record(r, 1, table);
-            RecordArgument before(r, 2, table);
-            return b.rec_update(table, record.data(), before.data());
-        });
+        if (!record(1, first) || !record(2, second))
+            return missing("no records");
+        return as(static_cast<ErrorWord (*)(int, void*, void*)>(nullptr))(
+            a.table(0), first, second);
     case DbServerStat: {
-        if (!b.server_stat)
-            return std::nullopt;
-        std::array<char, dbs_path_room> path {};
-        const ErrorWord result = b.server_stat(text_of(r, 0), path.data());
-        if (result == 0) {
-            if (auto* out = r.value<std::string>(1))
-                *out = path.data();
-        }
-        return result;
+        char path[dbs_path_room] = {};
+        const ErrorWord error
+            = as(static_cast<ErrorWord (*)(const char*, char*)>(nullptr))(a.text(0), path);
+        if (std::string* out = a.path_out(1))
+            *out = std::string(path, ::strnlen(path, sizeof path));
+        return error;
     }
     case DbTokenAdd:
-    case DbTokenDelete: {
-        const DbsTokenTextBody body = code == DbTokenAdd ? b.token_add : b.token_delete;
-        if (!body)
-            return std::nullopt;
-        return on_two(true, [&](int tokens, int table) { return body(tokens, table, text_of(r, 2)); });
+    case DbTokenDelete:
+        return as(static_cast<ErrorWord (*)(int, int, const char*)>(nullptr))(
+            a.table(0), a.table(1), a.text(2));
+    case DbTokenCount: {
+        std::int32_t* count = a.int_out(3);
+        if (!count)
+            return missing("DbTokenCount: no count");
+        return as(static_cast<ErrorWord (*)(int, int, const char*, std::int32_t*)>(nullptr))(
+            a.table(0), a.table(1), a.text(2), count);
     }
-    case DbTokenCount:
-        if (!b.token_count)
-            return std::nullopt;
-        return on_two(true, [&](int tokens, int table) {
-            return b.token_count(tokens, table, text_of(r, 2), long_out(r, 3));
-        });
     case DbTokenFirst:
-    case DbTokenNext: {
-        const DbsTokenRecordBody body = code == DbTokenFirst ? b.token_first : b.token_next;
-        if (!body)
-            return std::nullopt;
-        return on_two(true, [&](int tokens, int table) {
-            RecordArgument record(r, 2, table);
-            return body(tokens, table, record.data(), text_of(r, 3));
-        });
-    }
+    case DbTokenNext:
+        if (!record(2, first))
+            return missing("no record");
+        return as(static_cast<ErrorWord (*)(int, int, void*, const char*)>(nullptr))(
+            a.table(0), a.table(1), first, a.text(3));
     case DbTokenGetDelimiters:
-        if (!b.token_delimiters)
-            return std::nullopt;
-        // The table argument is not used: it is passed on without being mapped.
-        return text_out(r, 1, b.token_delimiters, r.word(0));
-    case DbTokenGetExceptions:
-        if (!b.token_exceptions)
-            return std::nullopt;
-        return on_one([&](int table) { return text_out(r, 1, b.token_exceptions, table); });
-    case DbVariableRecAdd:
-        if (!b.variable_add)
-            return std::nullopt;
-        return on_one([&](int table) {
-            DataBlock* data = r.value<DataBlock>(1);
-            DbsDataBlock block {data ? static_cast<int>(data->size()) : 0,
-                data && !data->empty() ? data->data() : nullptr};
-            return b.variable_add(table, &block);
-        });
-    case DbVariableRecRead:
-        if (!b.variable_read)
-            return std::nullopt;
-        return on_one([&](int table) {
-            DbsDataBlock block {0, nullptr};
-            const ErrorWord result = b.variable_read(table, &block);
-            if (DataBlock* data = r.value<DataBlock>(1); data && block.data)
-                data->assign(block.data, block.data + block.length);
-            std::free(block.data);
-            return result;
-        });
+    case DbTokenGetExceptions: {
+        char* text = nullptr;
+        const ErrorWord error
+            = as(static_cast<ErrorWord (*)(int, char**)>(nullptr))(a.table(0), &text);
+        if (auto* out = a.text_out(1); out && text)
+            *out = std::string(text);
+        std::free(text);
+        return error;
+    }
+    case DbVariableRecAdd: {
+        DataBlock* block = a.block(1);
+        if (!block)
+            return missing("DbVariableRecAdd: no data");
+        DbsDataBlock data {static_cast<int>(block->size()), block->data()};
+        return as(static_cast<ErrorWord (*)(int, DbsDataBlock*)>(nullptr))(a.table(0), &data);
+    }
+    case DbVariableRecRead: {
+        DbsDataBlock data {0, nullptr};
+        const ErrorWord error
+            = as(static_cast<ErrorWord (*)(int, DbsDataBlock*)>(nullptr))(a.table(0), &data);
+        if (DataBlock* out = a.block(1); out && data.data && data.length > 0)
+            out->assign(data.data, data.data + data.length);
+        std::free(data.data);
+        return error;
+    }
     default:
-        return std::nullopt;
+        return missing("request " + std::to_string(request) + " is not served here");
     }
 }
 

@@ -1,50 +1,41 @@
-// The request bodies of the database interface plug-in beyond the frame's own requests: the
-// record, set, token, permission and status requests, found in the library by name and run
-// with the request's arguments. Every table-number argument is restored and mapped to the
-// shared number before the body runs and saved after it; a token-table argument of -1 goes
-// to the body as it is. Records are handed to a body in a buffer of the shared table's record
-// size, so that a body never writes past what a client's layout sent.
+// The request bodies of the database interface as the host calls them: found by name in the
+// plug-in ("Dbs" and the request's name without its "Db"), and called with the arguments the
+// client sent, in the storage the request was read into. Which arguments are table numbers
+// the frame maps before the body runs is told here too.
 #pragma once
 
-#include "dbs/dbs_interface.h"
-#include "platform/kelsvr/common/wire_server.h"
+#include "api/core/errors.h"
+#include "api/core/server_requests.h"
 #include "platform/sys/shared_library.h"
 
-#include <cstdint>
-#include <optional>
+#include <array>
+#include <vector>
 
 namespace dbsvr {
 
-struct FrameCalls {
-    ErrorWord (*restore)(DbsUser*, std::int16_t) = nullptr;
-    ErrorWord (*get_datno)(DbsUser*, std::int16_t*) = nullptr;
-    ErrorWord (*save)(DbsUser*, std::int16_t) = nullptr;
+// A table-number argument of a request: its place, and whether -1 passes unmapped (a token
+// table that the request may go without).
+struct TableArgument {
+    std::size_t place;
+    bool may_be_none;
 };
 
-// The bodies the library has; null for those it lacks.
-struct RequestBodies {
-    DbsCheckPermBody check_perm = nullptr;
-    DbsRecordBody rec_add = nullptr, rec_next = nullptr, rec_prev = nullptr;
-    DbsRecBumpBody rec_bump = nullptr;
-    DbsRecCountBody rec_count = nullptr;
-    DbsRecCountRangeBody rec_count_range = nullptr;
-    DbsRecordModeBody rec_find = nullptr, set_first = nullptr, set_last = nullptr,
-                      set_next = nullptr, set_prev = nullptr;
-    DbsRecGetPosBody rec_get_pos = nullptr;
-    DbsRecUpdateBody rec_update = nullptr;
-    DbsServerStatBody server_stat = nullptr;
-    DbsTokenTextBody token_add = nullptr, token_delete = nullptr;
-    DbsTokenCountBody token_count = nullptr;
-    DbsTokenRecordBody token_first = nullptr, token_next = nullptr;
-    DbsAllocatedTextBody token_delimiters = nullptr, token_exceptions = nullptr;
-    DbsDataBlockBody variable_add = nullptr, variable_read = nullptr;
+// The table-number arguments of the request, in argument order.
+std::vector<TableArgument> table_arguments(int request);
 
+class RequestBodies {
+public:
+    // Looks up every body the host calls by name; missing ones stay null.
     void resolve(sys::SharedLibrary& library);
-};
+    bool has(int request) const;
 
-// Runs the request when it is one of these bodies' requests; nullopt when it is not, or the
-// library lacks its body.
-std::optional<ErrorWord> run_request_body(const RequestBodies& bodies, const FrameCalls& frame,
-    DbsUser* user, kelsvr::Exchange& exchange);
+    // Calls the request's body. shared holds, by argument place, the shared number each
+    // table argument was mapped to. Out values are written into the request's storage.
+    // Error 1 when the body is missing or an argument it needs was not sent.
+    ErrorWord call(int request, ServerRequest& call, const std::vector<int>& shared) const;
+
+private:
+    std::array<void*, 34> bodies_ {};
+};
 
 } // namespace dbsvr

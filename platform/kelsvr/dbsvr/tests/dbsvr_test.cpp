@@ -4,6 +4,7 @@
 #include "api/core/trap_slot.h"
 #include "api/core/user_tables.h"
 #include "base/env_overlay.h"
+#include "platform/kelsvr/dbsvr/request_bodies.h"
 #include "platform/kelsvr/dbsvr/server_settings.h"
 #include "platform/net/socket.h"
 #include "platform/sys/spawn.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -266,6 +268,59 @@ TEST_F(DatabaseServer, FrameIsCalledInItsOrderAndTheTrapReachesTheClient)
         (std::vector<std::string> {
             "switch 1 instance 4 from 127.0.0.1", "user close 0", "user close 1", "user open 1"}));
     EXPECT_EQ(log.back(), "stop");
+}
+
+TEST_F(DatabaseServer, BodiesGetMappedNumbersAndTheirValuesGoBack)
+{
+    auto server = start(true);
+    ASSERT_NE(server->port(), 0) << server->errors();
+    PartsTable parts(root().string());
+    ASSERT_EQ(open(parts), 0u);
+    std::vector<std::byte> record(parts.table.record_size);
+    std::memcpy(record.data(), "bolts", 6);
+    const std::span<std::byte> bytes(record);
+
+    // The auto-sequence value comes back as call-back 295 into the client's record.
+    ASSERT_EQ(api_send(KelGetServerDb(), DbRecAdd, {5, bytes}), 0u);
+    std::int32_t sequence = 0;
+    std::memcpy(&sequence, record.data() + parts.columns[1].offset, 4);
+    EXPECT_EQ(sequence, 42);
+    ASSERT_EQ(api_send(KelGetServerDb(), DbRecNext, {5, bytes}), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(record.data()), "next");
+    std::int32_t count = 0;
+    ASSERT_EQ(api_send(KelGetServerDb(), DbRecCount, {5, bytes, 2, &count}), 0u);
+    EXPECT_EQ(count, 7);
+    std::optional<std::string> delimiters;
+    ASSERT_EQ(api_send(KelGetServerDb(), DbTokenGetDelimiters, {5, &delimiters}), 0u);
+    EXPECT_EQ(delimiters, " ,.");
+    std::string text = "word";
+    ASSERT_EQ(api_send(KelGetServerDb(), DbTokenAdd, {5, 5, &text}), 0u);
+    EXPECT_EQ(ask_stop(), 0u);
+    EXPECT_EQ(server->wait().code, 0);
+
+    const auto log = lines_of(probe_log());
+    for (const char* line : {"add 105 bolts", "next 105", "count 105 2", "delimiters 105"})
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    // Each table argument is restored and mapped before the body and saved after it.
+    const auto token = std::find(log.begin(), log.end(), "token add 105 105 word");
+    ASSERT_NE(token, log.end());
+    EXPECT_EQ(std::vector<std::string>(token - 4, token + 3),
+        (std::vector<std::string> {"restore 5", "datno 5", "restore 5", "datno 5",
+            "token add 105 105 word", "save 5", "save 5"}));
+}
+
+TEST(DbsvrRequests, TokenTablesMayBeNoneAndPermissionsTakeNoTables)
+{
+    using dbsvr::table_arguments;
+    EXPECT_TRUE(table_arguments(DbCheckPerm).empty());
+    EXPECT_TRUE(table_arguments(DbServerStat).empty());
+    ASSERT_EQ(table_arguments(DbTokenFirst).size(), 2u);
+    EXPECT_TRUE(table_arguments(DbTokenFirst)[0].may_be_none);
+    EXPECT_FALSE(table_arguments(DbTokenFirst)[1].may_be_none);
+    ASSERT_EQ(table_arguments(DbTokenZap).size(), 1u);
+    EXPECT_TRUE(table_arguments(DbTokenZap)[0].may_be_none);
+    ASSERT_EQ(table_arguments(DbRecUpdate).size(), 1u);
+    EXPECT_FALSE(table_arguments(DbRecUpdate)[0].may_be_none);
 }
 
 TEST_F(DatabaseServer, ClientsThatVanishOrSendGarbageLeaveTheServerRunning)

@@ -2,11 +2,13 @@
 // line to the file named by DBSVR_PROBE_LOG, so that a test can read the order in which the
 // server called it. Tables get connection number 5 (plus 10 for each further open), shared
 // number = connection number + 100. DbsRecDelete asks the client through the trap and answers
-// with the client's answer.
+// with the client's answer; DbsRecAdd reports an auto-sequence value; a few other bodies
+// give fixed answers.
 #include "dbs/dbs_interface.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +156,43 @@ ErrorWord DbsRecDelete(int table)
     const ErrorWord answer = probe().trap ? probe().trap(258u << 16, "probe asks") : 0;
     note("answer " + std::to_string(answer >> 16));
     return answer;
+}
+
+ErrorWord DbsRecAdd(int table, void* record)
+{
+    note("add " + std::to_string(table) + " " + static_cast<const char*>(record));
+    // An auto-sequence value for column 1, as the real interface reports one.
+    if (probe().trap)
+        probe().trap(295u << 16, "1|42");
+    return 0;
+}
+
+ErrorWord DbsRecNext(int table, void* record)
+{
+    note("next " + std::to_string(table));
+    std::memcpy(record, "next", 5);
+    return 0;
+}
+
+ErrorWord DbsRecCount(int table, void*, int prefix, std::int32_t* count)
+{
+    note("count " + std::to_string(table) + " " + std::to_string(prefix));
+    *count = 7;
+    return 0;
+}
+
+ErrorWord DbsTokenAdd(int tokens, int table, const char* text)
+{
+    note("token add " + std::to_string(tokens) + " " + std::to_string(table) + " " + text);
+    return 0;
+}
+
+ErrorWord DbsTokenGetDelimiters(int table, char** text)
+{
+    note("delimiters " + std::to_string(table));
+    *text = static_cast<char*>(std::malloc(4));
+    std::memcpy(*text, " ,.", 4);
+    return 0;
 }
 
 } // extern "C"
