@@ -52,9 +52,9 @@ std::string make_folder()
 struct Road {
     std::string folder;
     sys::Process server;
-    DT_COLUMN columns[4] = {{"customer", 0, 0, COLUMN_CHARS, 8, {}},
-        {"sequence", 0, 0, COLUMN_SERVER_LONG, 4, {}}, {"note", 0, 0, COLUMN_CHARS, 12, {}},
-        {"count", 0, 0, COLUMN_LONG, 4, {}}};
+    DT_COLUMN columns[4]
+        = {{"customer", 0, 0, COLUMN_CHARS, 8, {}}, {"sequence", 0, 0, COLUMN_SERVER_LONG, 4, {}},
+            {"note", 0, 0, COLUMN_CHARS, 12, {}}, {"count", 0, 0, COLUMN_LONG, 4, {}}};
     DT_MEMBER members[2] = {{0, 0, 0, 0}, {0, 0, 0, 1}};
     DT_INDEX indexes[1];
     DT_TABLE table;
@@ -69,8 +69,8 @@ struct Road {
         ::mkfifo(fifo.c_str(), 0600);
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         sys::SpawnPlan plan;
-        plan.argv = {KELORA_DBSVR, "--root", folder + "/data", "--port", "0", "--plugin",
-            KELORA_DBSISAM};
+        plan.argv
+            = {KELORA_DBSVR, "--root", folder + "/data", "--port", "0", "--plugin", KELORA_DBSISAM};
         plan.input = sys::StreamSource::null_device();
         plan.output = sys::StreamSource::append_to(fifo);
         plan.error = sys::StreamSource::append_to(folder + "/dbsvr.err");

@@ -1,9 +1,8 @@
 // The permission check: what one user may do with one object, from the object's permission
 // records and the user's group memberships.
+#include "api/core/user_tables.h"
 #include "dbs/permission_masks.h"
 #include "dbs/request_bodies.h"
-
-#include "api/core/user_tables.h"
 #include "dbs/spi_error.h"
 
 #include <algorithm>
@@ -22,10 +21,12 @@ constexpr std::size_t membership_record_size = 24;
 
 std::vector<char> zeroed_record(int table, std::size_t layout_size)
 {
-    return std::vector<char>(std::max(layout_size, static_cast<std::size_t>(std::max(KelTABLE_SIZE(table), 0))), '\0');
+    return std::vector<char>(
+        std::max(layout_size, static_cast<std::size_t>(std::max(KelTABLE_SIZE(table), 0))), '\0');
 }
 
-void put_text(std::vector<char>& record, std::size_t offset, std::string_view text, std::size_t limit)
+void put_text(
+    std::vector<char>& record, std::size_t offset, std::string_view text, std::size_t limit)
 {
     std::memcpy(record.data() + offset, text.data(), std::min(text.size(), limit));
 }

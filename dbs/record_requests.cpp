@@ -1,11 +1,10 @@
 // Record requests: add (with automatic sequence numbers), bump, count, delete, find,
 // position by percentage, next and previous, update with the before-image merge, and
 // variable-length records.
-#include "dbs/request_bodies.h"
-
 #include "api/core/field_convert.h"
 #include "dbs/engine_binding.h"
 #include "dbs/replica_guard.h"
+#include "dbs/request_bodies.h"
 #include "dbs/request_support.h"
 #include "dbs/spi_error.h"
 #include "dbs/stored_records.h"
@@ -26,7 +25,8 @@ constexpr int variable_length_flag = 0x4;
 
 std::span<char> field_of(std::span<char> record, int offset, int length)
 {
-    if (offset < 0 || length <= 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > record.size())
+    if (offset < 0 || length <= 0
+        || static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > record.size())
         return {};
     return record.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
@@ -75,7 +75,8 @@ void number_sequence_columns(int table, std::span<char> record)
         const DT_COLUMN* shown = caller_column(descriptor, column);
         if (!shown)
             continue;
-        const std::span<char> value = field_of(record, shown->offset, std::min<int>(shown->length, column.type == column_sequence_short ? 2 : 4));
+        const std::span<char> value = field_of(record, shown->offset,
+            std::min<int>(shown->length, column.type == column_sequence_short ? 2 : 4));
         if (value.empty() || !all_zero(value))
             continue;
         for (std::size_t index = 0; index < descriptor.indexes.size(); ++index) {
@@ -94,7 +95,8 @@ void number_sequence_columns(int table, std::span<char> record)
             std::int32_t next = 1;
             const int number = descriptor.datno + static_cast<int>(index) + 1;
             if (DbsSetLast(number, copy.data(), std::min(prefix, 255)) == 0)
-                next = read_number(field_of(copy, shown->offset, static_cast<int>(value.size()))) + 1;
+                next = read_number(field_of(copy, shown->offset, static_cast<int>(value.size())))
+                    + 1;
             if (column.type == column_sequence_short)
                 next = static_cast<std::int16_t>(next);
             write_number(value, next);
@@ -161,7 +163,8 @@ extern "C" ErrorWord DbsRecBump(
     }
     const DT_COLUMN* shown = column ? caller_column(descriptor, *column) : nullptr;
     const std::span<char> caller = caller_record(table, record);
-    const std::span<char> counter = shown ? field_of(caller, shown->offset, shown->length) : std::span<char>();
+    const std::span<char> counter
+        = shown ? field_of(caller, shown->offset, shown->length) : std::span<char>();
     if (counter.empty())
         return spi_fail(ERR_MISSING_ARGUMENT, column_name);
 
@@ -185,7 +188,8 @@ extern "C" ErrorWord DbsRecBump(
     if (found)
         value = std::strtol(KelGetSimple(bytes, shown->type, shown->length).c_str(), nullptr, 10)
             + increment;
-    KelSetSimple(std::to_string(static_cast<std::int32_t>(value)), bytes, shown->type, shown->length);
+    KelSetSimple(
+        std::to_string(static_cast<std::int32_t>(value)), bytes, shown->type, shown->length);
     return found ? DbsRecUpdate(table, record, nullptr) : DbsRecAdd(table, record);
 }
 
@@ -199,7 +203,8 @@ extern "C" ErrorWord DbsRecCount(int table, void* record, int prefix, std::int32
         *count = static_cast<std::int32_t>(eb::count_entries(table));
         return 0;
     }
-    const std::vector<char> stored = stored_copy(table, caller_record(table, static_cast<const void*>(record)));
+    const std::vector<char> stored
+        = stored_copy(table, caller_record(table, static_cast<const void*>(record)));
     const std::string low = key_prefix_bound(low_key(table, stored), prefix, '\0');
     const std::string high = key_prefix_bound(high_key(table, stored), prefix, '\xff');
     *count = static_cast<std::int32_t>(std::labs(eb::count_range(table, low, high)));
@@ -212,10 +217,12 @@ extern "C" ErrorWord DbsRecCountRange(int table, void* low, void* high, std::int
         return error;
     if (!low || !high || !count)
         return spi_fail(ERR_MISSING_ARGUMENT);
-    const std::vector<char> low_stored = stored_copy(table, caller_record(table, static_cast<const void*>(low)));
-    const std::vector<char> high_stored = stored_copy(table, caller_record(table, static_cast<const void*>(high)));
-    *count = static_cast<std::int32_t>(
-        std::labs(eb::count_range(table, low_key(table, low_stored), high_key(table, high_stored))));
+    const std::vector<char> low_stored
+        = stored_copy(table, caller_record(table, static_cast<const void*>(low)));
+    const std::vector<char> high_stored
+        = stored_copy(table, caller_record(table, static_cast<const void*>(high)));
+    *count = static_cast<std::int32_t>(std::labs(
+        eb::count_range(table, low_key(table, low_stored), high_key(table, high_stored))));
     return 0;
 }
 
@@ -230,8 +237,9 @@ extern "C" ErrorWord DbsRecDelete(int table)
     if (ErrorWord error = lock.take())
         return error;
     const DT_TABLE& descriptor = *KelGetTable(table);
-    const int rc = (descriptor.flags & variable_length_flag) ? eb::delete_variable_record(descriptor.datno)
-                                                             : eb::delete_record(descriptor.datno);
+    const int rc = (descriptor.flags & variable_length_flag)
+        ? eb::delete_variable_record(descriptor.datno)
+        : eb::delete_record(descriptor.datno);
     if (rc != 0)
         return engine_error(104, table_description(table));
     return 0;
@@ -288,7 +296,8 @@ extern "C" ErrorWord DbsRecGetPos(int table, void* record, int prefix, std::int1
         const std::string zero(255, '\0');
         const double before = static_cast<double>(eb::count_range(table, zero, low));
         const double inside = static_cast<double>(eb::count_range(table, low, high));
-        target = static_cast<int>((before + inside * percent / 100.0) / static_cast<double>(total) * 100.0);
+        target = static_cast<int>(
+            (before + inside * percent / 100.0) / static_cast<double>(total) * 100.0);
     }
     const eb::FoundKey found = eb::key_at_percent(table, target);
     if (found.position == 0)
@@ -341,7 +350,8 @@ extern "C" ErrorWord DbsRecUpdate(int table, void* record, void* before)
         return error;
     const std::span<char> updated = caller_record(table, record);
     const std::span<const char> image = caller_record(table, static_cast<const void*>(before));
-    const std::vector<char> sent = stored_copy(table, before ? image : std::span<const char>(updated));
+    const std::vector<char> sent
+        = stored_copy(table, before ? image : std::span<const char>(updated));
     std::vector<char> now = sent;
 
     RequestWriteLock lock;
@@ -355,7 +365,8 @@ extern "C" ErrorWord DbsRecUpdate(int table, void* record, void* before)
     to_caller(table, current, now);
     if (changed) {
         const DT_TABLE& descriptor = *KelGetTable(table);
-        for (auto column = descriptor.columns.rbegin(); column != descriptor.columns.rend(); ++column) {
+        for (auto column = descriptor.columns.rbegin(); column != descriptor.columns.rend();
+             ++column) {
             const DT_COLUMN* shown = caller_column(descriptor, *column);
             if (!shown || shown->offset < 0 || shown->length <= 0
                 || static_cast<std::size_t>(shown->offset + shown->length) > updated.size())
@@ -392,7 +403,8 @@ extern "C" ErrorWord DbsVariableRecAdd(int table, DbsDataBlock* block)
     if (ErrorWord error = lock.take())
         return error;
     const DT_TABLE& descriptor = *KelGetTable(table);
-    const std::string_view data(reinterpret_cast<const char*>(block->data), static_cast<std::size_t>(block->length));
+    const std::string_view data(
+        reinterpret_cast<const char*>(block->data), static_cast<std::size_t>(block->length));
     if (eb::add_variable_record(descriptor.datno, data) != 0)
         return engine_error(101, table_description(table));
     return 0;
@@ -407,7 +419,8 @@ extern "C" ErrorWord DbsVariableRecRead(int table, DbsDataBlock* block)
     const DT_TABLE& descriptor = *KelGetTable(table);
     block->data = nullptr;
     block->length = std::max(eb::variable_record_length(descriptor.datno), 0);
-    auto* data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(std::max(block->length, 1))));
+    auto* data = static_cast<unsigned char*>(
+        std::malloc(static_cast<std::size_t>(std::max(block->length, 1))));
     if (!data) {
         block->length = 0;
         return spi_fail(ERR_NO_MEMORY);

@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t description_limit = 255;
 
 // The text of one key member's value in the table's current stored record.
-std::string member_text(const DT_TABLE& table, const DT_MEMBER& member, std::span<const char> stored)
+std::string member_text(
+    const DT_TABLE& table, const DT_MEMBER& member, std::span<const char> stored)
 {
     if (member.offset < 0 || member.length <= 0
         || static_cast<std::size_t>(member.offset) + static_cast<std::size_t>(member.length)
@@ -27,8 +28,8 @@ std::string member_text(const DT_TABLE& table, const DT_MEMBER& member, std::spa
     if (member.column >= 0 && static_cast<std::size_t>(member.column) < table.columns.size())
         type = table.columns[static_cast<std::size_t>(member.column)].type;
     const auto* bytes = reinterpret_cast<const std::byte*>(stored.data() + member.offset);
-    return KelGetSimple(std::span(bytes, static_cast<std::size_t>(member.length)), type,
-        member.length);
+    return KelGetSimple(
+        std::span(bytes, static_cast<std::size_t>(member.length)), type, member.length);
 }
 
 } // namespace
@@ -37,7 +38,8 @@ std::span<char> caller_record(int number, void* record)
 {
     if (!record)
         return {};
-    return {static_cast<char*>(record), static_cast<std::size_t>(std::max(KelTABLE_SIZE(number), 0))};
+    return {
+        static_cast<char*>(record), static_cast<std::size_t>(std::max(KelTABLE_SIZE(number), 0))};
 }
 
 std::span<const char> caller_record(int number, const void* record)

@@ -1,10 +1,9 @@
 // The status report request: a snapshot of the server's connections and open tables,
 // written as text into a new temporary file whose name goes back to the host.
-#include "dbs/request_bodies.h"
-
 #include "api/core/temp_name.h"
 #include "base/env_overlay.h"
 #include "dbs/connections.h"
+#include "dbs/request_bodies.h"
 #include "dbs/spi_error.h"
 #include "dbs/status_report.h"
 #include "dbs/table_numbers.h"

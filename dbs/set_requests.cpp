@@ -1,8 +1,7 @@
 // Set requests: the records whose keys share their first n bytes with a record's key,
 // walked from either end.
-#include "dbs/request_bodies.h"
-
 #include "dbs/engine_binding.h"
+#include "dbs/request_bodies.h"
 #include "dbs/request_support.h"
 #include "dbs/spi_error.h"
 #include "dbs/stored_records.h"
@@ -41,7 +40,8 @@ ErrorWord set_request(int table, void* record, int prefix, SetStep step)
     case SetStep::next:
     case SetStep::previous:
         bound = eb::current_key(table).key;
-        rc = step == SetStep::next ? eb::read_next(table, buffer) : eb::read_previous(table, buffer);
+        rc = step == SetStep::next ? eb::read_next(table, buffer)
+                                   : eb::read_previous(table, buffer);
         break;
     }
     if (rc != 0)
@@ -52,7 +52,8 @@ ErrorWord set_request(int table, void* record, int prefix, SetStep step)
         // The record read lies beyond the set: the last record of the set stays current,
         // so that a further step ends here again rather than walking into the next set.
         if (kept_position != 0)
-            eb::set_current_record(datno, kept_position, std::string_view(kept.data(), kept.size()));
+            eb::set_current_record(
+                datno, kept_position, std::string_view(kept.data(), kept.size()));
         std::copy(kept.begin(), kept.end(), buffer.begin());
         return spi_fail(ERR_END);
     }

@@ -33,8 +33,7 @@ struct TokenIndex {
 int add_text_words(TokenIndex tokens, int field, isam::Position position, std::string_view text);
 // Removes the keys of every word of the text (stop words too) filed under the position;
 // missing keys are passed over. 0, or the answer of the first failed deletion.
-int delete_text_words(
-    TokenIndex tokens, int field, isam::Position position, std::string_view text);
+int delete_text_words(TokenIndex tokens, int field, isam::Position position, std::string_view text);
 // Deletes the index's keys from the first on, up to the first deletion that fails.
 void zap_token_index(int number);
 

@@ -10,8 +10,8 @@
 #include "dbs/request_support.h"
 #include "dbs/spi_error.h"
 #include "dbs/stored_records.h"
-#include "dbs/token_index.h"
 #include "dbs/table_numbers.h"
+#include "dbs/token_index.h"
 #include "dbs/word_keys.h"
 
 #include <cstdio>

@@ -39,7 +39,8 @@ std::vector<std::string_view> split_words(std::string_view text)
     std::vector<std::string_view> words;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        const bool ends = i == text.size() || !is_word_character(static_cast<unsigned char>(text[i]));
+        const bool ends
+            = i == text.size() || !is_word_character(static_cast<unsigned char>(text[i]));
         if (!ends)
             continue;
         if (i > start)

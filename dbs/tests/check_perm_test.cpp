@@ -1,5 +1,4 @@
 #include "dbs/request_bodies.h"
-
 #include "request_tables.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "dbs/request_bodies.h"
-
 #include "request_tables.h"
 
 #include <cstdlib>
@@ -61,10 +60,10 @@ protected:
     {
         std::vector<std::string> seen;
         const int index = orders + 1;
-        for (ErrorWord rc = forward ? DbsSetFirst(index, r.data(), prefix)
-                                    : DbsSetLast(index, r.data(), prefix);
-             rc == 0;
-             rc = forward ? DbsSetNext(index, r.data(), prefix) : DbsSetPrev(index, r.data(), prefix))
+        for (ErrorWord rc
+             = forward ? DbsSetFirst(index, r.data(), prefix) : DbsSetLast(index, r.data(), prefix);
+             rc == 0; rc
+             = forward ? DbsSetNext(index, r.data(), prefix) : DbsSetPrev(index, r.data(), prefix))
             seen.push_back(r.text(0, 8) + std::to_string(r.long_at(8)));
         return seen;
     }
@@ -83,7 +82,8 @@ TEST_F(RecordRequests, SequenceColumnsAreNumberedWithinTheirKeyPrefix)
     EXPECT_EQ(r.long_at(8), 6);
     EXPECT_EQ(notices(), (std::vector<std::string> {"1|1", "1|2", "1|1", "1|6"}));
     Record all = order("", 0);
-    EXPECT_EQ(walk(all, 0, true), (std::vector<std::string> {"ann1", "ann2", "ann5", "ann6", "bob1"}));
+    EXPECT_EQ(
+        walk(all, 0, true), (std::vector<std::string> {"ann1", "ann2", "ann5", "ann6", "bob1"}));
 }
 
 TEST_F(RecordRequests, FindModesAndTheirMisses)
@@ -224,12 +224,15 @@ TEST_F(RecordRequests, VariableRecordsComeBackWhole)
 {
     const int notes = make_table("NOTES", {{"id", COLUMN_LONG, 4}}, {{{0}}}, -1, 0x4);
     std::string text = "four bytes of id and then a long tail";
-    DbsDataBlock block {static_cast<int>(text.size()), reinterpret_cast<unsigned char*>(text.data())};
+    DbsDataBlock block {
+        static_cast<int>(text.size()), reinterpret_cast<unsigned char*>(text.data())};
     ASSERT_EQ(DbsVariableRecAdd(notes, &block), 0u);
     DbsDataBlock read {0, nullptr};
     ASSERT_EQ(DbsVariableRecRead(notes, &read), 0u);
     ASSERT_NE(read.data, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(read.data), static_cast<std::size_t>(read.length)), text);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(read.data), static_cast<std::size_t>(read.length)),
+        text);
     std::free(read.data);
     ASSERT_EQ(DbsRecDelete(notes), 0u);
     EXPECT_EQ(number_of(DbsVariableRecRead(notes, &read)), 105);

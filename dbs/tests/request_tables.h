@@ -11,6 +11,7 @@
 #include "dbs/spi_error.h"
 #include "dbs/token_requests.h"
 #include "dbs/trap.h"
+
 #include "testing/temp_dir.h"
 
 #include <cstring>
@@ -143,7 +144,10 @@ public:
         const char* start = bytes_.data() + offset;
         return std::string(start, ::strnlen(start, static_cast<std::size_t>(width)));
     }
-    void set_long(int offset, std::int32_t value) { std::memcpy(bytes_.data() + offset, &value, 4); }
+    void set_long(int offset, std::int32_t value)
+    {
+        std::memcpy(bytes_.data() + offset, &value, 4);
+    }
     std::int32_t long_at(int offset) const
     {
         std::int32_t value = 0;

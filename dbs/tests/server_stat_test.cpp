@@ -1,6 +1,6 @@
 #include "dbs/request_bodies.h"
-
 #include "frame_test_support.h"
+
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +36,12 @@ TEST_F(ServerStat, ReportsConnectionsAndEachTableOnce)
     EXPECT_NE(text.find("SERVER     4.93        2        2     2534        3        1     6.7\n"),
         std::string::npos)
         << text;
-    EXPECT_NE(text.find("USER          0        0        0        1 127.0.0.1\n"), std::string::npos);
-    EXPECT_NE(text.find("USER          1        0        0        1 127.0.0.1\n"), std::string::npos);
-    const std::string table_line = "TABLE         1        5      EVW    parts.dat " + dir.str() + "\n";
+    EXPECT_NE(
+        text.find("USER          0        0        0        1 127.0.0.1\n"), std::string::npos);
+    EXPECT_NE(
+        text.find("USER          1        0        0        1 127.0.0.1\n"), std::string::npos);
+    const std::string table_line
+        = "TABLE         1        5      EVW    parts.dat " + dir.str() + "\n";
     EXPECT_NE(text.find(table_line), std::string::npos) << text;
     EXPECT_EQ(text.find("TABLE  ", text.find(table_line) + 1), std::string::npos);
 }

@@ -1,7 +1,7 @@
-#include "dbs/token_index.h"
-
 #include "dbs/engine_binding.h"
+#include "dbs/token_index.h"
 #include "dbs/word_keys.h"
+
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -101,8 +101,8 @@ TEST_P(TokenIndexTest, QueryKeepsAsManyWordsAsItsRoomHolds)
         text += "w" + std::to_string(i) + " the ";
     load_token_query(query, tokens, field, text);
     EXPECT_EQ(query.key_count, 400 / width());
-    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(query.keys),
-                  static_cast<std::size_t>(width())),
+    EXPECT_EQ(std::string_view(
+                  reinterpret_cast<const char*>(query.keys), static_cast<std::size_t>(width())),
         word_key("w0", field, width()));
 }
 

@@ -1,5 +1,4 @@
 #include "dbs/request_bodies.h"
-
 #include "dbs/word_keys.h"
 #include "request_tables.h"
 
@@ -21,8 +20,10 @@ protected:
     void SetUp() override
     {
         RequestTables::SetUp();
-        docs = make_table("DOCS", {{"id", COLUMN_LONG, 4}, {"title", COLUMN_CHARS, 20}}, {{{0}}}, 1);
-        tokens = make_table("TOKEN", {{"field", COLUMN_NONE, 1}, {"hash", COLUMN_NONE, 3}, {"position", COLUMN_LONG, 4}},
+        docs
+            = make_table("DOCS", {{"id", COLUMN_LONG, 4}, {"title", COLUMN_CHARS, 20}}, {{{0}}}, 1);
+        tokens = make_table("TOKEN",
+            {{"field", COLUMN_NONE, 1}, {"hash", COLUMN_NONE, 3}, {"position", COLUMN_LONG, 4}},
             {{{0, 1}, true}});
     }
 

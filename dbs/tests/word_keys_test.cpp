@@ -30,10 +30,9 @@ TEST(WordKeys, StopWordIsTheFirstListWordItBegins)
         const char* word;
         bool stop;
     };
-    const Case cases[] = {{"Mr", true}, {"mrs", true}, {"MS", true}, {"Miss", true},
-        {"THE", true}, {"an", true}, {"of", true}, {"a", false}, {"A", false}, {"M", false},
-        {"Mis", false}, {"th", false}, {"them", false}, {"t", false}, {"s", false},
-        {"Mr_", false}, {"", false}};
+    const Case cases[] = {{"Mr", true}, {"mrs", true}, {"MS", true}, {"Miss", true}, {"THE", true},
+        {"an", true}, {"of", true}, {"a", false}, {"A", false}, {"M", false}, {"Mis", false},
+        {"th", false}, {"them", false}, {"t", false}, {"s", false}, {"Mr_", false}, {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(is_stop_word(c.word), c.stop) << c.word;
 }

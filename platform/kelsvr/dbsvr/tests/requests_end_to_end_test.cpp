@@ -143,7 +143,10 @@ public:
         const char* start = reinterpret_cast<const char*>(bytes_.data()) + offset;
         return std::string(start, ::strnlen(start, static_cast<std::size_t>(width)));
     }
-    void set_long(int offset, std::int32_t value) { std::memcpy(bytes_.data() + offset, &value, 4); }
+    void set_long(int offset, std::int32_t value)
+    {
+        std::memcpy(bytes_.data() + offset, &value, 4);
+    }
     std::int32_t long_at(int offset) const
     {
         std::int32_t value = 0;
@@ -283,7 +286,8 @@ TEST_F(DatabaseRequests, RecordsAndSetsTravelBothWays)
     Record middle = orders.order("", 0);
     ASSERT_EQ(send(DbRecGetPos, {by_customer, middle.span(), 0, std::int16_t {50}}), 0u);
     EXPECT_EQ(middle.text(0, 8) + std::to_string(middle.long_at(8)), "ann3");
-    EXPECT_EQ(number_of(send(DbRecGetPos, {by_customer, middle.span(), 300, std::int16_t {50}})), 1);
+    EXPECT_EQ(
+        number_of(send(DbRecGetPos, {by_customer, middle.span(), 300, std::int16_t {50}})), 1);
 
     // 9, 10: steps from the found record, and the ends.
     Record step = orders.order("bob", 1);
