@@ -212,6 +212,25 @@ DbsTokenQuery& current_token_query()
     return state.current_query ? *state.current_query : state.own_query;
 }
 
+std::vector<const DbsUser*> open_connections()
+{
+    std::vector<const DbsUser*> users;
+    for (const auto& record : connections().slots)
+        if (record)
+            users.push_back(&record->user);
+    return users;
+}
+
+std::uint32_t view_flags(const DbsTableView* view)
+{
+    return view ? view->flags : 0;
+}
+
+const DT_TABLE* view_table(const DbsTableView* view)
+{
+    return view ? view->shared : nullptr;
+}
+
 int open_connection_count()
 {
     return connections().open_connections;

@@ -8,9 +8,18 @@
 #include "api/core/user_tables.h"
 #include "dbs/dbs_interface.h"
 
+#include <cstdint>
+#include <vector>
+
 // The word-token query state of the connection made current by _DbsUserSwitch; before any
 // switch, one of the module's own.
 DbsTokenQuery& current_token_query();
+
+// The open connections in slot order, for the status report; and what a view at one of a
+// connection's numbers shows there (its flags and shared table; null for an empty entry).
+std::vector<const DbsUser*> open_connections();
+std::uint32_t view_flags(const DbsTableView* view);
+const DT_TABLE* view_table(const DbsTableView* view);
 
 // Open connections now, and requests since load.
 int open_connection_count();

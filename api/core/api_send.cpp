@@ -171,7 +171,9 @@ ErrorWord choose_connection(
                 if (ErrorWord error = select_or_connect(handle, table_host(*table)))
                     return error;
             }
-        } else if (pair.type == WIRE_TABLE_HOST) {
+        } else if (pair.type == WIRE_TABLE_HOST && wire_slot_word(slot) != -1) {
+            // -1 names the database server's word-token table by its name; the request's
+            // other table, or the current connection, routes it.
             const DT_TABLE* table = KelGetTable(wire_slot_word(slot));
             if (!table || switch_svr(handle, table_host(*table)) != 0)
                 return kel_fail(ERR_MISSING_ARGUMENT,
