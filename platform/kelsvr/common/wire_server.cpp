@@ -47,12 +47,12 @@ ErrorWord Exchange::call_back(ErrorWord word, std::string_view text)
         broken_ = true;
         return word;
     }
-    const MessageHeader answer = kel_unpack_hdr(buffer_);
-    if (buffer_.broken() || answer.code != 0) {
+    answer_ = kel_unpack_hdr(buffer_);
+    if (buffer_.broken() || answer_.code != 0) {
         broken_ = true;
         return word;
     }
-    return answer.error;
+    return answer_.error;
 }
 
 WireServer::WireServer(ServerOptions options, Handler& handler)

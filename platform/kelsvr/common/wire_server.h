@@ -121,11 +121,14 @@ public:
     // reply will be sent, and the connection is dropped after the handler returns.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
+    // The client's answer to the last call-back (its text may carry a value back).
+    const MessageHeader& answer() const { return answer_; }
 
 private:
     PacketBuffer& buffer_;
     Connection& connection_;
     ServerRequest& request_;
+    MessageHeader answer_;
     bool broken_ = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include "api/core/message_header.h"
 #include "api/core/server_requests.h"
+#include "platform/kelsvr/common/wire_server.h"
 #include "platform/kelsvr/server/device_options.h"
 #include "platform/kelsvr/server/host_settings.h"
 #include "platform/kelsvr/server/host_tables.h"
@@ -25,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace kelsvr {
@@ -61,15 +61,14 @@ class KelServer;
 // One request being carried out.
 class RequestContext {
 public:
-    RequestContext(KelServer& server, Host& host, Session& session, ServerRequest& request,
-        PacketBuffer& buffer)
+    RequestContext(KelServer& server, Host& host, Session& session, Exchange& exchange)
         : server(server)
         , host(host)
         , session(session)
-        , request(request)
-        , buffer_(buffer)
+        , request(exchange.request())
+        , reply(exchange.reply)
+        , exchange_(exchange)
     {
-        reply.code = request.header.code;
     }
 
     KelServer& server;
@@ -77,20 +76,18 @@ public:
     Session& session;
     ServerRequest& request;
     // The final reply; handlers may set its text.
-    MessageHeader reply;
+    MessageHeader& reply;
 
     // Sends a call-back with the word and text and returns the client's answer word; the
-    // text takes the answer's text. A connection that broke answers 252, and the request
-    // ends without a reply.
+    // text takes the answer's text. A broken connection answers 252 and the request ends
+    // without a reply; an answer 252 ends the request with 252.
     ErrorWord call_back(ErrorWord word, std::string& text);
 
-    bool broken() const { return broken_; }
-    // True once a call-back was answered with 252: the request ends with 252.
+    bool broken() const { return exchange_.broken(); }
     bool cancelled() const { return cancelled_; }
 
 private:
-    PacketBuffer& buffer_;
-    bool broken_ = false;
+    Exchange& exchange_;
     bool cancelled_ = false;
 };
 
@@ -103,7 +100,7 @@ struct RequestScript {
     std::vector<std::pair<ErrorWord, std::string>> call_backs;
     // Answered instead of carrying the request out.
     std::optional<ErrorWord> error;
-    // Sent as they are instead of the reply (a broken packet); the connection then closes.
+    // Sent as they are instead of the reply (a broken packet); the connection then ends.
     std::optional<std::vector<std::uint8_t>> raw_reply;
 };
 
@@ -115,8 +112,9 @@ public:
     KelServer(const KelServer&) = delete;
     KelServer& operator=(const KelServer&) = delete;
 
-    // Loads each host's credentials and binds its listener. Returns an empty text, or what
-    // went wrong (a port taken, credentials that cannot be read); nothing listens then.
+    // Loads each host's credentials and starts listening on each host's address. Returns an
+    // empty text, or what went wrong (a port taken, credentials that cannot be read);
+    // nothing listens then.
     std::string start();
     // Stops listening, cuts every connection and waits for them to end.
     void stop();
@@ -139,33 +137,33 @@ public:
     // when there is none. Only while a request runs.
     const Session* live_session(std::string_view peer, std::string_view user, int except) const;
 
-    // Connections open now.
-    int connections() const;
+    // Sessions open now, on every host.
+    int sessions() const;
 
-    // Serves one connected socket for the host until the client goes or the server stops:
-    // the handshake, then its requests. The socket stays open.
-    void serve_connection(int socket, Host& host);
+    // What the host's listener hands its connections and requests to: the way in for
+    // callers that bring their own connection (the request decoding fuzz target).
+    Handler& handler_of(Host& host);
 
 private:
-    void accept_loop(int listener, Host* host);
-    void serve(int socket, Host* host);
-    bool serve_request(PacketBuffer& buffer, Host& host, Session& session);
+    class HostHandler;
+    friend class HostHandler;
+
+    void connect(Connection& connection, Host& host);
+    void answer(Exchange& exchange, Host& host);
+    void disconnect(Connection& connection);
 
     std::vector<std::unique_ptr<Host>> hosts_;
+    std::vector<std::unique_ptr<HostHandler>> handlers_of_hosts_;
+    std::vector<std::unique_ptr<WireServer>> listeners_;
     std::uint16_t port_ = 0;
 
-    // Held while a request is carried out, and while sessions come and go.
+    // Requests run one at a time across every host's connections: each host's listener
+    // keeps its own connections in turn, and this lock the hosts.
     mutable std::mutex requests_;
     std::map<int, RequestHandler> handlers_;
     std::map<int, RequestScript> scripts_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;
-
-    mutable std::mutex connections_;
-    bool stopping_ = false;
-    std::vector<int> listeners_;
-    std::vector<int> sockets_;
-    std::vector<std::thread> threads_;
 };
 
 // Registers the handlers of logins, sessions, rights and the environment.

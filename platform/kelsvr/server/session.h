@@ -53,7 +53,4 @@ struct Session {
     ServerList* list(int id);
 };
 
-// Reads "NAME=value;" pairs; anything else is skipped.
-std::map<std::string, std::string> parse_header_values(std::string_view text);
-
 } // namespace kelsvr

@@ -118,5 +118,7 @@ TEST_F(KelServerFrame, StartFailsClearlyWhenThePortIsTaken)
     kelsvr::SettingsResult settings = kelsvr::load_server_settings(root, {"north"}, server->port());
     ASSERT_TRUE(settings.settings);
     kelsvr::KelServer second(std::move(*settings.settings));
-    EXPECT_NE(second.start().find("the port is taken"), std::string::npos);
+    const std::string failure = second.start();
+    EXPECT_NE(failure.find("north"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Address already in use"), std::string::npos) << failure;
 }
