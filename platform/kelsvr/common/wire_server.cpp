@@ -197,7 +197,7 @@ void WireServer::serve(int socket, int id)
         connection = std::make_unique<Connection>(id, socket, std::move(peer), hello);
         connection->read_options.client_is_local
             = net::is_local_address(connection->peer().address);
-        std::lock_guard request_lock(request_mutex_);
+        std::lock_guard held(request_lock());
         if (!handler_.on_connect(*connection))
             connection.reset();
     }
@@ -209,11 +209,11 @@ void WireServer::serve(int socket, int id)
             if (!kel_receive(buffer))
                 break;
             net::set_receive_timeout(socket, options_.stall_seconds);
-            std::lock_guard request_lock(request_mutex_);
+            std::lock_guard held(request_lock());
             if (!answer_request(buffer, *connection))
                 break;
         }
-        std::lock_guard request_lock(request_mutex_);
+        std::lock_guard held(request_lock());
         handler_.on_disconnect(*connection);
     }
 

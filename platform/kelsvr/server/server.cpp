@@ -108,6 +108,7 @@ std::string KelServer::start()
         // port for every host.
         options.port = host.settings.port == 0 ? shared_port : host.settings.port;
         options.version = host.version;
+        options.request_mutex = &requests_;
         auto listener = std::make_unique<WireServer>(options, *handlers_of_hosts_[i]);
         if (!listener->start())
             return "host " + host.settings.name + ": " + listener->failure();
@@ -149,6 +150,27 @@ void KelServer::handle(int request, RequestHandler handler)
     handlers_[request] = std::move(handler);
 }
 
+void KelServer::on_session_end(std::function<void(Session&)> hook)
+{
+    std::lock_guard lock(requests_);
+    session_end_hooks_.push_back(std::move(hook));
+}
+
+void KelServer::end_session(Session& session)
+{
+    if (!session.ended) {
+        session.ended = true;
+        for (const auto& hook : session_end_hooks_)
+            hook(session);
+    }
+    session.logged_in = false;
+    session.user.clear();
+    session.scramble.clear();
+    session.devices.clear();
+    for (std::optional<ServerList>& list : session.lists)
+        list.reset();
+}
+
 void KelServer::script(int request, RequestScript script)
 {
     std::lock_guard lock(requests_);
@@ -186,7 +208,6 @@ void KelServer::connect(Connection& connection, Host& host)
     connection.read_options.client_is_local = false;
     connection.read_options.lists = session_list_element;
     reading_session = session.get();
-    std::lock_guard lock(requests_);
     session->id = next_session_++;
     sessions_[session->id] = session.get();
     connection.user_data = std::move(session);
@@ -197,9 +218,9 @@ void KelServer::disconnect(Connection& connection)
     auto* session = static_cast<Session*>(connection.user_data.get());
     if (!session)
         return;
-    std::lock_guard lock(requests_);
     if (reading_session == session)
         reading_session = nullptr;
+    end_session(*session);
     sessions_.erase(session->id);
 }
 
@@ -209,8 +230,14 @@ void KelServer::answer(Exchange& exchange, Host& host)
     if (!session)
         return;
     reading_session = session;
-    std::lock_guard lock(requests_);
+    // The listener holds the lock already; a handler that waits gives it up meanwhile.
+    std::unique_lock serving(requests_, std::adopt_lock);
+    struct KeepHeld {
+        std::unique_lock<std::mutex>& lock;
+        ~KeepHeld() { lock.release(); }
+    } keep_held {serving};
     RequestContext call(*this, host, *session, exchange);
+    call.serving = &serving;
     const int number = exchange.code();
     const RequestScript* script = nullptr;
     if (auto found = scripts_.find(number); found != scripts_.end())

@@ -86,6 +86,10 @@ public:
     bool broken() const { return exchange_.broken(); }
     bool cancelled() const { return cancelled_; }
 
+    // The serving lock held while the request runs: a handler that must wait for another
+    // connection (the record lock) waits on it, letting other requests be served meanwhile.
+    std::unique_lock<std::mutex>* serving = nullptr;
+
 private:
     Exchange& exchange_;
     bool cancelled_ = false;
@@ -128,6 +132,11 @@ public:
 
     // Sets the handler of a request number, replacing any.
     void handle(int request, RequestHandler handler);
+    // Adds what runs, under the serving lock, when a session ends (a logout or a
+    // disconnection).
+    void on_session_end(std::function<void(Session&)> hook);
+    // Runs those hooks once for the session and forgets its login, devices and lists.
+    void end_session(Session& session);
     void script(int request, RequestScript script);
 
     // The host whose user records and credentials serve logins on host.
@@ -157,10 +166,11 @@ private:
     std::vector<std::unique_ptr<WireServer>> listeners_;
     std::uint16_t port_ = 0;
 
-    // Requests run one at a time across every host's connections: each host's listener
-    // keeps its own connections in turn, and this lock the hosts.
+    // Requests run one at a time across every host's connections: every host's listener
+    // takes this lock around its connections' requests, connects and disconnects.
     mutable std::mutex requests_;
     std::map<int, RequestHandler> handlers_;
+    std::vector<std::function<void(Session&)>> session_end_hooks_;
     std::map<int, RequestScript> scripts_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;

@@ -42,6 +42,8 @@ struct Session {
     std::string scramble;
     // The connection ends after the reply of the running request (a logout).
     bool closing = false;
+    // The session's end hooks have run.
+    bool ended = false;
 
     // The current device of each class letter.
     std::map<char, std::string> devices;
