@@ -245,7 +245,7 @@ int kel_receive(PacketBuffer& buffer)
     buffer.frame_[0] = length_field[0];
     buffer.frame_[1] = length_field[1];
     buffer.length_ = length;
-    if (dumping())
+    if (dumping() && buffer.receive_dump_)
         dump_buff("kel_receive", buffer.descriptor_,
             std::span<const std::uint8_t>(
                 buffer.frame_.data(), static_cast<std::size_t>(length) + 2));

@@ -91,6 +91,10 @@ public:
     // out of step from there on.
     void mark_broken() { broken_ = true; }
 
+    // Off: received packets are never dumped, whatever the trace level. For a server whose
+    // requests may carry a secret, which cannot be told until the request is read.
+    void set_receive_dump(bool on) { receive_dump_ = on; }
+
     // Every packet of a message but its last is full, so a message whose items run past a
     // shorter packet is cut short: with this set, reading on from such a packet breaks the
     // buffer at once instead of waiting for bytes that belong to no message. For readers of
@@ -121,6 +125,7 @@ private:
     bool end_of_file_ = false;
     bool broken_ = false;
     bool message_bounded_ = false;
+    bool receive_dump_ = true;
 
     std::ostream* trace_ = nullptr;
     int skip_count_ = 0;

@@ -4,6 +4,7 @@
 #include "api/core/temp_name.h"
 #include "api/core/user_tables.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -33,6 +34,29 @@ private:
     bool hide_;
 };
 
+const DT_TABLE* own_descriptor(const RequestReadOptions& options, int code)
+{
+    return code < 0 && options.tables ? options.tables(-code) : nullptr;
+}
+
+// A user-table record laid out by the server's own descriptor of the table.
+ErrorWord read_own_record(PacketBuffer& buffer, const RequestReadOptions& options,
+    RequestArgument& argument, int code, bool sent)
+{
+    const DT_TABLE* table = own_descriptor(options, code);
+    if (!table)
+        return kel_fail(ERR_MISSING_ARGUMENT, "no open table " + std::to_string(-code));
+    auto& bytes = argument.storage.emplace<std::vector<std::byte>>(
+        static_cast<std::size_t>(std::max(KelDTTABLE_SIZE(table), 0)));
+    argument.slot = std::span<std::byte>(bytes);
+    if (!sent)
+        return 0;
+    KelParseLog(buffer, "%s{", table->name.str().c_str());
+    kel_unpack_record(buffer, *table, bytes);
+    KelParseLog(buffer, "}");
+    return buffer.broken() ? kel_fail(ERR_MESSAGE_IO) : 0;
+}
+
 } // namespace
 
 ErrorWord read_request(PacketBuffer& buffer, const RequestCatalogue& catalogue,
@@ -57,6 +81,12 @@ ErrorWord read_request(PacketBuffer& buffer, const RequestCatalogue& catalogue,
             return kel_fail(ERR_MESSAGE_IO);
         const bool sent = argument.present && argument.pair.sent();
         const int code = argument.pair.sent() ? argument.request_code : argument.reply_code;
+        if (code < 0 && options.tables) {
+            if (ErrorWord error = read_own_record(buffer, options, argument, code, sent))
+                return error;
+            types.note(argument.pair, 0);
+            continue;
+        }
         argument.slot = get_empty_type(code, argument.storage);
         if (sent) {
             if (code == WIRE_NOTHING || (code < 0 && !KelGetTable(-code)))
@@ -95,6 +125,11 @@ int pack_reply(PacketBuffer& buffer, const MessageHeader& reply, const ServerReq
         if (argument.reply_code == WIRE_DT_TABLE) {
             const DT_TABLE* table = wire_slot_descriptor(argument.slot);
             sent &= kel_pack_int(buffer, table ? table->datno : -1);
+            continue;
+        }
+        if (const DT_TABLE* table = own_descriptor(options, argument.reply_code)) {
+            if (const auto* record = std::get_if<std::span<std::byte>>(&argument.slot))
+                sent &= kel_pack_record(buffer, *table, *record);
             continue;
         }
         kel_pack_type(buffer, options.client_is_local, argument.reply_code, argument.slot);

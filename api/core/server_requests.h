@@ -22,6 +22,7 @@
 #include "api/core/wire_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,15 @@ struct RequestReadOptions {
     std::string directory_folder;
     // The element types of the server's own lists.
     ListElementLookup lists = list_wire_type;
+    // The descriptor whose layout the records of user table n travel in, for a server whose
+    // clients number their tables per connection; null when none is open under n. Empty:
+    // the table registry (KelGetTable).
+    std::function<const DT_TABLE*(int n)> tables;
 };
 
 // Reads the arguments of the request the header names. Every argument gets storage of its
-// code (zeroed for values that only travel back); what the client sent is read into it. The
+// code (zeroed for values that only travel back); what the client sent is read into it. A
+// user-table record takes its layout and size from options.tables when it is set. The
 // request's secret argument (a password) is kept out of the trace. Returns 0; number 1 when
 // the catalogue has no such request or an argument cannot be read (a record of a table that
 // is not open here); 75 when the message ended early (the buffer is then broken).
@@ -77,7 +83,7 @@ ErrorWord read_request(PacketBuffer& buffer, const RequestCatalogue& catalogue,
 
 // Packs the final reply: the header (its code must not be 0), then, when its error word is 0
 // or number 28, the value of every present argument that travels back (a descriptor as its
-// data-file number alone). Returns 1, or 0 when a packet could not be sent; the caller sends
+// data-file number alone; a user-table record by options.tables when it is set). Returns 1, or 0 when a packet could not be sent; the caller sends
 // the rest with kel_send.
 int pack_reply(PacketBuffer& buffer, const MessageHeader& reply, const ServerRequest& request,
     const RequestReadOptions& options);

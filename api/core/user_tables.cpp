@@ -289,9 +289,20 @@ int kel_pack_record(PacketBuffer& buffer, int table, std::span<std::byte> record
     const DT_TABLE* descriptor = KelGetTable(table);
     if (!descriptor)
         return 1;
+    return kel_pack_record(buffer, *descriptor, record);
+}
+
+void kel_unpack_record(PacketBuffer& buffer, int table, std::span<std::byte> record)
+{
+    if (const DT_TABLE* descriptor = KelGetTable(table))
+        kel_unpack_record(buffer, *descriptor, record);
+}
+
+int kel_pack_record(PacketBuffer& buffer, const DT_TABLE& table, std::span<std::byte> record)
+{
     PacketItemScope item(buffer);
     int sent = 1;
-    for (const DT_COLUMN& column : layout_of(*descriptor).columns) {
+    for (const DT_COLUMN& column : layout_of(table).columns) {
         const std::span<std::byte> field = column_field(column, record);
         if (field.empty() && column.length != 0)
             continue;
@@ -300,12 +311,9 @@ int kel_pack_record(PacketBuffer& buffer, int table, std::span<std::byte> record
     return sent;
 }
 
-void kel_unpack_record(PacketBuffer& buffer, int table, std::span<std::byte> record)
+void kel_unpack_record(PacketBuffer& buffer, const DT_TABLE& table, std::span<std::byte> record)
 {
-    const DT_TABLE* descriptor = KelGetTable(table);
-    if (!descriptor)
-        return;
-    for (const DT_COLUMN& column : layout_of(*descriptor).columns) {
+    for (const DT_COLUMN& column : layout_of(table).columns) {
         const std::span<std::byte> field = column_field(column, record);
         if (field.empty() && column.length != 0)
             continue;

@@ -141,6 +141,9 @@ int KelTABLE_SIZE(int number);
 int kel_pack_record(PacketBuffer& buffer, int table, std::span<std::byte> record);
 // A received record: every character column is zero-filled before its str is read.
 void kel_unpack_record(PacketBuffer& buffer, int table, std::span<std::byte> record);
+// The same by a descriptor of the caller's own rather than a registered one.
+int kel_pack_record(PacketBuffer& buffer, const DT_TABLE& table, std::span<std::byte> record);
+void kel_unpack_record(PacketBuffer& buffer, const DT_TABLE& table, std::span<std::byte> record);
 // One column of the column type.
 int kel_pack_field(PacketBuffer& buffer, std::span<std::byte> field, int type);
 void kel_unpack_field(PacketBuffer& buffer, std::span<std::byte> field, int type);

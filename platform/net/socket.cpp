@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace net {
@@ -80,8 +81,20 @@ Socket listen_loopback(std::uint16_t port, int backlog)
 Socket listen_loopback_at(const std::string& text, std::uint16_t port, int backlog)
 {
     in_addr host {};
-    if (::inet_pton(AF_INET, text.c_str(), &host) != 1 || (ntohl(host.s_addr) >> 24) != 127)
+    if (::inet_pton(AF_INET, text.c_str(), &host) != 1 || (ntohl(host.s_addr) >> 24) != 127) {
+        errno = EINVAL;
         return {};
+    }
+    return listen_tcp(text, port, backlog);
+}
+
+Socket listen_tcp(const std::string& text, std::uint16_t port, int backlog)
+{
+    in_addr host {};
+    if (::inet_pton(AF_INET, text.c_str(), &host) != 1) {
+        errno = EINVAL;
+        return {};
+    }
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket)
         return {};
@@ -122,6 +135,28 @@ Socket accept_connection(int listening_fd)
         if (errno != EINTR)
             return {};
     }
+}
+
+bool set_receive_timeout(int fd, int seconds)
+{
+    timeval wait {};
+    wait.tv_sec = seconds > 0 ? seconds : 0;
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
+}
+
+std::optional<PeerAddress> peer_address(int fd)
+{
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0
+        || address.ss_family != AF_INET)
+        return std::nullopt;
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    PeerAddress peer;
+    peer.address = numeric_name(reinterpret_cast<const sockaddr*>(&address));
+    peer.network_order = v4->sin_addr.s_addr;
+    peer.port = ntohs(v4->sin_port);
+    return peer;
 }
 
 std::vector<std::string> resolve_host(const std::string& host)

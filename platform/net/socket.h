@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ Socket listen_loopback(std::uint16_t port = 0, int backlog = 16);
 // The same on another address of the loopback range (127.0.0.0/8), so that tests can stand
 // for several hosts; invalid for any address outside that range.
 Socket listen_loopback_at(const std::string& address, std::uint16_t port = 0, int backlog = 16);
+// A TCP socket listening on any numeric IPv4 address of this host ("0.0.0.0" for all of
+// them); port 0 takes an ephemeral port. Invalid on failure (errno tells why: EADDRINUSE
+// for a port that is taken).
+Socket listen_tcp(const std::string& address, std::uint16_t port = 0, int backlog = 16);
 // Stops both directions of a connection, or the accepting of a listening socket: a thread
 // blocked on it returns. The descriptor stays open until closed.
 void shut_down(int fd);
@@ -63,6 +68,18 @@ void shut_down(int fd);
 std::uint16_t bound_port(int fd);
 // The next connection on a listening socket; invalid on failure.
 Socket accept_connection(int listening_fd);
+// Receives on the socket fail (EAGAIN) once seconds pass without a byte; 0 waits for ever.
+// False when it cannot be set.
+bool set_receive_timeout(int fd, int seconds);
+
+// The far end of a connected IPv4 socket.
+struct PeerAddress {
+    std::string address; // numeric
+    std::uint32_t network_order = 0; // the four address bytes as they travel
+    std::uint16_t port = 0;
+};
+// nullopt when the socket is not connected or not IPv4.
+std::optional<PeerAddress> peer_address(int fd);
 
 // The IPv4 addresses of a host name or numeric address, in numeric form; empty when the
 // name cannot be resolved.

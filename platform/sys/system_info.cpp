@@ -53,6 +53,14 @@ std::optional<std::string> computer_name()
     return std::string(host.substr(0, host.find('.')));
 }
 
+std::optional<std::string> host_name()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return std::nullopt;
+    return std::string(name);
+}
+
 std::optional<KernelVersion> kernel_version()
 {
     utsname names {};

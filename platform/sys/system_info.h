@@ -21,6 +21,9 @@ int process_id();
 // The machine's host name up to its first '.'; nullopt when it cannot be read.
 std::optional<std::string> computer_name();
 
+// The machine's whole host name, as the system holds it; nullopt when it cannot be read.
+std::optional<std::string> host_name();
+
 struct KernelVersion {
     int major = 0;
     int minor = 0;

@@ -1,0 +1,24 @@
+// The database interface's client connections: one DbsUser per connection, held by the host
+// between requests, each with its own table numbers mapped onto the shared open tables. A
+// table opened by several connections (the same files, however their paths are spelled) is
+// one shared table with one view per connection; each view keeps its connection's current
+// record, which the frame restores into the shared table before a request and saves after.
+#pragma once
+
+#include "api/core/user_tables.h"
+#include "dbs/dbs_interface.h"
+
+// The word-token query state of the connection made current by _DbsUserSwitch; before any
+// switch, one of the module's own.
+DbsTokenQuery& current_token_query();
+
+// The shared descriptor behind the connection's table number, in whose caller layout that
+// number's records travel; null when none is open there (also for a user the library did
+// not make).
+const DT_TABLE* connection_table(const DbsUser* user, int number);
+
+// Open connections now, and requests since load.
+int open_connection_count();
+unsigned request_count();
+
+void connections_reset();

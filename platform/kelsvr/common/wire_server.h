@@ -1,0 +1,190 @@
+// The server side of the wire protocol, shared by the stand-in servers: a listener (loopback
+// unless told otherwise, on a given or an ephemeral port), the handshake (the client's header
+// with code 0, answered by a header carrying the server's version), and a loop per connection
+// that reads each request by the client library's own signature tables, hands it to the
+// server's handler and sends the final reply. The handler may send call-backs while it runs
+// and read their answers. Requests run one at a time across all connections: the handler,
+// its connect and disconnect calls, and the reading and answering of a request all happen
+// under one lock, so a server's state needs no locking of its own. A connection that
+// disconnects, sends garbage or stalls in the middle of a message is dropped (its
+// disconnect call still comes) and the others go on.
+//
+//   class Echo : public kelsvr::Handler {
+//       void on_request(kelsvr::Exchange& call) override {
+//           if (call.request().header.code == 14) call.reply.error = 0;
+//       }
+//   };
+//   Echo handler;
+//   kelsvr::WireServer server({.kind = ServerKind::database}, handler);
+//   if (!server.start()) fail(server.failure());
+//   std::uint16_t port = server.port();        // the ephemeral port when 0 was asked for
+//   ...
+//   server.stop();                             // or let the destructor do it
+#pragma once
+
+#include "api/core/message_header.h"
+#include "api/core/packet_buffer.h"
+#include "api/core/request_catalogue.h"
+#include "api/core/server_requests.h"
+#include "platform/net/socket.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kelsvr {
+
+struct ServerOptions {
+    // Whose signature tables requests are read by.
+    ServerKind kind = ServerKind::main;
+    // The numeric IPv4 address to listen on; "0.0.0.0" for every interface.
+    std::string address = "127.0.0.1";
+    // 0: an ephemeral port.
+    std::uint16_t port = 0;
+    // The version text the handshake answers with.
+    std::string version = "4.93";
+    // A client that goes quiet in the middle of a message (or of a call-back's answer) for
+    // this long is dropped, so that it cannot hold up the others; 0 waits for ever.
+    int stall_seconds = 30;
+};
+
+// The handshake's text: "NAME=value;" pairs after any free text before the first of them
+// (KELNICE, KELINSTANCE, a host text the client was asked to pass on).
+std::map<std::string, std::string> handshake_values(std::string_view text);
+
+// One client connection as the handler sees it.
+class Connection {
+public:
+    Connection(int id, int socket, net::PeerAddress peer, MessageHeader hello)
+        : id_(id)
+        , socket_(socket)
+        , peer_(std::move(peer))
+        , hello_(std::move(hello))
+    {
+    }
+
+    // Unique per server, from 1 up in order of acceptance.
+    int id() const { return id_; }
+    const net::PeerAddress& peer() const { return peer_; }
+    // The client's handshake header.
+    const MessageHeader& hello() const { return hello_; }
+    // The handshake's value of the name; empty when it has none.
+    std::string hello_value(std::string_view name) const;
+
+    // How this connection's requests are read and their replies packed; the handler may
+    // change them in on_connect (e.g. set tables for per-connection table numbers). Files go
+    // as paths to clients on loopback by default.
+    RequestReadOptions read_options;
+
+    // The handler's own per-connection state.
+    std::shared_ptr<void> user_data;
+
+    // Ends the connection after the current request (its reply is still sent).
+    void close_after_reply() { closing_ = true; }
+    bool closing() const { return closing_; }
+    int socket() const { return socket_; }
+
+private:
+    int id_;
+    int socket_;
+    net::PeerAddress peer_;
+    MessageHeader hello_;
+    bool closing_ = false;
+};
+
+// One request being answered.
+class Exchange {
+public:
+    Exchange(PacketBuffer& buffer, Connection& connection, ServerRequest& request)
+        : buffer_(buffer)
+        , connection_(connection)
+        , request_(request)
+    {
+        reply.code = request.header.code;
+    }
+
+    ServerRequest& request() { return request_; }
+    Connection& connection() { return connection_; }
+    int code() const { return request_.header.code; }
+
+    // The final reply: its code is the request number; its error word 0 until the handler
+    // sets one. The values sent back are those of request().arguments.
+    MessageHeader reply;
+
+    // Sends a call-back (a header with code 0, the word and the text) and returns the
+    // client's answer word. When the connection breaks, the answer is the word itself, no
+    // reply will be sent, and the connection is dropped after the handler returns.
+    ErrorWord call_back(ErrorWord word, std::string_view text);
+    bool broken() const { return broken_; }
+
+private:
+    PacketBuffer& buffer_;
+    Connection& connection_;
+    ServerRequest& request_;
+    bool broken_ = false;
+};
+
+// What a server does with its connections. Every call comes under the server's request
+// lock, one at a time.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    // After the handshake; false refuses the connection (it is closed, on_disconnect does
+    // not follow).
+    virtual bool on_connect(Connection&) { return true; }
+    virtual void on_request(Exchange& exchange) = 0;
+    // Once for every accepted connection, however it ended.
+    virtual void on_disconnect(Connection&) { }
+};
+
+class WireServer {
+public:
+    WireServer(ServerOptions options, Handler& handler);
+    // Stops the server.
+    ~WireServer();
+    WireServer(const WireServer&) = delete;
+    WireServer& operator=(const WireServer&) = delete;
+
+    // Listens and starts accepting. False when it cannot listen; failure() says why.
+    bool start();
+    std::uint16_t port() const { return port_; }
+    const std::string& failure() const { return failure_; }
+
+    // Stops accepting, cuts every connection (their disconnect calls come) and waits for
+    // the threads. A handler must not call it; it may ask its program to stop instead.
+    void stop();
+
+    // Connections accepted so far, and those open now.
+    int accepted() const;
+    int open_connections() const;
+
+private:
+    void accept_loop();
+    void serve(int socket, int id);
+    bool handshake(PacketBuffer& buffer, MessageHeader& hello);
+    // Reads and answers the request whose first packet has come; false ends the connection.
+    bool answer_request(PacketBuffer& buffer, Connection& connection);
+
+    ServerOptions options_;
+    Handler& handler_;
+    std::uint16_t port_ = 0;
+    std::string failure_;
+    net::Socket listener_;
+    std::thread acceptor_;
+    // The request lock: handlers run under it.
+    std::mutex request_mutex_;
+    // Guards what follows (never taken while waiting for the request lock).
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    int accepted_ = 0;
+    std::vector<int> sockets_;
+    std::map<int, std::thread> threads_; // by connection id
+    std::vector<int> finished_; // connections whose threads have ended
+};
+
+} // namespace kelsvr

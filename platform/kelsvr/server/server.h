@@ -1,0 +1,176 @@
+// The main server stand-in: one process serving one or more hosts, each listening on its
+// own loopback address. Every connection begins with the handshake, gets a session, and
+// sends requests that are carried out one at a time across all connections by the handler
+// registered for the request number; a request without a handler answers 261 ("not
+// available here"). Handlers may send call-backs; an answer 252 ends the request with 252.
+//
+//   KelServer server(settings);
+//   if (std::string error = server.start(); !error.empty()) ...
+//   server.handle(SvrGetEnv, [](RequestContext& call) -> ErrorWord { ... });
+#pragma once
+
+#include "api/core/message_header.h"
+#include "api/core/server_requests.h"
+#include "platform/kelsvr/server/device_options.h"
+#include "platform/kelsvr/server/host_settings.h"
+#include "platform/kelsvr/server/host_tables.h"
+#include "platform/kelsvr/server/password_store.h"
+#include "platform/kelsvr/server/session.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kelsvr {
+
+// The version the handshake answers unless a host's settings give another ([Server]
+// Version).
+inline constexpr std::string_view server_version = "4.93";
+
+inline constexpr int ERR_NOT_AVAILABLE = 261;
+inline constexpr std::string_view not_available_text = "Not available here";
+inline constexpr int ERR_CANCELLED = 252;
+inline constexpr int ERR_LOGIN_REFUSED = 78;
+inline constexpr int ERR_NOT_FOUND = 105;
+inline constexpr int ERR_OUT_OF_STEP = 1;
+
+constexpr ErrorWord error_word(int number)
+{
+    return static_cast<ErrorWord>(number) << 16;
+}
+
+struct Host {
+    Host(HostSettings host_settings, std::unique_ptr<HostTables> host_tables);
+
+    HostSettings settings;
+    std::unique_ptr<HostTables> tables;
+    PasswordStore passwords;
+    DeviceOptions options;
+    std::string version;
+};
+
+class KelServer;
+
+// One request being carried out.
+class RequestContext {
+public:
+    RequestContext(KelServer& server, Host& host, Session& session, ServerRequest& request,
+        PacketBuffer& buffer)
+        : server(server)
+        , host(host)
+        , session(session)
+        , request(request)
+        , buffer_(buffer)
+    {
+        reply.code = request.header.code;
+    }
+
+    KelServer& server;
+    Host& host;
+    Session& session;
+    ServerRequest& request;
+    // The final reply; handlers may set its text.
+    MessageHeader reply;
+
+    // Sends a call-back with the word and text and returns the client's answer word; the
+    // text takes the answer's text. A connection that broke answers 252, and the request
+    // ends without a reply.
+    ErrorWord call_back(ErrorWord word, std::string& text);
+
+    bool broken() const { return broken_; }
+    // True once a call-back was answered with 252: the request ends with 252.
+    bool cancelled() const { return cancelled_; }
+
+private:
+    PacketBuffer& buffer_;
+    bool broken_ = false;
+    bool cancelled_ = false;
+};
+
+using RequestHandler = std::function<ErrorWord(RequestContext&)>;
+
+// Test mode: what the server does for a request number instead of (or before) carrying it
+// out.
+struct RequestScript {
+    // Sent in order before the request is carried out; an answer 252 ends the request.
+    std::vector<std::pair<ErrorWord, std::string>> call_backs;
+    // Answered instead of carrying the request out.
+    std::optional<ErrorWord> error;
+    // Sent as they are instead of the reply (a broken packet); the connection then closes.
+    std::optional<std::vector<std::uint8_t>> raw_reply;
+};
+
+class KelServer {
+public:
+    explicit KelServer(ServerSettings settings);
+    // Stops serving.
+    ~KelServer();
+    KelServer(const KelServer&) = delete;
+    KelServer& operator=(const KelServer&) = delete;
+
+    // Loads each host's credentials and binds its listener. Returns an empty text, or what
+    // went wrong (a port taken, credentials that cannot be read); nothing listens then.
+    std::string start();
+    // Stops listening, cuts every connection and waits for them to end.
+    void stop();
+
+    // The port the hosts listen on (they share the first host's port when it was 0).
+    std::uint16_t port() const { return port_; }
+
+    // A host by its name or address; null when this server has none.
+    Host* find_host(std::string_view name_or_address);
+    std::vector<std::unique_ptr<Host>>& hosts() { return hosts_; }
+
+    // Sets the handler of a request number, replacing any.
+    void handle(int request, RequestHandler handler);
+    void script(int request, RequestScript script);
+
+    // The host whose user records and credentials serve logins on host.
+    Host& base_host_of(Host& host);
+
+    // A live logged-in session of the user from the peer, other than the one named; null
+    // when there is none. Only while a request runs.
+    const Session* live_session(std::string_view peer, std::string_view user, int except) const;
+
+    // Connections open now.
+    int connections() const;
+
+    // Serves one connected socket for the host until the client goes or the server stops:
+    // the handshake, then its requests. The socket stays open.
+    void serve_connection(int socket, Host& host);
+
+private:
+    void accept_loop(int listener, Host* host);
+    void serve(int socket, Host* host);
+    bool serve_request(PacketBuffer& buffer, Host& host, Session& session);
+
+    std::vector<std::unique_ptr<Host>> hosts_;
+    std::uint16_t port_ = 0;
+
+    // Held while a request is carried out, and while sessions come and go.
+    mutable std::mutex requests_;
+    std::map<int, RequestHandler> handlers_;
+    std::map<int, RequestScript> scripts_;
+    std::map<int, Session*> sessions_;
+    int next_session_ = 1;
+
+    mutable std::mutex connections_;
+    bool stopping_ = false;
+    std::vector<int> listeners_;
+    std::vector<int> sockets_;
+    std::vector<std::thread> threads_;
+};
+
+// Registers the handlers of logins, sessions, rights and the environment.
+void register_session_requests(KelServer& server);
+// Registers the handlers of devices and their options.
+void register_device_requests(KelServer& server);
+
+} // namespace kelsvr
