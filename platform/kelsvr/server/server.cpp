@@ -31,9 +31,8 @@ std::string peer_name(const net::PeerAddress& peer)
 
 } // namespace
 
-Host::Host(HostSettings host_settings, std::unique_ptr<HostTables> host_tables)
+Host::Host(HostSettings host_settings)
     : settings(std::move(host_settings))
-    , tables(std::move(host_tables))
     , passwords(settings.credentials_path(), settings.hash_cost)
     , options(settings.ini, settings.name)
     , version(settings.ini.value("Server", "Version").value_or(server_version))
@@ -74,11 +73,10 @@ private:
 };
 
 KelServer::KelServer(ServerSettings settings)
+    : store_(std::make_unique<tables::TableStore>())
 {
     for (HostSettings& host : settings.hosts) {
-        std::string users = host.users_path();
-        hosts_.push_back(
-            std::make_unique<Host>(std::move(host), make_memory_tables(std::move(users))));
+        hosts_.push_back(std::make_unique<Host>(std::move(host)));
         handlers_of_hosts_.push_back(std::make_unique<HostHandler>(*this, *hosts_.back()));
     }
     register_session_requests(*this);
@@ -93,6 +91,12 @@ KelServer::~KelServer()
 std::string KelServer::start()
 {
     for (std::unique_ptr<Host>& host : hosts_) {
+        if (!host->tables)
+            host->tables
+                = make_store_tables(*store_, host->settings.tables_path(), host->table_handle);
+        if (!host->tables)
+            return "cannot open the tables of host " + host->settings.name + " in "
+                + host->settings.tables_path();
         if (!host->passwords.load())
             return "cannot read the credentials of host " + host->settings.name + " ("
                 + host->passwords.path() + ")";

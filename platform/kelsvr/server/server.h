@@ -47,10 +47,13 @@ constexpr ErrorWord error_word(int number)
 }
 
 struct Host {
-    Host(HostSettings host_settings, std::unique_ptr<HostTables> host_tables);
+    explicit Host(HostSettings host_settings);
 
     HostSettings settings;
+    // The host's static tables (10000-10033), opened by KelServer::start in the server's
+    // table store under table_handle.
     std::unique_ptr<HostTables> tables;
+    int table_handle = -1;
     PasswordStore passwords;
     DeviceOptions options;
     std::string version;
@@ -126,6 +129,9 @@ public:
     // The port the hosts listen on (they share the first host's port when it was 0).
     std::uint16_t port() const { return port_; }
 
+    // The store of every host's and cabinet's static tables: one per process.
+    tables::TableStore& table_store() { return *store_; }
+
     // A host by its name or address; null when this server has none.
     Host* find_host(std::string_view name_or_address);
     std::vector<std::unique_ptr<Host>>& hosts() { return hosts_; }
@@ -161,6 +167,8 @@ private:
     void answer(Exchange& exchange, Host& host);
     void disconnect(Connection& connection);
 
+    // Declared first, so that it outlives the hosts' tables.
+    std::unique_ptr<tables::TableStore> store_;
     std::vector<std::unique_ptr<Host>> hosts_;
     std::vector<std::unique_ptr<HostHandler>> handlers_of_hosts_;
     std::vector<std::unique_ptr<WireServer>> listeners_;
