@@ -1,5 +1,7 @@
 #include "platform/kelsvr/server/server.h"
 
+#include "platform/kelsvr/server/record_service.h"
+
 #include "api/core/request_catalogue.h"
 #include "base/log.h"
 #include "platform/net/socket.h"
@@ -79,6 +81,7 @@ KelServer::KelServer(ServerSettings settings)
     }
     register_session_requests(*this);
     register_device_requests(*this);
+    register_record_requests(*this);
 }
 
 KelServer::~KelServer()
@@ -165,6 +168,12 @@ void KelServer::handle(int request, RequestHandler handler)
     handlers_[request] = std::move(handler);
 }
 
+void KelServer::on_session_end(std::function<void(Session&)> hook)
+{
+    std::lock_guard lock(requests_);
+    session_end_hooks_.push_back(std::move(hook));
+}
+
 void KelServer::script(int request, RequestScript script)
 {
     std::lock_guard lock(requests_);
@@ -245,6 +254,8 @@ void KelServer::serve_connection(int socket, Host& served)
         while (serve_request(buffer, *host, session)) { }
         reading_session = nullptr;
         std::lock_guard lock(requests_);
+        for (const auto& hook : session_end_hooks_)
+            hook(session);
         sessions_.erase(session.id);
     }
 }
@@ -263,8 +274,9 @@ bool KelServer::serve_request(PacketBuffer& buffer, Host& host, Session& session
     if (read_request(buffer, main_server_requests(), header, read_options, request) != 0)
         return false;
 
-    std::lock_guard lock(requests_);
+    std::unique_lock lock(requests_);
     RequestContext call(*this, host, session, request, buffer);
+    call.serving = &lock;
     const int number = header.code;
     const RequestScript* script = nullptr;
     if (auto found = scripts_.find(number); found != scripts_.end())

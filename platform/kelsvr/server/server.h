@@ -88,6 +88,10 @@ public:
     // True once a call-back was answered with 252: the request ends with 252.
     bool cancelled() const { return cancelled_; }
 
+    // The serving lock held while the request runs: a handler that must wait for another
+    // connection (the record lock) waits on it, letting other requests be served meanwhile.
+    std::unique_lock<std::mutex>* serving = nullptr;
+
 private:
     PacketBuffer& buffer_;
     bool broken_ = false;
@@ -130,6 +134,9 @@ public:
 
     // Sets the handler of a request number, replacing any.
     void handle(int request, RequestHandler handler);
+    // Adds what runs, under the serving lock, when a session ends (a logout or a
+    // disconnection).
+    void on_session_end(std::function<void(Session&)> hook);
     void script(int request, RequestScript script);
 
     // The host whose user records and credentials serve logins on host.
@@ -157,6 +164,7 @@ private:
     // Held while a request is carried out, and while sessions come and go.
     mutable std::mutex requests_;
     std::map<int, RequestHandler> handlers_;
+    std::vector<std::function<void(Session&)>> session_end_hooks_;
     std::map<int, RequestScript> scripts_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;
