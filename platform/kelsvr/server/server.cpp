@@ -1,6 +1,7 @@
 #include "platform/kelsvr/server/server.h"
 
 #include "api/core/request_catalogue.h"
+#include "platform/kelsvr/server/record_service.h"
 #include "platform/net/socket.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ KelServer::KelServer(ServerSettings settings)
     }
     register_session_requests(*this);
     register_device_requests(*this);
+    register_record_requests(*this);
 }
 
 KelServer::~KelServer()

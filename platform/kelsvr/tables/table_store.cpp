@@ -1,6 +1,7 @@
 #include "platform/kelsvr/tables/table_store.h"
 
-#include "dbs/engine_binding.h"
+#include "platform/isam/codes.h"
+#include "platform/isam/engine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <system_error>
 
 namespace tables {
-
-namespace eb = engine_binding;
 
 namespace {
 
@@ -154,8 +153,9 @@ struct TableStore::Context {
 };
 
 TableStore::TableStore()
+    : engine_(std::make_unique<isam::Engine>())
 {
-    INTISAM(32, isam::max_files, 16); // answers 40 when the engine runs already
+    engine_->initialise(32, isam::max_files, 16);
 }
 
 TableStore::~TableStore()
@@ -165,11 +165,12 @@ TableStore::~TableStore()
     for (auto& opened : cabinets_)
         if (opened)
             for (const auto& set : opened->sets)
-                eb::close_file_set(set);
+                engine_->close_file_set(set);
     for (auto& opened : hosts_)
         if (opened)
             for (const auto& set : opened->sets)
-                eb::close_file_set(set);
+                engine_->close_file_set(set);
+    engine_->stop();
 }
 
 int TableStore::open_block(const std::string& folder, bool cabinet, int& handle)
@@ -209,12 +210,12 @@ int TableStore::open_block(const std::string& folder, bool cabinet, int& handle)
         if (schema.in_cabinet() != cabinet)
             continue;
         isam::FileSetDef set = file_set(schema, folder, base + schema.first - block_first);
-        int rc = eb::open_file_set(set);
+        int rc = engine_->open_file_set(set);
         if (rc == isam::code::file_not_found)
-            rc = eb::create_file_set(set);
+            rc = engine_->create_file_set(set);
         if (rc != 0) {
             for (const auto& done : opened->sets)
-                eb::close_file_set(done);
+                engine_->close_file_set(done);
             return rc == isam::code::cannot_create ? error_create : error_open;
         }
         opened->sets.push_back(std::move(set));
@@ -248,7 +249,7 @@ void TableStore::close_host(int host)
         return;
     auto& opened = hosts_[static_cast<std::size_t>(host)];
     for (const auto& set : opened->sets)
-        eb::close_file_set(set);
+        engine_->close_file_set(set);
     used_blocks_.erase(opened->base);
     opened.reset();
 }
@@ -262,7 +263,7 @@ void TableStore::close_cabinet(int cabinet)
     if (--opened->refs > 0)
         return;
     for (const auto& set : opened->sets)
-        eb::close_file_set(set);
+        engine_->close_file_set(set);
     used_blocks_.erase(opened->base);
     opened.reset();
 }
@@ -308,12 +309,12 @@ int TableStore::read_key(
     std::string search(part);
     search.resize(static_cast<std::size_t>(c.schema->key_length(key)), '\0');
     std::vector<char> buffer(static_cast<std::size_t>(c.schema->stored_length));
-    if (eb::read_at_or_after(index, search, buffer) != 0)
+    if (engine_->read_at_or_after(index, search, buffer) != 0)
         return error_not_found;
     stored.assign(buffer.data(), buffer.size());
     if (key_bytes(*c.schema, key, stored).compare(0, part.size(), part) != 0)
         return error_not_found;
-    position = eb::current_position(c.data_file);
+    position = engine_->current_position(c.data_file);
     return 0;
 }
 
@@ -338,7 +339,7 @@ int TableStore::fill_numbers(const Scope& scope, const Context& c, std::string& 
     high.resize(key.size(), '\xff');
     std::vector<char> buffer(static_cast<std::size_t>(s.stored_length));
     std::int32_t number = 1;
-    if (eb::read_at_or_before(c.index_of(0), high, buffer) == 0) {
+    if (engine_->read_at_or_before(c.index_of(0), high, buffer) == 0) {
         std::string found(buffer.data(), buffer.size());
         if (key_bytes(s, 0, found)
                 .compare(
@@ -383,10 +384,10 @@ std::string TableStore::next_counter_id(const Scope& scope, const Context& c)
     }
     if (present) {
         set_stored_text(a, stored, 2, std::to_string(value));
-        eb::rewrite_record(counter.data_file, stored);
+        engine_->rewrite_record(counter.data_file, stored);
     } else {
         set_stored_text(a, row, 2, std::to_string(value));
-        eb::add_record(counter.data_file, row);
+        engine_->add_record(counter.data_file, row);
     }
     return id;
 }
@@ -407,14 +408,14 @@ void TableStore::adjust_counter(const Scope& scope, int kind, std::string_view s
             continue;
         const std::int32_t now = stored_number(*parent.schema, found, counter.parent_field);
         set_stored_number(*parent.schema, found, counter.parent_field, std::max(now + delta, 0));
-        eb::rewrite_record(parent.data_file, found);
+        engine_->rewrite_record(parent.data_file, found);
     }
 }
 
 int TableStore::add_stored(const Scope& scope, const Context& c, std::string& stored)
 {
     fill_numbers(scope, c, stored);
-    if (eb::add_record(c.data_file, stored) != 0)
+    if (engine_->add_record(c.data_file, stored) != 0)
         return error_add;
     adjust_counter(scope, c.schema->kind, stored, 1);
     return 0;
@@ -432,14 +433,14 @@ std::vector<std::string> TableStore::children(
     std::string search(prefix);
     search.resize(static_cast<std::size_t>(s.key_length(key)), '\0');
     std::vector<char> buffer(static_cast<std::size_t>(s.stored_length));
-    if (eb::read_at_or_after(index, search, buffer) != 0)
+    if (engine_->read_at_or_after(index, search, buffer) != 0)
         return out;
     for (;;) {
         std::string stored(buffer.data(), buffer.size());
         if (key_bytes(s, key, stored).compare(0, prefix.size(), prefix) != 0)
             break;
         out.push_back(std::move(stored));
-        if (eb::read_next(index, buffer) != 0)
+        if (engine_->read_next(index, buffer) != 0)
             break;
     }
     return out;
@@ -451,7 +452,7 @@ int TableStore::remove_stored(const Scope& scope, const Context& c, const std::s
     if (find_primary(c, stored, current) != 0
         || key_bytes(*c.schema, 0, current) != key_bytes(*c.schema, 0, stored))
         return error_not_found;
-    if (eb::delete_record(c.data_file) != 0)
+    if (engine_->delete_record(c.data_file) != 0)
         return error_not_found;
     adjust_counter(scope, c.schema->kind, current, -1);
     const std::string parent_key = key_bytes(*c.schema, 0, current);
@@ -489,7 +490,7 @@ int TableStore::rewrite_stored(const Scope& scope, const Context& c, const std::
         if (find_primary(c, old_stored, again) != 0)
             return error_update;
     }
-    if (eb::rewrite_record(c.data_file, stored) != 0)
+    if (engine_->rewrite_record(c.data_file, stored) != 0)
         return error_update;
     if (!moved)
         return 0;
@@ -532,7 +533,7 @@ int TableStore::write_text(
     for (const std::string& row : children(scope, owner.schema->text_kind, 0, owner_key)) {
         std::string found;
         if (find_primary(lines, row, found) == 0)
-            eb::delete_record(lines.data_file);
+            engine_->delete_record(lines.data_file);
     }
     const TableSchema& s = *lines.schema;
     const int seq_field = static_cast<int>(s.fields.size()) - 2;
@@ -544,7 +545,7 @@ int TableStore::write_text(
         line.resize(static_cast<std::size_t>(s.stored_length), '\0');
         set_stored_number(s, line, seq_field, ++seq);
         set_stored_text(s, line, text_field, text.substr(at, width));
-        if (eb::add_record(lines.data_file, line) != 0)
+        if (engine_->add_record(lines.data_file, line) != 0)
             return error_add;
     }
     return 0;
@@ -571,16 +572,21 @@ namespace {
 // One engine transaction per write request, unless the record lock gathers them already.
 class WriteBatch {
 public:
-    WriteBatch() { owned_ = eb::write_lock(eb::lock_take) == 0; }
+    explicit WriteBatch(isam::Engine& engine)
+        : engine_(engine)
+    {
+        owned_ = engine_.write_lock(isam::write_lock_take) == 0;
+    }
     ~WriteBatch()
     {
         if (owned_)
-            eb::write_lock(eb::lock_release);
+            engine_.write_lock(isam::write_lock_release);
     }
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
 
 private:
+    isam::Engine& engine_;
     bool owned_ = false;
 };
 
@@ -588,14 +594,14 @@ private:
 
 void TableStore::begin_batch()
 {
-    if (!batch_ && eb::write_lock(eb::lock_take) == 0)
+    if (!batch_ && engine_->write_lock(isam::write_lock_take) == 0)
         batch_ = true;
 }
 
 void TableStore::end_batch()
 {
     if (batch_)
-        eb::write_lock(eb::lock_release);
+        engine_->write_lock(isam::write_lock_release);
     batch_ = false;
 }
 
@@ -604,7 +610,7 @@ int TableStore::add(const Scope& scope, int table, StaticRecord& record, const s
     Context c;
     if (int rc = context(scope, table, &record, c); rc != 0)
         return rc;
-    WriteBatch batch;
+    WriteBatch batch(*engine_);
     std::string stored = to_stored(record);
     if (int rc = add_stored(scope, c, stored); rc != 0)
         return rc;
@@ -620,7 +626,7 @@ int TableStore::text_add(
     Context c;
     if (int rc = context(scope, table, &key, c); rc != 0)
         return rc;
-    WriteBatch batch;
+    WriteBatch batch(*engine_);
     std::string stored;
     if (find_primary(c, to_stored(key), stored) != 0
         || key_bytes(*c.schema, 0, stored) != key_bytes(*c.schema, 0, to_stored(key)))
@@ -653,7 +659,7 @@ int TableStore::text_update(
     Context c;
     if (int rc = context(scope, table, &key, c); rc != 0)
         return rc;
-    WriteBatch batch;
+    WriteBatch batch(*engine_);
     std::string stored;
     const std::string wanted = to_stored(key);
     if (find_primary(c, wanted, stored) != 0
@@ -672,7 +678,7 @@ int TableStore::count(
     const int length = c.schema->key_length(c.key);
     prefix = std::clamp(prefix, 0, length);
     if (prefix == 0) {
-        count = static_cast<std::int32_t>(eb::count_entries(c.index_file));
+        count = static_cast<std::int32_t>(engine_->count_entries(c.index_file));
         return 0;
     }
     const std::string part
@@ -685,7 +691,7 @@ int TableStore::count(
         low.append(4, '\0');
         high.append(4, '\xff');
     }
-    count = static_cast<std::int32_t>(eb::count_range(c.index_file, low, high));
+    count = static_cast<std::int32_t>(engine_->count_range(c.index_file, low, high));
     return 0;
 }
 
@@ -694,7 +700,7 @@ int TableStore::remove(const Scope& scope, int table, const StaticRecord& key)
     Context c;
     if (int rc = context(scope, table, &key, c); rc != 0)
         return rc;
-    WriteBatch batch;
+    WriteBatch batch(*engine_);
     return remove_stored(scope, c, to_stored(key));
 }
 
@@ -707,7 +713,7 @@ int TableStore::deliver(const Scope& scope, const Context& c, std::string_view s
     std::uint32_t position, StaticRecord& record, std::string* text, bool place_walk)
 {
     if (place_walk)
-        place(c, scope.connection, eb::build_key(c.index_file, stored, position));
+        place(c, scope.connection, engine_->build_key(c.index_file, stored, position));
     record = from_stored(c.schema->kind, stored);
     if (text) {
         bool present = false;
@@ -755,8 +761,8 @@ int TableStore::walk(
         search.resize(static_cast<std::size_t>(length), how == walk_first ? '\0' : '\xff');
         if (!c.unique())
             search.append(4, how == walk_first ? '\0' : '\xff');
-        rc = how == walk_first ? eb::read_at_or_after(c.index_file, search, buffer)
-                               : eb::read_at_or_before(c.index_file, search, buffer);
+        rc = how == walk_first ? engine_->read_at_or_after(c.index_file, search, buffer)
+                               : engine_->read_at_or_before(c.index_file, search, buffer);
         if (rc != 0) {
             place(c, scope.connection, search);
             return end_error;
@@ -768,13 +774,13 @@ int TableStore::walk(
         const std::string from = found->second;
         part = from.substr(0, n);
         if (how == walk_next) {
-            const isam::FoundKey next_key = eb::key_after(c.index_file, from);
+            const isam::FoundKey next_key = engine_->key_after(c.index_file, from);
             if (next_key.position == 0
-                || eb::read_at_position(c.data_file, next_key.position, buffer) != 0)
+                || engine_->read_at_position(c.data_file, next_key.position, buffer) != 0)
                 return error_end;
         } else {
             const std::string before = predecessor(from);
-            if (before.empty() || eb::read_at_or_before(c.index_file, before, buffer) != 0)
+            if (before.empty() || engine_->read_at_or_before(c.index_file, before, buffer) != 0)
                 return error_end;
         }
     }
@@ -784,7 +790,7 @@ int TableStore::walk(
             place(c, scope.connection, search);
         return end_error;
     }
-    return deliver(scope, c, stored, eb::current_position(c.data_file), record, text, true);
+    return deliver(scope, c, stored, engine_->current_position(c.data_file), record, text, true);
 }
 
 int TableStore::first(
@@ -831,31 +837,31 @@ int TableStore::at_percent(
         low.append(4, '\0');
         high.append(4, '\xff');
     }
-    const long total = eb::count_entries(c.index_file);
+    const long total = engine_->count_entries(c.index_file);
     int target = percent;
     if (n > 0 && total > 0) {
         const std::string zero(low.size(), '\0');
-        const double before = static_cast<double>(eb::count_range(c.index_file, zero, low));
-        const double inside = static_cast<double>(eb::count_range(c.index_file, low, high));
+        const double before = static_cast<double>(engine_->count_range(c.index_file, zero, low));
+        const double inside = static_cast<double>(engine_->count_range(c.index_file, low, high));
         target = static_cast<int>(
             ((before + inside * percent / 100.0) / static_cast<double>(total)) * 100.0);
         target = std::clamp(target, 0, 100);
     }
-    const isam::FoundKey found = eb::key_at_percent(c.index_file, target);
+    const isam::FoundKey found = engine_->key_at_percent(c.index_file, target);
     std::vector<char> buffer(static_cast<std::size_t>(s.stored_length));
-    if (found.position == 0 || eb::read_at_position(c.data_file, found.position, buffer) != 0)
+    if (found.position == 0 || engine_->read_at_position(c.data_file, found.position, buffer) != 0)
         return error_not_found;
     std::string stored(buffer.data(), buffer.size());
     if (n > 0 && key_bytes(s, c.key, stored).compare(0, n, part) != 0) {
-        const int rc = percent < 50 ? eb::read_at_or_after(c.index_file, low, buffer)
-                                    : eb::read_at_or_before(c.index_file, high, buffer);
+        const int rc = percent < 50 ? engine_->read_at_or_after(c.index_file, low, buffer)
+                                    : engine_->read_at_or_before(c.index_file, high, buffer);
         if (rc != 0)
             return error_not_found;
         stored.assign(buffer.data(), buffer.size());
         if (key_bytes(s, c.key, stored).compare(0, n, part) != 0)
             return error_not_found;
     }
-    return deliver(scope, c, stored, eb::current_position(c.data_file), record, nullptr, true);
+    return deliver(scope, c, stored, engine_->current_position(c.data_file), record, nullptr, true);
 }
 
 int TableStore::update(const Scope& scope, int table, StaticRecord& record,
@@ -867,7 +873,7 @@ int TableStore::update(const Scope& scope, int table, StaticRecord& record,
     if (before && before->index() != record.index())
         return error_not_found;
     const TableSchema& s = *c.schema;
-    WriteBatch batch;
+    WriteBatch batch(*engine_);
     std::string wanted = to_stored(record);
     const std::string image = before ? to_stored(*before) : wanted;
     std::string stored;

@@ -1,9 +1,10 @@
 // The main server's static tables: cabinets, folders, documents, pages, annotations and
-// their description lines, security, audit, web and setup records, kept through the ISAM
-// engine of the database interface. A host's tables (10000-10033) live in one folder of its
+// their description lines, security, audit, web and setup records, kept through an ISAM
+// engine of the store's own. A host's tables (10000-10033) live in one folder of its
 // data root and an open cabinet's tables (10034-10056) in the cabinet's folder; each gets a
 // block of engine file numbers above the 0-2533 the database interface hands to clients, one
-// block per host and one per open cabinet (shared by the connections that open it).
+// block per host and one per open cabinet (shared by the connections that open it), so
+// that the numbers never meet those of the database interface's tables.
 //
 // Requests name a table number: the first number of a record type is its data file (walked
 // by its first key), the next ones its keys. Every request answers 0 or the clients' error
@@ -44,6 +45,10 @@
 #include <utility>
 #include <vector>
 
+namespace isam {
+class Engine;
+}
+
 namespace tables {
 
 inline constexpr int error_add = 101;
@@ -70,7 +75,6 @@ using PageHook = std::function<void(int cabinet, const image_t& old, const image
 
 class TableStore {
 public:
-    // Starts the database interface's engine when nobody has.
     TableStore();
     ~TableStore();
     TableStore(const TableStore&) = delete;
@@ -147,6 +151,7 @@ private:
     int deliver(const Scope& scope, const Context& c, std::string_view stored,
         std::uint32_t position, StaticRecord& record, std::string* text, bool place_walk);
 
+    std::unique_ptr<isam::Engine> engine_;
     std::vector<std::unique_ptr<Opened>> hosts_;
     std::vector<std::unique_ptr<Opened>> cabinets_;
     std::map<int, int> used_blocks_; // first file number -> count

@@ -11,7 +11,6 @@
 #include "api/core/user_tables.h"
 #include "api/core/wire_types.h"
 #include "base/env_overlay.h"
-#include "dbs/engine_binding.h"
 #include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/server.h"
 
@@ -51,7 +50,6 @@ protected:
     void SetUp() override
     {
         reset_client();
-        engine_binding_reset();
         std::filesystem::create_directories(dir.path() / "tmp");
         zun_putenv("KELTMP=" + dir.str("tmp"));
         root = dir.str("root");
@@ -70,7 +68,6 @@ protected:
     {
         server.reset();
         reset_client();
-        engine_binding_reset();
     }
 
     static void reset_client()

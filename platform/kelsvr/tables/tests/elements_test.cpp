@@ -1,4 +1,3 @@
-#include "dbs/engine_binding.h"
 #include "platform/kelsvr/tables/elements.h"
 
 #include "testing/temp_dir.h"
@@ -9,7 +8,6 @@ namespace {
 
 TEST(Elements, PagesShowSideAnnotationMarkAndDescriptionAndComeBackWhole)
 {
-    engine_binding_reset();
     TempDir dir;
     {
         tables::TableStore store;
@@ -47,7 +45,6 @@ TEST(Elements, PagesShowSideAnnotationMarkAndDescriptionAndComeBackWhole)
         EXPECT_EQ(tables::element_of(store, scope, LIST_USERS, page, 0, element),
             tables::error_not_found);
     }
-    engine_binding_reset();
 }
 
 TEST(Elements, CabinetsCarryTheRightsMask)

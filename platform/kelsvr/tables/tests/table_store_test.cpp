@@ -1,4 +1,3 @@
-#include "dbs/engine_binding.h"
 #include "platform/kelsvr/tables/table_store.h"
 
 #include "testing/temp_dir.h"
@@ -13,17 +12,12 @@ class Tables : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine_binding_reset();
         store = std::make_unique<tables::TableStore>();
         ASSERT_EQ(store->open_host(dir.str("host/tables"), scope.host), 0);
         ASSERT_EQ(store->open_cabinet(dir.str("host/cabs/C1"), scope.cabinet), 0);
         scope.connection = 1;
     }
-    void TearDown() override
-    {
-        store.reset();
-        engine_binding_reset();
-    }
+    void TearDown() override { store.reset(); }
 
     doc_t add_doc(std::string_view id, std::int16_t seq = 0, const std::string* text = nullptr)
     {
