@@ -156,8 +156,10 @@ public:
     int sessions() const;
 
     // What the host's listener hands its connections and requests to: the way in for
-    // callers that bring their own connection (the request decoding fuzz target).
+    // callers that bring their own connection (the request decoding fuzz target), who hold
+    // request_mutex() around each call as the listeners do.
     Handler& handler_of(Host& host);
+    std::mutex& request_mutex() { return requests_; }
 
 private:
     class HostHandler;
