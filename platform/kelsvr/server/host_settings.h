@@ -7,12 +7,15 @@
 //   Port=7999                   ; every host of a root shares the clients' one port
 //   Administrator=admin         ; may change other users' settings
 //   PasswordHashCost=interactive
+//   Version=4.93                ; what the handshake answers
 //   [Environment]
 //   KELBASE_HOST=north          ; the host whose users log in here (itself by default)
 //   [Options S]                 ; an option's default value, per device class letter
 //   DPI=300
 //   [Choices S]                 ; the values an option offers, separated by '|'
 //   DPI=200|300|600
+//
+// Beside the settings file the folder holds the credentials file and the tables folder.
 #pragma once
 
 #include "base/ini_document.h"

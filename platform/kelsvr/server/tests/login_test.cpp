@@ -4,6 +4,7 @@
 #include "platform/net/socket.h"
 
 #include <filesystem>
+#include <string>
 
 using KelServerLogin = KelServerTest;
 
@@ -11,6 +12,7 @@ TEST_F(KelServerLogin, LogsInAndOutOverLoopback)
 {
     start();
     ASSERT_EQ(login(), 0u);
+    EXPECT_EQ(KelErrNo(login()), 55); // one connection per host
     std::string object_class = "P", object = "ocusel";
     EXPECT_EQ(api_send(KelGetServerKel(), SvrCheckPerm, {&object_class, &object, 1}), 0u);
     EXPECT_EQ(logout(), 0u);
@@ -63,6 +65,10 @@ TEST_F(KelServerLogin, RequestsWithoutAHandlerAnswer261WithItsText)
     const ErrorWord error = api_send(KelGetServerKel(), SvrGetIcrErrText, {7, &text});
     EXPECT_EQ(KelErrNo(error), 261);
     EXPECT_EQ(KelErrLoc().text, "Not available here");
+    // The message file the stand-in ships gives clients the same text.
+    zun_putenv("OMRA=" + std::string(KELORA_SOURCE_DIR));
+    zun_putenv("KELLANG=en");
+    EXPECT_EQ(KelErrStr(error), "Not available here");
 }
 
 TEST_F(KelServerLogin, EnvironmentNamesTheBaseHostAndCabinetPath)
