@@ -1,4 +1,5 @@
 #include "api/core/errors.h"
+#include "api/core/password_scramble.h"
 #include "api/core/static_records.h"
 #include "base/env_overlay.h"
 #include "platform/kelsvr/server/tests/kelsvr_fixture.h"
@@ -327,6 +328,31 @@ TEST_F(KelServerRecords, UnknownCabinetGives105)
     EXPECT_EQ(KelErrNo(api_send(KelGetServerKel(), SvrOpenCab, {&name})), 105);
     doc_t doc;
     EXPECT_EQ(KelErrNo(rec_add(10036, doc)), 105); // no cabinet open
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KelServerRecords, UserRecordsKeepNoPasswordAndShowItOnlyToTheirUser)
+{
+    start_with_cabinet();
+    ssuser_t bob;
+    bob.ssuser_userid = "bob";
+    bob.ssuser_text1 = "Bob";
+    const std::string scramble = KelEncrypt("secret");
+    bob.ssuser_text2 = scramble;
+    ASSERT_EQ(rec_add(10015, bob), 0u);
+    EXPECT_TRUE(bob.ssuser_text2.empty()); // the added record comes back to admin
+    EXPECT_TRUE(host("north").passwords.check("bob", scramble));
+
+    ssuser_t read;
+    read.ssuser_userid = "bob";
+    ASSERT_EQ(rec_read(10016, read), 0u);
+    EXPECT_TRUE(read.ssuser_text2.empty()); // admin reads bob's record
+    EXPECT_EQ(read.ssuser_text1, "Bob");
+    const std::string stored = read_file(fs::path(root) / "north" / "tables" / "ssuser.dat");
+    EXPECT_EQ(stored.find(scramble), std::string::npos);
 }
 
 } // namespace
