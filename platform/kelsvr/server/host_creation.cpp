@@ -54,9 +54,14 @@ std::string create_host(const std::string& data_root, const NewHost& host)
     ssuser_t administrator;
     administrator.ssuser_userid = host.administrator;
     administrator.ssuser_text1 = host.administrator;
-    std::unique_ptr<HostTables> tables = make_memory_tables((folder / "users").string());
-    if (!tables->store_user(administrator))
-        return "cannot write " + (folder / "users").string();
+    {
+        tables::TableStore store;
+        int handle = -1;
+        std::unique_ptr<HostTables> tables
+            = make_store_tables(store, (folder / "tables").string(), handle);
+        if (!tables || !tables->store_user(administrator))
+            return "cannot write the user tables in " + (folder / "tables").string();
+    }
     PasswordStore credentials((folder / "credentials").string(), host.hash_cost);
     if (!credentials.set(host.administrator, KelEncrypt(host.password)))
         return "cannot write " + credentials.path();

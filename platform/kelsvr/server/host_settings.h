@@ -43,7 +43,7 @@ struct HostSettings {
     // The host whose users log in here.
     std::string base_host() const;
     std::string credentials_path() const { return root + "/credentials"; }
-    std::string users_path() const { return root + "/users"; }
+    std::string tables_path() const { return root + "/tables"; }
 };
 
 struct ServerSettings {

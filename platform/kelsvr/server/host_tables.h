@@ -7,6 +7,7 @@
 #pragma once
 
 #include "api/core/static_records.h"
+#include "platform/kelsvr/tables/table_store.h"
 
 #include <memory>
 #include <optional>
@@ -41,8 +42,12 @@ public:
     virtual bool store_membership(const ssusrg_t& record) = 0;
 };
 
-// Tables kept in memory, with the user records also kept in a file so that a host made by
-// the set-up tool keeps its administrator: one line per record.
-std::unique_ptr<HostTables> make_memory_tables(std::string users_file);
+// Tables kept in memory only (for tests and tools that need no store).
+std::unique_ptr<HostTables> make_memory_tables();
+
+// The host's tables in the table store, opened from the folder (the store's handle of them
+// in handle); null when they cannot be opened. They are closed when the result goes.
+std::unique_ptr<HostTables> make_store_tables(
+    tables::TableStore& store, const std::string& folder, int& handle);
 
 } // namespace kelsvr

@@ -398,7 +398,7 @@ void register_cabinet_requests(KelServer& server, const std::shared_ptr<RecordSe
 
 RecordService& register_record_requests(KelServer& server)
 {
-    auto records = std::make_shared<RecordService>(lock_wait_of(server));
+    auto records = std::make_shared<RecordService>(server.table_store(), lock_wait_of(server));
     auto handlers = std::make_shared<Handlers>(*records);
     auto bind = [&](int request, ErrorWord (Handlers::*method)(RequestContext&)) {
         server.handle(request, [records, handlers, method](RequestContext& call) {

@@ -8,8 +8,9 @@ namespace kelsvr {
 
 namespace fs = std::filesystem;
 
-RecordService::RecordService(std::chrono::milliseconds lock_wait)
-    : locks(lock_wait)
+RecordService::RecordService(tables::TableStore& table_store, std::chrono::milliseconds lock_wait)
+    : store(table_store)
+    , locks(lock_wait)
 {
     // The holder's writes are gathered into one engine transaction until it unlocks.
     locks.set_transition_hook([this](bool taken) {
@@ -25,13 +26,7 @@ RecordService::RecordService(std::chrono::milliseconds lock_wait)
 
 int RecordService::host_handle(Host& host)
 {
-    if (auto found = hosts_.find(&host); found != hosts_.end())
-        return found->second;
-    int handle = -1;
-    if (store.open_host(host.settings.root + "/tables", handle) != 0)
-        return -1;
-    hosts_[&host] = handle;
-    return handle;
+    return host.table_handle;
 }
 
 tables::Scope RecordService::scope(RequestContext& call)

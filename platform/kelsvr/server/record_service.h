@@ -27,17 +27,19 @@ inline constexpr int FORM_REFRESH_NOTICE = 274;
 
 class RecordService {
 public:
-    explicit RecordService(std::chrono::milliseconds lock_wait);
+    // The store is the server's (KelServer::table_store), which also holds the hosts'
+    // tables, so that one engine keeps every table file of the process.
+    RecordService(tables::TableStore& table_store, std::chrono::milliseconds lock_wait);
 
     struct OpenCabinet {
         int handle = -1;
         cab_t record;
     };
 
-    tables::TableStore store;
+    tables::TableStore& store;
     tables::TableLocks locks;
 
-    // The store's handle of the host's tables, opened on first use; -1 when they cannot be.
+    // The store's handle of the host's tables (opened when the server started).
     int host_handle(Host& host);
     tables::Scope scope(RequestContext& call);
     // The session's open cabinet; null when it has none.

@@ -1,21 +1,17 @@
 #include "platform/kelsvr/server/server.h"
 
-#include "platform/kelsvr/server/record_service.h"
-
 #include "api/core/request_catalogue.h"
-#include "base/log.h"
+#include "platform/kelsvr/server/record_service.h"
 #include "platform/net/socket.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 
 namespace kelsvr {
 
 namespace {
 
-// The session whose request this thread reads, for the element types of its lists.
+// The session whose requests this thread reads, for the element types of its lists.
+// Each connection is served on a thread of its own.
 thread_local Session* reading_session = nullptr;
 
 int session_list_element(int list_id)
@@ -26,26 +22,18 @@ int session_list_element(int list_id)
     return list ? list->element_code : 0;
 }
 
-std::string peer_of(int socket)
+// Every loopback address is this machine.
+std::string peer_name(const net::PeerAddress& peer)
 {
-    sockaddr_in address {};
-    socklen_t size = sizeof address;
-    char text[INET_ADDRSTRLEN] {};
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0
-        || address.sin_family != AF_INET
-        || !inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+    if (peer.address.empty())
         return "unknown";
-    // Every loopback address is this machine.
-    if (is_loopback_address(text))
-        return "local";
-    return text;
+    return is_loopback_address(peer.address) ? "local" : peer.address;
 }
 
 } // namespace
 
-Host::Host(HostSettings host_settings, std::unique_ptr<HostTables> host_tables)
+Host::Host(HostSettings host_settings)
     : settings(std::move(host_settings))
-    , tables(std::move(host_tables))
     , passwords(settings.credentials_path(), settings.hash_cost)
     , options(settings.ini, settings.name)
     , version(settings.ini.value("Server", "Version").value_or(server_version))
@@ -54,30 +42,43 @@ Host::Host(HostSettings host_settings, std::unique_ptr<HostTables> host_tables)
 
 ErrorWord RequestContext::call_back(ErrorWord word, std::string& text)
 {
-    if (broken_)
+    if (exchange_.broken())
         return error_word(ERR_CANCELLED);
-    pack_callback(buffer_, word, text);
-    if (!kel_send(buffer_) || !kel_receive(buffer_)) {
-        broken_ = true;
+    const ErrorWord answer = exchange_.call_back(word, text);
+    if (exchange_.broken())
         return error_word(ERR_CANCELLED);
-    }
-    MessageHeader answer = kel_unpack_hdr(buffer_);
-    if (buffer_.broken() || answer.code != 0) {
-        broken_ = true;
-        return error_word(ERR_CANCELLED);
-    }
-    text = std::string(answer.text.view());
-    if (KelErrNo(answer.error) == ERR_CANCELLED)
+    text = std::string(exchange_.answer().text.view());
+    if (KelErrNo(answer) == ERR_CANCELLED)
         cancelled_ = true;
-    return answer.error;
+    return answer;
 }
 
+class KelServer::HostHandler final : public Handler {
+public:
+    HostHandler(KelServer& server, Host& host)
+        : server_(server)
+        , host_(host)
+    {
+    }
+    bool on_connect(Connection& connection) override
+    {
+        server_.connect(connection, host_);
+        return true;
+    }
+    void on_request(Exchange& exchange) override { server_.answer(exchange, host_); }
+    void on_disconnect(Connection& connection) override { server_.disconnect(connection); }
+
+private:
+    KelServer& server_;
+    Host& host_;
+};
+
 KelServer::KelServer(ServerSettings settings)
+    : store_(std::make_unique<tables::TableStore>())
 {
     for (HostSettings& host : settings.hosts) {
-        std::string users = host.users_path();
-        hosts_.push_back(
-            std::make_unique<Host>(std::move(host), make_memory_tables(std::move(users))));
+        hosts_.push_back(std::make_unique<Host>(std::move(host)));
+        handlers_of_hosts_.push_back(std::make_unique<HostHandler>(*this, *hosts_.back()));
     }
     register_session_requests(*this);
     register_device_requests(*this);
@@ -92,65 +93,44 @@ KelServer::~KelServer()
 std::string KelServer::start()
 {
     for (std::unique_ptr<Host>& host : hosts_) {
+        if (!host->tables)
+            host->tables
+                = make_store_tables(*store_, host->settings.tables_path(), host->table_handle);
+        if (!host->tables)
+            return "cannot open the tables of host " + host->settings.name + " in "
+                + host->settings.tables_path();
         if (!host->passwords.load())
             return "cannot read the credentials of host " + host->settings.name + " ("
                 + host->passwords.path() + ")";
     }
-    std::vector<std::pair<net::Socket, Host*>> bound;
+    std::vector<std::unique_ptr<WireServer>> started;
     std::uint16_t shared_port = 0;
-    for (std::unique_ptr<Host>& host : hosts_) {
+    for (std::size_t i = 0; i < hosts_.size(); ++i) {
+        Host& host = *hosts_[i];
+        ServerOptions options;
+        options.kind = ServerKind::main;
+        options.address = host.settings.address;
         // Hosts that ask for an ephemeral port share the first one's, as clients have one
         // port for every host.
-        const std::uint16_t wanted = host->settings.port == 0 ? shared_port : host->settings.port;
-        net::Socket listener = net::listen_loopback_at(host->settings.address, wanted);
-        if (!listener) {
-            const int failure = errno;
-            return "host " + host->settings.name + " cannot listen on " + host->settings.address
-                + " port " + std::to_string(wanted) + ": "
-                + (failure == EADDRINUSE ? std::string("the port is taken")
-                                         : std::strerror(failure));
-        }
-        if (host->settings.port == 0 && shared_port == 0)
-            shared_port = net::bound_port(listener.fd());
-        if (port_ == 0)
-            port_ = net::bound_port(listener.fd());
-        bound.emplace_back(std::move(listener), host.get());
+        options.port = host.settings.port == 0 ? shared_port : host.settings.port;
+        options.version = host.version;
+        options.request_mutex = &requests_;
+        auto listener = std::make_unique<WireServer>(options, *handlers_of_hosts_[i]);
+        if (!listener->start())
+            return "host " + host.settings.name + ": " + listener->failure();
+        if (host.settings.port == 0 && shared_port == 0)
+            shared_port = listener->port();
+        started.push_back(std::move(listener));
     }
-    std::lock_guard lock(connections_);
-    stopping_ = false;
-    for (auto& [listener, host] : bound) {
-        const int fd = listener.release();
-        listeners_.push_back(fd);
-        threads_.emplace_back(&KelServer::accept_loop, this, fd, host);
-    }
+    port_ = started.empty() ? 0 : started.front()->port();
+    listeners_ = std::move(started);
     return {};
 }
 
 void KelServer::stop()
 {
-    {
-        std::lock_guard lock(connections_);
-        stopping_ = true;
-        for (int fd : listeners_)
-            net::shut_down(fd);
-        for (int fd : sockets_)
-            net::shut_down(fd);
-    }
-    // Serving threads are added while the acceptors run, so join until none is left.
-    for (;;) {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(connections_);
-            threads.swap(threads_);
-        }
-        if (threads.empty())
-            break;
-        for (std::thread& thread : threads)
-            thread.join();
-    }
-    std::lock_guard lock(connections_);
-    for (int fd : listeners_)
-        net::Socket(fd).close();
+    for (std::unique_ptr<WireServer>& listener : listeners_)
+        listener->stop();
     listeners_.clear();
 }
 
@@ -160,6 +140,14 @@ Host* KelServer::find_host(std::string_view name_or_address)
         if (host->settings.name == name_or_address || host->settings.address == name_or_address)
             return host.get();
     return nullptr;
+}
+
+Handler& KelServer::handler_of(Host& host)
+{
+    for (std::size_t i = 0; i < hosts_.size(); ++i)
+        if (hosts_[i].get() == &host)
+            return *handlers_of_hosts_[i];
+    return *handlers_of_hosts_.front();
 }
 
 void KelServer::handle(int request, RequestHandler handler)
@@ -172,6 +160,21 @@ void KelServer::on_session_end(std::function<void(Session&)> hook)
 {
     std::lock_guard lock(requests_);
     session_end_hooks_.push_back(std::move(hook));
+}
+
+void KelServer::end_session(Session& session)
+{
+    if (!session.ended) {
+        session.ended = true;
+        for (const auto& hook : session_end_hooks_)
+            hook(session);
+    }
+    session.logged_in = false;
+    session.user.clear();
+    session.scramble.clear();
+    session.devices.clear();
+    for (std::optional<ServerList>& list : session.lists)
+        list.reset();
 }
 
 void KelServer::script(int request, RequestScript script)
@@ -195,94 +198,57 @@ const Session* KelServer::live_session(
     return nullptr;
 }
 
-int KelServer::connections() const
+int KelServer::sessions() const
 {
-    std::lock_guard lock(connections_);
-    return static_cast<int>(sockets_.size());
+    std::lock_guard lock(requests_);
+    return static_cast<int>(sessions_.size());
 }
 
-void KelServer::accept_loop(int listener, Host* host)
+void KelServer::connect(Connection& connection, Host& host)
 {
-    for (;;) {
-        net::Socket connection = net::accept_connection(listener);
-        std::lock_guard lock(connections_);
-        if (!connection || stopping_)
-            return;
-        const int fd = connection.release();
-        sockets_.push_back(fd);
-        threads_.emplace_back(&KelServer::serve, this, fd, host);
-    }
+    auto session = std::make_shared<Session>();
+    session->host = host.settings.name;
+    session->peer = peer_name(connection.peer());
+    session->header_values = handshake_values(connection.hello().text.view());
+    // Files travel as their contents, never as paths into this server's store.
+    connection.read_options.client_is_local = false;
+    connection.read_options.lists = session_list_element;
+    reading_session = session.get();
+    session->id = next_session_++;
+    sessions_[session->id] = session.get();
+    connection.user_data = std::move(session);
 }
 
-void KelServer::serve(int socket, Host* host)
+void KelServer::disconnect(Connection& connection)
 {
-    serve_connection(socket, *host);
-    std::lock_guard lock(connections_);
-    sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), socket), sockets_.end());
-    net::Socket(socket).close();
-}
-
-void KelServer::serve_connection(int socket, Host& served)
-{
-    Host* host = &served;
-    PacketBuffer buffer(socket);
-    buffer.set_message_bounded(true);
-    Session session;
-    session.host = host->settings.name;
-    session.peer = peer_of(socket);
-
-    bool greeted = false;
-    if (kel_receive(buffer)) {
-        const MessageHeader hello = kel_unpack_hdr(buffer);
-        greeted = !buffer.broken() && hello.code == 0 && hello.error == 0 && hello.line == 0
-            && hello.file.empty();
-        session.header_values = parse_header_values(hello.text.view());
-    }
-    if (greeted) {
-        MessageHeader version;
-        version.text = host->version;
-        kel_pack_hdr(buffer, version);
-        greeted = kel_send(buffer) == 1;
-    }
-    if (greeted) {
-        {
-            std::lock_guard lock(requests_);
-            session.id = next_session_++;
-            sessions_[session.id] = &session;
-        }
-        reading_session = &session;
-        while (serve_request(buffer, *host, session)) { }
+    auto* session = static_cast<Session*>(connection.user_data.get());
+    if (!session)
+        return;
+    if (reading_session == session)
         reading_session = nullptr;
-        std::lock_guard lock(requests_);
-        for (const auto& hook : session_end_hooks_)
-            hook(session);
-        sessions_.erase(session.id);
-    }
+    end_session(*session);
+    sessions_.erase(session->id);
 }
 
-bool KelServer::serve_request(PacketBuffer& buffer, Host& host, Session& session)
+void KelServer::answer(Exchange& exchange, Host& host)
 {
-    if (!kel_receive(buffer))
-        return false;
-    const MessageHeader header = kel_unpack_hdr(buffer);
-    if (buffer.broken() || header.code == 0)
-        return false;
-    RequestReadOptions read_options;
-    read_options.lists = session_list_element;
-    ServerRequest request;
-    // A request that cannot be read leaves the stream out of step: the connection ends.
-    if (read_request(buffer, main_server_requests(), header, read_options, request) != 0)
-        return false;
-
-    std::unique_lock lock(requests_);
-    RequestContext call(*this, host, session, request, buffer);
-    call.serving = &lock;
-    const int number = header.code;
+    auto* session = static_cast<Session*>(exchange.connection().user_data.get());
+    if (!session)
+        return;
+    reading_session = session;
+    // The listener holds the lock already; a handler that waits gives it up meanwhile.
+    std::unique_lock serving(requests_, std::adopt_lock);
+    struct KeepHeld {
+        std::unique_lock<std::mutex>& lock;
+        ~KeepHeld() { lock.release(); }
+    } keep_held {serving};
+    RequestContext call(*this, host, *session, exchange);
+    call.serving = &serving;
+    const int number = exchange.code();
     const RequestScript* script = nullptr;
     if (auto found = scripts_.find(number); found != scripts_.end())
         script = &found->second;
 
-    ErrorWord outcome = 0;
     if (script) {
         for (const auto& [word, text] : script->call_backs) {
             std::string answer = text;
@@ -292,20 +258,22 @@ bool KelServer::serve_request(PacketBuffer& buffer, Host& host, Session& session
         }
     }
     if (call.broken())
-        return false;
+        return;
+    ErrorWord outcome = 0;
     if (call.cancelled()) {
         outcome = error_word(ERR_CANCELLED);
     } else if (script && script->raw_reply) {
-        net::send_all(buffer.descriptor(), *script->raw_reply);
-        return false;
+        // The bytes go instead of the reply, and the connection ends after them.
+        net::send_all(exchange.connection().socket(), *script->raw_reply);
+        net::shut_down(exchange.connection().socket());
+        exchange.connection().close_after_reply();
+        return;
     } else if (script && script->error) {
         outcome = *script->error;
-    } else if (!session.logged_in && number != SvrLogin && number != SvrLogout) {
+    } else if (!session->logged_in && number != SvrLogin && number != SvrLogout) {
         outcome = error_word(ERR_LOGIN_REFUSED);
     } else if (auto handler = handlers_.find(number); handler != handlers_.end()) {
         outcome = handler->second(call);
-        if (call.broken())
-            return false;
         if (call.cancelled())
             outcome = error_word(ERR_CANCELLED);
     } else {
@@ -313,9 +281,8 @@ bool KelServer::serve_request(PacketBuffer& buffer, Host& host, Session& session
         call.reply.text = not_available_text;
     }
     call.reply.error = outcome;
-    if (!pack_reply(buffer, call.reply, request, read_options) || !kel_send(buffer))
-        return false;
-    return !session.closing;
+    if (session->closing)
+        exchange.connection().close_after_reply();
 }
 
 } // namespace kelsvr

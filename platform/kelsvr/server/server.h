@@ -11,6 +11,7 @@
 
 #include "api/core/message_header.h"
 #include "api/core/server_requests.h"
+#include "platform/kelsvr/common/wire_server.h"
 #include "platform/kelsvr/server/device_options.h"
 #include "platform/kelsvr/server/host_settings.h"
 #include "platform/kelsvr/server/host_tables.h"
@@ -25,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace kelsvr {
@@ -47,10 +47,13 @@ constexpr ErrorWord error_word(int number)
 }
 
 struct Host {
-    Host(HostSettings host_settings, std::unique_ptr<HostTables> host_tables);
+    explicit Host(HostSettings host_settings);
 
     HostSettings settings;
+    // The host's static tables (10000-10033), opened by KelServer::start in the server's
+    // table store under table_handle.
     std::unique_ptr<HostTables> tables;
+    int table_handle = -1;
     PasswordStore passwords;
     DeviceOptions options;
     std::string version;
@@ -61,15 +64,14 @@ class KelServer;
 // One request being carried out.
 class RequestContext {
 public:
-    RequestContext(KelServer& server, Host& host, Session& session, ServerRequest& request,
-        PacketBuffer& buffer)
+    RequestContext(KelServer& server, Host& host, Session& session, Exchange& exchange)
         : server(server)
         , host(host)
         , session(session)
-        , request(request)
-        , buffer_(buffer)
+        , request(exchange.request())
+        , reply(exchange.reply)
+        , exchange_(exchange)
     {
-        reply.code = request.header.code;
     }
 
     KelServer& server;
@@ -77,15 +79,14 @@ public:
     Session& session;
     ServerRequest& request;
     // The final reply; handlers may set its text.
-    MessageHeader reply;
+    MessageHeader& reply;
 
     // Sends a call-back with the word and text and returns the client's answer word; the
-    // text takes the answer's text. A connection that broke answers 252, and the request
-    // ends without a reply.
+    // text takes the answer's text. A broken connection answers 252 and the request ends
+    // without a reply; an answer 252 ends the request with 252.
     ErrorWord call_back(ErrorWord word, std::string& text);
 
-    bool broken() const { return broken_; }
-    // True once a call-back was answered with 252: the request ends with 252.
+    bool broken() const { return exchange_.broken(); }
     bool cancelled() const { return cancelled_; }
 
     // The serving lock held while the request runs: a handler that must wait for another
@@ -93,8 +94,7 @@ public:
     std::unique_lock<std::mutex>* serving = nullptr;
 
 private:
-    PacketBuffer& buffer_;
-    bool broken_ = false;
+    Exchange& exchange_;
     bool cancelled_ = false;
 };
 
@@ -107,7 +107,7 @@ struct RequestScript {
     std::vector<std::pair<ErrorWord, std::string>> call_backs;
     // Answered instead of carrying the request out.
     std::optional<ErrorWord> error;
-    // Sent as they are instead of the reply (a broken packet); the connection then closes.
+    // Sent as they are instead of the reply (a broken packet); the connection then ends.
     std::optional<std::vector<std::uint8_t>> raw_reply;
 };
 
@@ -119,14 +119,18 @@ public:
     KelServer(const KelServer&) = delete;
     KelServer& operator=(const KelServer&) = delete;
 
-    // Loads each host's credentials and binds its listener. Returns an empty text, or what
-    // went wrong (a port taken, credentials that cannot be read); nothing listens then.
+    // Loads each host's credentials and starts listening on each host's address. Returns an
+    // empty text, or what went wrong (a port taken, credentials that cannot be read);
+    // nothing listens then.
     std::string start();
     // Stops listening, cuts every connection and waits for them to end.
     void stop();
 
     // The port the hosts listen on (they share the first host's port when it was 0).
     std::uint16_t port() const { return port_; }
+
+    // The store of every host's and cabinet's static tables: one per process.
+    tables::TableStore& table_store() { return *store_; }
 
     // A host by its name or address; null when this server has none.
     Host* find_host(std::string_view name_or_address);
@@ -137,6 +141,8 @@ public:
     // Adds what runs, under the serving lock, when a session ends (a logout or a
     // disconnection).
     void on_session_end(std::function<void(Session&)> hook);
+    // Runs those hooks once for the session and forgets its login, devices and lists.
+    void end_session(Session& session);
     void script(int request, RequestScript script);
 
     // The host whose user records and credentials serve logins on host.
@@ -146,34 +152,36 @@ public:
     // when there is none. Only while a request runs.
     const Session* live_session(std::string_view peer, std::string_view user, int except) const;
 
-    // Connections open now.
-    int connections() const;
+    // Sessions open now, on every host.
+    int sessions() const;
 
-    // Serves one connected socket for the host until the client goes or the server stops:
-    // the handshake, then its requests. The socket stays open.
-    void serve_connection(int socket, Host& host);
+    // What the host's listener hands its connections and requests to: the way in for
+    // callers that bring their own connection (the request decoding fuzz target).
+    Handler& handler_of(Host& host);
 
 private:
-    void accept_loop(int listener, Host* host);
-    void serve(int socket, Host* host);
-    bool serve_request(PacketBuffer& buffer, Host& host, Session& session);
+    class HostHandler;
+    friend class HostHandler;
 
+    void connect(Connection& connection, Host& host);
+    void answer(Exchange& exchange, Host& host);
+    void disconnect(Connection& connection);
+
+    // Declared first, so that it outlives the hosts' tables.
+    std::unique_ptr<tables::TableStore> store_;
     std::vector<std::unique_ptr<Host>> hosts_;
+    std::vector<std::unique_ptr<HostHandler>> handlers_of_hosts_;
+    std::vector<std::unique_ptr<WireServer>> listeners_;
     std::uint16_t port_ = 0;
 
-    // Held while a request is carried out, and while sessions come and go.
+    // Requests run one at a time across every host's connections: every host's listener
+    // takes this lock around its connections' requests, connects and disconnects.
     mutable std::mutex requests_;
     std::map<int, RequestHandler> handlers_;
     std::vector<std::function<void(Session&)>> session_end_hooks_;
     std::map<int, RequestScript> scripts_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;
-
-    mutable std::mutex connections_;
-    bool stopping_ = false;
-    std::vector<int> listeners_;
-    std::vector<int> sockets_;
-    std::vector<std::thread> threads_;
 };
 
 // Registers the handlers of logins, sessions, rights and the environment.

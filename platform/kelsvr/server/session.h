@@ -42,6 +42,8 @@ struct Session {
     std::string scramble;
     // The connection ends after the reply of the running request (a logout).
     bool closing = false;
+    // The session's end hooks have run.
+    bool ended = false;
 
     // The current device of each class letter.
     std::map<char, std::string> devices;
@@ -52,8 +54,5 @@ struct Session {
     std::optional<int> free_list_id() const;
     ServerList* list(int id);
 };
-
-// Reads "NAME=value;" pairs; anything else is skipped.
-std::map<std::string, std::string> parse_header_values(std::string_view text);
 
 } // namespace kelsvr

@@ -44,14 +44,8 @@ ErrorWord login(RequestContext& call)
 // SvrLogout: ends the session; the client closes the connection after the reply.
 ErrorWord logout(RequestContext& call)
 {
-    Session& session = call.session;
-    session.logged_in = false;
-    session.user.clear();
-    session.scramble.clear();
-    session.devices.clear();
-    for (std::optional<ServerList>& list : session.lists)
-        list.reset();
-    session.closing = true;
+    call.server.end_session(call.session);
+    call.session.closing = true;
     return 0;
 }
 

@@ -1,17 +1,22 @@
-#include "platform/kelsvr/server/store_tables.h"
+#include "platform/kelsvr/server/host_tables.h"
+
+#include <limits>
 
 namespace kelsvr {
 
 namespace {
 
-constexpr int setup_rows_table = 10000;
-constexpr int setup_by_name = 10001;
-constexpr int permissions_table = 10012;
-constexpr int permissions_by_object = 10013;
-constexpr int users_table = 10015;
-constexpr int users_by_id = 10016;
-constexpr int memberships_table = 10017;
-constexpr int memberships_by_user = 10018;
+// The walks the server makes for itself, apart from every client connection's.
+constexpr tables::ConnectionId own_walks = std::numeric_limits<tables::ConnectionId>::max();
+
+constexpr int setup_rows_data = 10000, setup_rows_by_name = 10001;
+constexpr int permissions_data = 10012, permissions_by_object = 10013;
+constexpr int users_data = 10015, users_by_id = 10016;
+constexpr int memberships_data = 10017, memberships_by_user = 10018;
+
+// Key prefixes: a setup row's name, a permission's object class and name.
+constexpr int setup_name_length = 11;
+constexpr int permission_object_length = 2 + 21;
 
 class StoreTables final : public HostTables {
 public:
@@ -19,13 +24,15 @@ public:
         : store_(store)
     {
         scope_.host = host;
+        scope_.connection = own_walks;
     }
+    ~StoreTables() override { store_.close_host(scope_.host); }
 
     std::optional<ssuser_t> find_user(std::string_view user) override
     {
         ssuser_t key;
         key.ssuser_userid = user;
-        if (user.size() > key.ssuser_userid.capacity)
+        if (key.ssuser_userid.view() != user)
             return std::nullopt;
         tables::StaticRecord record = key;
         if (store_.read(scope_, users_by_id, record, nullptr) != 0)
@@ -33,24 +40,24 @@ public:
         return std::get<ssuser_t>(record);
     }
 
-    bool store_user(const ssuser_t& record) override
+    bool store_user(const ssuser_t& user) override
     {
-        ssuser_t kept = record;
+        // The password field is never kept: the credentials file holds its hash.
+        ssuser_t kept = user;
         kept.ssuser_text2 = "";
-        return add_or_replace(users_table, kept);
+        return add_or_replace(users_data, kept);
     }
 
     std::vector<abva_t> setup_rows(std::string_view name) override
     {
         abva_t key;
         key.abva_class = name;
-        return walk<abva_t>(setup_by_name, key, 11,
-            [&](const abva_t& row) { return row.abva_class.view() == name; });
+        return walk<abva_t>(setup_rows_by_name, key, setup_name_length);
     }
 
     bool store_setup_row(const abva_t& row) override
     {
-        return add_or_replace(setup_rows_table, row);
+        return add_or_replace(setup_rows_data, row);
     }
 
     std::vector<ssperm_t> permissions(
@@ -58,14 +65,13 @@ public:
     {
         ssperm_t key;
         key.ssperm_class = object_class.substr(0, 1);
-        key.ssperm_object = object.substr(0, 20);
-        return walk<ssperm_t>(
-            permissions_by_object, key, 23, [&](const ssperm_t&) { return true; });
+        key.ssperm_object = object;
+        return walk<ssperm_t>(permissions_by_object, key, permission_object_length);
     }
 
     bool store_permission(const ssperm_t& record) override
     {
-        return add_or_replace(permissions_table, record);
+        return add_or_replace(permissions_data, record);
     }
 
     bool is_member(std::string_view user, std::string_view group) override
@@ -79,40 +85,44 @@ public:
 
     bool store_membership(const ssusrg_t& record) override
     {
-        return add_or_replace(memberships_table, record);
+        return add_or_replace(memberships_data, record);
     }
 
 private:
-    template <class R> bool add_or_replace(int table, const R& record)
+    template <class Record> bool add_or_replace(int table, const Record& value)
     {
-        tables::StaticRecord added = record;
-        if (store_.add(scope_, table, added, nullptr) == 0)
-            return true;
-        tables::StaticRecord replaced = record;
-        return store_.update(scope_, table, replaced, nullptr, nullptr) == 0;
+        tables::StaticRecord record = value;
+        const int added = store_.add(scope_, table, record, nullptr);
+        if (added != tables::error_add)
+            return added == 0;
+        record = value;
+        return store_.update(scope_, table, record, nullptr, nullptr) == 0;
     }
 
-    template <class R, class Keep>
-    std::vector<R> walk(int table, const R& key, int prefix, Keep keep)
+    template <class Record> std::vector<Record> walk(int table, const Record& key, int prefix)
     {
-        std::vector<R> rows;
+        std::vector<Record> found;
         tables::StaticRecord record = key;
         for (int rc = store_.first(scope_, table, record, prefix, nullptr); rc == 0;
              rc = store_.next(scope_, table, record, prefix, nullptr))
-            if (keep(std::get<R>(record)))
-                rows.push_back(std::get<R>(record));
-        return rows;
+            found.push_back(std::get<Record>(record));
+        store_.forget_walks(own_walks);
+        return found;
     }
 
     tables::TableStore& store_;
-    tables::Scope scope_; // connection 0: the server's own walks
+    tables::Scope scope_;
 };
 
 } // namespace
 
-std::unique_ptr<HostTables> make_store_tables(tables::TableStore& store, int host)
+std::unique_ptr<HostTables> make_store_tables(
+    tables::TableStore& store, const std::string& folder, int& handle)
 {
-    return std::make_unique<StoreTables>(store, host);
+    handle = -1;
+    if (store.open_host(folder, handle) != 0)
+        return nullptr;
+    return std::make_unique<StoreTables>(store, handle);
 }
 
 } // namespace kelsvr

@@ -115,8 +115,12 @@ TEST_F(KelServerFrame, ClientThatDisconnectsMidRequestLeavesOthersServed)
 TEST_F(KelServerFrame, StartFailsClearlyWhenThePortIsTaken)
 {
     start();
-    kelsvr::SettingsResult settings = kelsvr::load_server_settings(root, {"north"}, server->port());
+    const std::string other_root = dir.str("other");
+    make_host(other_root, "north", "127.0.0.1");
+    kelsvr::SettingsResult settings = kelsvr::load_server_settings(other_root, {}, server->port());
     ASSERT_TRUE(settings.settings);
     kelsvr::KelServer second(std::move(*settings.settings));
-    EXPECT_NE(second.start().find("the port is taken"), std::string::npos);
+    const std::string failure = second.start();
+    EXPECT_NE(failure.find("north"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Address already in use"), std::string::npos) << failure;
 }

@@ -87,11 +87,18 @@ TEST_F(KelServerLogin, StoredCredentialsHoldNoPasswordOrScramble)
 {
     start();
     ASSERT_EQ(login(), 0u);
-    for (const char* file : {"credentials", "users", "kelsvr.ini"}) {
-        const std::string text = read_file(std::filesystem::path(root) / "north" / file);
-        EXPECT_EQ(text.find("sesame"), std::string::npos) << file;
-        EXPECT_EQ(text.find(KelEncrypt("sesame")), std::string::npos) << file;
+    // Everything the host keeps: settings, credentials and the tables with the user record.
+    int files = 0;
+    for (const auto& entry :
+        std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / "north")) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        const std::string text = read_file(entry.path());
+        EXPECT_EQ(text.find("sesame"), std::string::npos) << entry.path();
+        EXPECT_EQ(text.find(KelEncrypt("sesame")), std::string::npos) << entry.path();
     }
+    EXPECT_GE(files, 3);
     const auto mode = std::filesystem::status(std::filesystem::path(root) / "north" / "credentials")
                           .permissions();
     EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),

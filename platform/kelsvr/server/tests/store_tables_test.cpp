@@ -1,4 +1,4 @@
-#include "platform/kelsvr/server/store_tables.h"
+#include "platform/kelsvr/server/host_tables.h"
 
 #include "testing/temp_dir.h"
 
@@ -11,8 +11,8 @@ TEST(StoreTables, UsersRowsPermissionsAndMembershipsLiveInTheStore)
     TempDir dir;
     tables::TableStore store;
     int host = -1;
-    ASSERT_EQ(store.open_host(dir.str("tables"), host), 0);
-    auto host_tables = kelsvr::make_store_tables(store, host);
+    auto host_tables = kelsvr::make_store_tables(store, dir.str("tables"), host);
+    ASSERT_TRUE(host_tables);
 
     ssuser_t user;
     user.ssuser_userid = "ann";
