@@ -356,3 +356,22 @@ TEST_F(KelServerRecords, UserRecordsKeepNoPasswordAndShowItOnlyToTheirUser)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KelServerRecords, ALockEndsWithItsHoldersConnection)
+{
+    start_with_cabinet(60000);
+    doc_t doc = add_document("locked");
+    const int locked = second_client([&] {
+        if (login() != 0)
+            return 1;
+        // Leaves without unlocking: the connection's end releases the lock.
+        return api_send(KelGetServerKel(), SvrLock, {}) == 0 ? 0 : 2;
+    });
+    ASSERT_EQ(locked, 0);
+    doc.doc_flag = 1;
+    EXPECT_EQ(api_send(KelGetServerKel(), SvrRecUpdate, {10036, &doc, WireSlot(), WireSlot()}), 0u);
+}
+
+} // namespace
