@@ -5,6 +5,7 @@
 // form; the form's files are the files of <host root>/forms/<group>.
 
 #include "api/core/request_catalogue.h"
+#include "api/core/temp_name.h"
 #include "base/files.h"
 #include "platform/kelsvr/server/client_paths.h"
 #include "platform/kelsvr/server/record_service.h"
@@ -33,19 +34,36 @@ bool is_regular(const fs::path& path)
     return fs::is_regular_file(path, ec);
 }
 
-// Moves a received file into place (copying when it lies on another file system).
-bool move_into(const fs::path& from, const fs::path& to)
+// True for a file the request's contents were received into (a temporary file of ours),
+// false for a path that a client on this machine sent.
+bool received_here(const fs::path& file)
 {
+    std::string probe;
+    if (KelTemp(probe, "tmp") != 0)
+        return false;
+    std::error_code ec;
+    const bool ours = fs::path(probe).parent_path() == file.parent_path()
+        && file.filename().string().starts_with("tmp");
+    fs::remove(probe, ec);
+    return ours;
+}
+
+// Copies a file a client sent into place. A file received here is then deleted; a path
+// is taken only from a client on this machine, and only for a regular file.
+bool store_received(RequestContext& call, const std::string& received, const fs::path& to)
+{
+    if (!is_regular(received))
+        return false;
+    const bool temporary = received_here(received);
+    if (!temporary && call.session.peer != "local")
+        return false;
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    fs::rename(from, to, ec);
-    if (!ec)
-        return true;
-    ec.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(received, to, fs::copy_options::overwrite_existing, ec);
     if (ec)
         return false;
-    fs::remove(from, ec);
+    if (temporary)
+        fs::remove(received, ec);
     return true;
 }
 
@@ -110,7 +128,7 @@ public:
         if (!path)
             return error_word(ERR_OUT_OF_STEP);
         const auto file = confine_to_root(root_named(call, call.request.text(0)), *path);
-        if (!file || !received || !is_regular(*received) || !move_into(*received, *file))
+        if (!file || !received || !store_received(call, *received, *file))
             return error_word(ERR_NO_FILE);
         return 0;
     }
@@ -155,7 +173,7 @@ public:
         if (const std::string* received = call.request.text(1)) {
             const fs::path file
                 = r_.page_file(r_.scope(call).cabinet, std::get<image_t>(record), text);
-            if (!is_regular(*received) || !move_into(*received, file))
+            if (!store_received(call, *received, file))
                 return error_word(ERR_NO_FILE);
         }
         if (!text)

@@ -91,11 +91,11 @@ std::optional<std::string>* text_out(ServerRequest& request, std::size_t n)
 // the base host's credentials, and reads show it only to the session's own user.
 void show_user(RequestContext& call, tables::StaticRecord& record)
 {
-    if (auto* user = std::get_if<ssuser_t>(&record))
-        user->ssuser_text2
-            = call.session.logged_in && user->ssuser_userid.view() == call.session.user
-            ? std::string_view(call.session.scramble)
-            : std::string_view();
+    auto* user = std::get_if<ssuser_t>(&record);
+    if (!user)
+        return;
+    const bool own = call.session.logged_in && user->ssuser_userid.view() == call.session.user;
+    user->ssuser_text2 = own ? call.session.scramble.c_str() : "";
 }
 
 bool keep_user_password(
