@@ -212,15 +212,6 @@ DbsTokenQuery& current_token_query()
     return state.current_query ? *state.current_query : state.own_query;
 }
 
-const DT_TABLE* connection_table(const DbsUser* user, int number)
-{
-    UserRecord* record = record_of(const_cast<DbsUser*>(user));
-    if (!record)
-        return nullptr;
-    const DbsTableView* view = view_at(*record, number);
-    return view ? view->shared : nullptr;
-}
-
 int open_connection_count()
 {
     return connections().open_connections;

@@ -12,11 +12,6 @@
 // switch, one of the module's own.
 DbsTokenQuery& current_token_query();
 
-// The shared descriptor behind the connection's table number, in whose caller layout that
-// number's records travel; null when none is open there (also for a user the library did
-// not make).
-const DT_TABLE* connection_table(const DbsUser* user, int number);
-
 // Open connections now, and requests since load.
 int open_connection_count();
 unsigned request_count();

@@ -18,7 +18,7 @@
 // a directory that ends in a separator loses it.
 void expand_table_location(DT_TABLE& table);
 
-// The file-set path of Algorithms of the table: expanded directory, "/", expanded file name
+// The table's file-set path: expanded directory, "/", expanded file name
 // without its last 4 characters (the engine adds its own extension).
 std::string file_set_path(const DT_TABLE& table);
 // The path of a table without indexes: its one data file, extension included.

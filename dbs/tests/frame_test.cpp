@@ -179,6 +179,25 @@ TEST_F(DatabaseInterface, RebuildOfAHealthyTableNeedsTheFlag)
     EXPECT_EQ(DbsTableRebuild(&parts.table, 1), 0u);
 }
 
+TEST_F(DatabaseInterface, FailedOpensAreDumpedOnlyWithDebugOn)
+{
+    PartsTable missing(dir.str());
+    const std::vector<std::pair<std::string, bool>> cases {
+        {"1", true}, {"yes", true}, {"No", false}, {"0", false}, {"", false}};
+    for (const auto& [value, dumped] : cases) {
+        zun_putenv("DEBUG=" + value);
+        ::testing::internal::CaptureStderr();
+        missing.table.datno = -1;
+        EXPECT_EQ(number_of(DbsTableOpen(&missing.table)), 108u);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written.find("+++++++++++++ DT_TABLE") != std::string::npos, dumped) << value;
+        if (dumped) {
+            EXPECT_NE(written.find("sysnam: Parts\n"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(KelGetTable(0), nullptr);
+}
+
 TEST_F(DatabaseInterface, DeleteRemovesTheFilesButNotUnderAnotherConnection)
 {
     PartsTable parts(dir.str());
@@ -277,6 +296,57 @@ TEST(StoredRecords, ColumnsMatchByNameBetweenTheLayouts)
     std::vector<char> back(14, '-');
     to_caller(stored, back, record);
     EXPECT_EQ(std::string(back.data(), 14), "RRRRabcdefghij");
+}
+
+} // namespace
+
+namespace {
+
+// The setup table's record: flag byte, name at 1, key at 12, value at 82 (222 bytes).
+std::vector<char> setup_record(
+    const std::string& name, const std::string& key, const std::string& value)
+{
+    std::vector<char> record(222, '\0');
+    std::memcpy(record.data() + 1, name.data(), name.size());
+    std::memcpy(record.data() + 12, key.data(), key.size());
+    std::memcpy(record.data() + 82, value.data(), value.size());
+    return record;
+}
+
+TEST_F(DatabaseInterface, ReplicaGuardRefusesWritesUntilTheReplicaRecordGoes)
+{
+    // A setup table whose current record names this machine as the replica.
+    DT_TABLE setup;
+    setup.name = "ABVA";
+    setup.record_size = 222;
+    setup.total_length = 222;
+    setup.datno = 40;
+    KelSetTable(40, &setup);
+    const std::vector<char> slave = setup_record("SLAVE", local_host_name(), "main host");
+    std::copy(slave.begin(), slave.end(), record_buffer(setup).begin());
+    replica_check(40, true);
+    ASSERT_TRUE(replica_mode());
+
+    DT_TABLE design, plain, writable;
+    design.name = "DESIGN";
+    plain.name = "Orders";
+    writable.name = "Log";
+    writable.flags = 0x80;
+    EXPECT_EQ(_DbsCheckWritableTable(&design, nullptr), 0u);
+    EXPECT_EQ(_DbsCheckWritableTable(&writable, nullptr), 0u);
+    EXPECT_EQ(number_of(_DbsCheckWritableTable(&plain, nullptr)), 499u);
+    EXPECT_EQ(spi_error_place().text, "main host");
+    const std::vector<char> position = setup_record("SLAVE_POS", "x", "");
+    EXPECT_EQ(_DbsCheckWritableTable(&setup, position.data()), 0u);
+    const std::vector<char> other = setup_record("OTHER", "x", "");
+    EXPECT_EQ(number_of(_DbsCheckWritableTable(&setup, other.data())), 499u);
+    plain.flags = 0x40;
+    EXPECT_EQ(number_of(open_guard(plain)), 499u);
+
+    replica_check(40, false);
+    EXPECT_FALSE(replica_mode());
+    EXPECT_EQ(_DbsCheckWritableTable(&plain, nullptr), 0u);
+    KelSetTable(40, nullptr);
 }
 
 } // namespace

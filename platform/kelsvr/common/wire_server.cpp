@@ -43,7 +43,14 @@ ErrorWord Exchange::call_back(ErrorWord word, std::string_view text)
     if (broken_)
         return word;
     pack_callback(buffer_, word, text);
-    if (!kel_send(buffer_) || !kel_receive(buffer_)) {
+    if (!kel_send(buffer_)) {
+        broken_ = true;
+        return word;
+    }
+    net::set_receive_timeout(buffer_.descriptor(), 0);
+    const bool answered = kel_receive(buffer_) != 0;
+    net::set_receive_timeout(buffer_.descriptor(), stall_seconds_);
+    if (!answered) {
         broken_ = true;
         return word;
     }
@@ -173,13 +180,15 @@ bool WireServer::answer_request(PacketBuffer& buffer, Connection& connection)
     if (read_request(buffer, requests_of(options_.kind), header, connection.read_options, request)
         != 0)
         return false; // the stream is out of step from here on
-    Exchange exchange(buffer, connection, request);
+    Exchange exchange(buffer, connection, request, options_.stall_seconds);
     handler_.on_request(exchange);
     if (exchange.broken())
         return false;
-    if (!pack_reply(buffer, exchange.reply, request, connection.read_options) || !kel_send(buffer))
-        return false;
-    return !connection.closing();
+    const bool sent
+        = pack_reply(buffer, exchange.reply, request, connection.read_options) && kel_send(buffer);
+    if (exchange.after_reply)
+        exchange.after_reply();
+    return sent && !connection.closing();
 }
 
 void WireServer::serve(int socket, int id)

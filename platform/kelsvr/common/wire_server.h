@@ -29,6 +29,7 @@
 #include "platform/net/socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,10 +104,12 @@ private:
 // One request being answered.
 class Exchange {
 public:
-    Exchange(PacketBuffer& buffer, Connection& connection, ServerRequest& request)
+    Exchange(
+        PacketBuffer& buffer, Connection& connection, ServerRequest& request, int stall_seconds = 0)
         : buffer_(buffer)
         , connection_(connection)
         , request_(request)
+        , stall_seconds_(stall_seconds)
     {
         reply.code = request.header.code;
     }
@@ -120,18 +123,24 @@ public:
     MessageHeader reply;
 
     // Sends a call-back (a header with code 0, the word and the text) and returns the
-    // client's answer word. When the connection breaks, the answer is the word itself, no
-    // reply will be sent, and the connection is dropped after the handler returns.
+    // client's answer word. The answer may wait on the client's user (a question, a volume
+    // to insert), so it is waited for without limit, and every other request waits with it. When
+    // the connection breaks, the answer is the word itself, no reply will be sent, and the
+    // connection is dropped after the handler returns.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
     // The client's answer to the last call-back (its text may carry a value back).
     const MessageHeader& answer() const { return answer_; }
+
+    // Runs once the final reply has been sent (e.g. a stop that must not cut the reply).
+    std::function<void()> after_reply;
 
 private:
     PacketBuffer& buffer_;
     Connection& connection_;
     ServerRequest& request_;
     MessageHeader answer_;
+    int stall_seconds_;
     bool broken_ = false;
 };
 
