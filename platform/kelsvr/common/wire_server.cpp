@@ -54,12 +54,12 @@ ErrorWord Exchange::call_back(ErrorWord word, std::string_view text)
         broken_ = true;
         return word;
     }
-    const MessageHeader answer = kel_unpack_hdr(buffer_);
-    if (buffer_.broken() || answer.code != 0) {
+    answer_ = kel_unpack_hdr(buffer_);
+    if (buffer_.broken() || answer_.code != 0) {
         broken_ = true;
         return word;
     }
-    return answer.error;
+    return answer_.error;
 }
 
 WireServer::WireServer(ServerOptions options, Handler& handler)
@@ -206,7 +206,7 @@ void WireServer::serve(int socket, int id)
         connection = std::make_unique<Connection>(id, socket, std::move(peer), hello);
         connection->read_options.client_is_local
             = net::is_local_address(connection->peer().address);
-        std::lock_guard request_lock(request_mutex_);
+        std::lock_guard held(request_lock());
         if (!handler_.on_connect(*connection))
             connection.reset();
     }
@@ -218,11 +218,11 @@ void WireServer::serve(int socket, int id)
             if (!kel_receive(buffer))
                 break;
             net::set_receive_timeout(socket, options_.stall_seconds);
-            std::lock_guard request_lock(request_mutex_);
+            std::lock_guard held(request_lock());
             if (!answer_request(buffer, *connection))
                 break;
         }
-        std::lock_guard request_lock(request_mutex_);
+        std::lock_guard held(request_lock());
         handler_.on_disconnect(*connection);
     }
 

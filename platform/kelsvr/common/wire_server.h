@@ -52,6 +52,9 @@ struct ServerOptions {
     // A client that goes quiet in the middle of a message (or of a call-back's answer) for
     // this long is dropped, so that it cannot hold up the others; 0 waits for ever.
     int stall_seconds = 30;
+    // The request lock, when several servers of one process take their requests in turn
+    // (one server per simulated host); null: the server's own.
+    std::mutex* request_mutex = nullptr;
 };
 
 // The handshake's text: "NAME=value;" pairs after any free text before the first of them
@@ -126,6 +129,8 @@ public:
     // connection is dropped after the handler returns.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
+    // The client's answer to the last call-back (its text may carry a value back).
+    const MessageHeader& answer() const { return answer_; }
 
     // Runs once the final reply has been sent (e.g. a stop that must not cut the reply).
     std::function<void()> after_reply;
@@ -134,6 +139,7 @@ private:
     PacketBuffer& buffer_;
     Connection& connection_;
     ServerRequest& request_;
+    MessageHeader answer_;
     int stall_seconds_;
     bool broken_ = false;
 };
@@ -185,7 +191,11 @@ private:
     std::string failure_;
     net::Socket listener_;
     std::thread acceptor_;
-    // The request lock: handlers run under it.
+    // The request lock: handlers run under it (options_.request_mutex when one is given).
+    std::mutex& request_lock()
+    {
+        return options_.request_mutex ? *options_.request_mutex : request_mutex_;
+    }
     std::mutex request_mutex_;
     // Guards what follows (never taken while waiting for the request lock).
     mutable std::mutex mutex_;

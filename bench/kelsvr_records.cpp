@@ -1,0 +1,117 @@
+// Page records added and read back, in pairs per second: through the main server stand-in
+// on loopback (SvrRecAdd then SvrRecRead of the page, each a round trip with the request
+// layer on both sides), beside the same pair done on the server's table store directly.
+// The ratio of the two is what the wire and the request layer cost per record.
+#include "api/core/api_send.h"
+#include "api/core/server_handle.h"
+#include "base/env_overlay.h"
+#include "platform/kelsvr/server/host_creation.h"
+#include "platform/kelsvr/server/server.h"
+#include "platform/kelsvr/tables/table_store.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScratchFolder {
+    ScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelsvr-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+image_t page_of(const doc_t& doc)
+{
+    image_t page;
+    page.image_docid = doc.doc_docid;
+    page.image_docseq = doc.doc_docseq;
+    page.image_type = 'T';
+    return page;
+}
+
+void BM_KelsvrPageAddRead(benchmark::State& state)
+{
+    ScratchFolder scratch;
+    kelsvr::NewHost host;
+    host.name = "bench";
+    host.port = 0;
+    host.administrator = "admin";
+    host.password = "bench";
+    host.hash_cost = kelsvr::HashCost::minimum;
+    if (scratch.path.empty() || !kelsvr::create_host(scratch.path, host).empty()) {
+        state.SkipWithError("no host");
+        return;
+    }
+    kelsvr::SettingsResult settings = kelsvr::load_server_settings(scratch.path, {}, 0);
+    auto server = std::make_unique<kelsvr::KelServer>(std::move(*settings.settings));
+    if (!server->start().empty()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    zun_putenv("KELSVR_PORT=" + std::to_string(server->port()));
+    std::string address = "127.0.0.1", product = "bench", user = "admin", password = "bench";
+    cab_t cabinet;
+    cabinet.cab_cabid = "BENCH";
+    doc_t doc;
+    if (api_send(KelGetServerKel(), SvrLogin, {&address, &product, &user, &password, 0}) != 0
+        || api_send(KelGetServerKel(), SvrRecAdd, {10002, &cabinet, WireSlot()}) != 0
+        || api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}) != 0
+        || api_send(KelGetServerKel(), SvrRecAdd, {10036, &doc, WireSlot()}) != 0) {
+        state.SkipWithError("no cabinet");
+        return;
+    }
+    for (auto _ : state) {
+        image_t page = page_of(doc);
+        if (api_send(KelGetServerKel(), SvrRecAdd, {10051, &page, WireSlot()}) != 0
+            || api_send(KelGetServerKel(), SvrRecRead, {10052, &page, WireSlot()}) != 0) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    server_handles_reset();
+    server.reset();
+    env_overlay_reset();
+}
+BENCHMARK(BM_KelsvrPageAddRead)->Unit(benchmark::kMicrosecond);
+
+void BM_StorePageAddRead(benchmark::State& state)
+{
+    ScratchFolder scratch;
+    tables::TableStore store;
+    tables::Scope scope;
+    scope.connection = 1;
+    tables::StaticRecord doc = doc_t {};
+    if (scratch.path.empty() || store.open_host(scratch.path + "/tables", scope.host) != 0
+        || store.open_cabinet(scratch.path + "/cabinet", scope.cabinet) != 0
+        || store.add(scope, 10036, doc, nullptr) != 0) {
+        state.SkipWithError("no store");
+        return;
+    }
+    for (auto _ : state) {
+        tables::StaticRecord page = page_of(std::get<doc_t>(doc));
+        if (store.add(scope, 10051, page, nullptr) != 0
+            || store.read(scope, 10052, page, nullptr) != 0) {
+            state.SkipWithError("store failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StorePageAddRead)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "platform/kelsvr/server/record_service.h"
+
+#include "platform/kelsvr/server/client_paths.h"
+
+#include <system_error>
+
+namespace kelsvr {
+
+namespace fs = std::filesystem;
+
+RecordService::RecordService(tables::TableStore& table_store, std::chrono::milliseconds lock_wait)
+    : store(table_store)
+    , locks(lock_wait)
+{
+    // The holder's writes are gathered into one engine transaction until it unlocks.
+    locks.set_transition_hook([this](bool taken) {
+        if (taken)
+            store.begin_batch();
+        else
+            store.end_batch();
+    });
+    store.set_page_hook([this](int cabinet, const image_t& old, const image_t* now) {
+        page_changed(cabinet, old, now);
+    });
+}
+
+int RecordService::host_handle(Host& host)
+{
+    return host.table_handle;
+}
+
+tables::Scope RecordService::scope(RequestContext& call)
+{
+    tables::Scope scope;
+    scope.host = host_handle(call.host);
+    scope.connection = static_cast<tables::ConnectionId>(call.session.id);
+    if (const OpenCabinet* cabinet = cabinet_of(call.session.id))
+        scope.cabinet = cabinet->handle;
+    return scope;
+}
+
+RecordService::OpenCabinet* RecordService::cabinet_of(int session)
+{
+    auto found = sessions_.find(session);
+    return found == sessions_.end() ? nullptr : &found->second;
+}
+
+int RecordService::open_cabinet(RequestContext& call, const cab_t& record, const fs::path& folder)
+{
+    int handle = -1;
+    if (int rc = store.open_cabinet(folder.string(), handle); rc != 0)
+        return rc;
+    close_cabinet(call.session.id);
+    folders_[handle] = folder;
+    sessions_[call.session.id] = {handle, record};
+    return 0;
+}
+
+void RecordService::close_cabinet(int session)
+{
+    auto found = sessions_.find(session);
+    if (found == sessions_.end())
+        return;
+    store.forget_walks(static_cast<tables::ConnectionId>(session));
+    store.close_cabinet(found->second.handle);
+    sessions_.erase(found);
+}
+
+void RecordService::end_session(int session)
+{
+    close_cabinet(session);
+    store.forget_walks(static_cast<tables::ConnectionId>(session));
+    locks.unlock(static_cast<tables::ConnectionId>(session));
+}
+
+std::optional<fs::path> RecordService::cabinet_folder(const Host& host, const cab_t& record) const
+{
+    const fs::path root = host.settings.root;
+    if (record.cab_path.empty())
+        return confine_to_root(root,
+            "cabinets/" + safe_path_part(record.cab_cabid.view()) + "."
+                + std::to_string(record.cab_cabno));
+    return confine_to_root(root, record.cab_path.view());
+}
+
+fs::path RecordService::page_file(int cabinet, const image_t& page, bool text) const
+{
+    auto found = folders_.find(cabinet);
+    const fs::path folder = found == folders_.end() ? fs::path() : found->second;
+    return folder / "pages"
+        / (safe_path_part(page.image_docid.view()) + "." + std::to_string(page.image_docseq))
+        / (std::to_string(page.image_page) + (text ? ".txt" : ".img"));
+}
+
+ErrorWord RecordService::may_write(RequestContext& call)
+{
+    if (!call.serving)
+        return 0;
+    return error_word(
+        locks.wait_for_writes(static_cast<tables::ConnectionId>(call.session.id), *call.serving));
+}
+
+// A page's files go with its record: deleted with it, moved when its key changes.
+void RecordService::page_changed(int cabinet, const image_t& old, const image_t* now)
+{
+    std::error_code ec;
+    for (bool text : {false, true}) {
+        const fs::path from = page_file(cabinet, old, text);
+        if (!fs::exists(from, ec))
+            continue;
+        if (!now) {
+            fs::remove(from, ec);
+            continue;
+        }
+        const fs::path to = page_file(cabinet, *now, text);
+        fs::create_directories(to.parent_path(), ec);
+        fs::rename(from, to, ec);
+    }
+}
+
+} // namespace kelsvr
