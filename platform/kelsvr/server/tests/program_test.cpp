@@ -1,10 +1,16 @@
+#include "platform/kelsvr/server/tests/kelsvr_fixture.h"
 #include "platform/net/socket.h"
 #include "platform/sys/spawn.h"
 
 #include "testing/temp_dir.h"
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,4 +92,40 @@ TEST(KelsvrProgram, EndsWithAClearErrorWhenItCannotServe)
         EXPECT_NE(failed.code, 0);
         EXPECT_NE(failed.errors.find(c.message), std::string::npos) << failed.errors;
     }
+}
+
+using KelsvrServing = KelServerTest;
+
+TEST_F(KelsvrServing, ServesItsHostsUntilAskedToStop)
+{
+    // The program's first lines name its hosts and port; they come through a pipe that is
+    // open for reading before the program starts writing.
+    const std::string lines = dir.str("lines");
+    ASSERT_EQ(::mkfifo(lines.c_str(), 0600), 0);
+    const int reader = ::open(lines.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    sys::SpawnPlan plan;
+    plan.argv = {program, "--root", root, "--port", "0"};
+    plan.input = sys::StreamSource::null_device();
+    plan.output = sys::StreamSource::append_to(lines);
+    plan.error = sys::StreamSource::null_device();
+    sys::SpawnResult started = sys::spawn(plan);
+    ASSERT_EQ(started.error, 0);
+    ::fcntl(reader, F_SETFL, 0);
+    std::string text;
+    char c = 0;
+    while (std::count(text.begin(), text.end(), '\n') < 2 && ::read(reader, &c, 1) == 1)
+        text.push_back(c);
+    ::close(reader);
+    const std::size_t port_at = text.find(" port ");
+    ASSERT_NE(port_at, std::string::npos) << text;
+    EXPECT_NE(text.find("host south on 127.0.0.2"), std::string::npos) << text;
+    zun_putenv("KELSVR_PORT=" + text.substr(port_at + 6, text.find('\n') - port_at - 6));
+
+    EXPECT_EQ(login("127.0.0.2"), 0u);
+    EXPECT_EQ(logout(std::nullopt), 0u);
+
+    ::kill(started.process.pid(), SIGTERM);
+    const sys::ProcessEnd end = started.process.wait();
+    EXPECT_EQ(end.code, 0);
 }
