@@ -1,7 +1,9 @@
-// Page records added and read back, in pairs per second: through the main server stand-in
-// on loopback (SvrRecAdd then SvrRecRead of the page, each a round trip with the request
-// layer on both sides), beside the same pair done on the server's table store directly.
-// The ratio of the two is what the wire and the request layer cost per record.
+// Page records added and read back, in pairs per second (wall clock: the server works in
+// its own threads): through the main server stand-in on loopback (SvrRecAdd then SvrRecRead
+// of the page, each a round trip with the request layer on both sides), beside the same pair
+// done on the server's table store directly; and reads alone, the same two ways. The ratio
+// of each pair is what the wire and the request layer cost per record; every add is one
+// committed engine transaction, which dominates the adding pairs.
 #include "api/core/api_send.h"
 #include "api/core/server_handle.h"
 #include "base/env_overlay.h"
@@ -43,7 +45,8 @@ image_t page_of(const doc_t& doc)
     return page;
 }
 
-void BM_KelsvrPageAddRead(benchmark::State& state)
+// Runs the loopback pairs (adding each page first when adding) against a fresh server.
+void loopback_pages(benchmark::State& state, bool adding)
 {
     ScratchFolder scratch;
     kelsvr::NewHost host;
@@ -74,22 +77,39 @@ void BM_KelsvrPageAddRead(benchmark::State& state)
         state.SkipWithError("no cabinet");
         return;
     }
+    image_t first = page_of(doc);
+    if (api_send(KelGetServerKel(), SvrRecAdd, {10051, &first, WireSlot()}) != 0) {
+        state.SkipWithError("no page");
+        return;
+    }
     for (auto _ : state) {
-        image_t page = page_of(doc);
-        if (api_send(KelGetServerKel(), SvrRecAdd, {10051, &page, WireSlot()}) != 0
+        image_t page = adding ? page_of(doc) : first;
+        if ((adding && api_send(KelGetServerKel(), SvrRecAdd, {10051, &page, WireSlot()}) != 0)
             || api_send(KelGetServerKel(), SvrRecRead, {10052, &page, WireSlot()}) != 0) {
             state.SkipWithError("request failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
+    api_send(KelGetServerKel(), SvrLogout, {&address});
     server_handles_reset();
     server.reset();
     env_overlay_reset();
 }
-BENCHMARK(BM_KelsvrPageAddRead)->Unit(benchmark::kMicrosecond);
 
-void BM_StorePageAddRead(benchmark::State& state)
+void BM_KelsvrPageAddRead(benchmark::State& state)
+{
+    loopback_pages(state, true);
+}
+BENCHMARK(BM_KelsvrPageAddRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_KelsvrPageRead(benchmark::State& state)
+{
+    loopback_pages(state, false);
+}
+BENCHMARK(BM_KelsvrPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void store_pages(benchmark::State& state, bool adding)
 {
     ScratchFolder scratch;
     tables::TableStore store;
@@ -102,9 +122,14 @@ void BM_StorePageAddRead(benchmark::State& state)
         state.SkipWithError("no store");
         return;
     }
+    tables::StaticRecord first = page_of(std::get<doc_t>(doc));
+    if (store.add(scope, 10051, first, nullptr) != 0) {
+        state.SkipWithError("no page");
+        return;
+    }
     for (auto _ : state) {
-        tables::StaticRecord page = page_of(std::get<doc_t>(doc));
-        if (store.add(scope, 10051, page, nullptr) != 0
+        tables::StaticRecord page = adding ? page_of(std::get<doc_t>(doc)) : first;
+        if ((adding && store.add(scope, 10051, page, nullptr) != 0)
             || store.read(scope, 10052, page, nullptr) != 0) {
             state.SkipWithError("store failed");
             break;
@@ -112,6 +137,17 @@ void BM_StorePageAddRead(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StorePageAddRead)->Unit(benchmark::kMicrosecond);
+
+void BM_StorePageAddRead(benchmark::State& state)
+{
+    store_pages(state, true);
+}
+BENCHMARK(BM_StorePageAddRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StorePageRead(benchmark::State& state)
+{
+    store_pages(state, false);
+}
+BENCHMARK(BM_StorePageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
