@@ -11,6 +11,8 @@
 #include "api/core/errors.h"
 #include "api/forms/page_reader.h"
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 struct KelForm;
@@ -21,9 +23,26 @@ struct PageRecord;
 // form types. Returns 1 when a form type matched (the page then holds it), else 0 (the text
 // is consumed). With KELAPI_VERBOSE set every candidate is logged.
 int identify_page(KelForm& form, PageSlot slot, const RecordMap<std::string>* job_info);
-// Whether the page is of the form type: its fields are read for the form type, then its
-// data type test and its condition must hold (evaluated with the page current).
-bool form_type_matches(KelForm& form, PageRecord& page, FormType& form_type);
+// Whether the slot's page is of the form type (which the page holds meanwhile): its fields
+// are read for the form type, then its data type test and its condition must hold, evaluated
+// with the page current. An expression with errors decides by the value it yielded (logged
+// once per expression).
+bool form_type_matches(KelForm& form, PageSlot slot, FormType& form_type);
+// Evaluates a condition with the slot's page as the form's current page.
+bool page_condition_holds(KelForm& form, PageSlot slot, std::string_view condition);
+
+// Makes the slot's page the form's current page for its lifetime.
+class ScopedCurrentPage {
+public:
+    ScopedCurrentPage(KelForm& form, PageSlot slot);
+    ~ScopedCurrentPage();
+    ScopedCurrentPage(const ScopedCurrentPage&) = delete;
+    ScopedCurrentPage& operator=(const ScopedCurrentPage&) = delete;
+
+private:
+    KelForm& form_;
+    PageSlot slot_;
+};
 // Whether the form type is tried for pages of the page type letter: a catch-all
 // ("zMISC_FORM_" in the name, letter A, C or E, no tests) only for its own letter.
 bool form_type_is_candidate(const FormType& form_type, char page_type);
@@ -33,9 +52,25 @@ bool form_type_is_candidate(const FormType& form_type, char page_type);
 // are kept for the life of the process.
 bool line_matches_pattern(std::string_view line, std::string_view pattern);
 
+// Where the renderer stands, for CheckUtilized: the four position words (batch page, side
+// counter, across, down of the last positioning command), whether the command being evaluated
+// is an if( condition, and whether it lies inside a branch that is being skipped. The
+// renderer installs its source; without one the position is the batch page and side counter
+// with zeros, outside any condition.
+struct UsePosition {
+    std::array<std::int32_t, 4> position {};
+    bool in_condition = false;
+    bool skipped = false;
+};
+void set_use_position_source(UsePosition (*source)(const KelForm& form));
+
 // Records a use of a data field (null name: the end of an evaluated command) while the form
 // has a utilization map. Returns 0.
 int CheckUtilized(KelForm* form, const char* name, const char* kind, const char* extra);
+
+// Puts CheckUtilized and the top-level field lookup into the expression services' empty
+// slots (a walk over a data stream starts with this).
+void install_walk_services();
 
 // Forgets the compiled patterns and what was logged about them.
 void page_identify_reset();

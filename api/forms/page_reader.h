@@ -32,6 +32,9 @@ std::unique_ptr<PageRecord>& page_slot(KelForm& form, PageSlot slot);
 // that cannot be finished or a data block that does not fit the walk; an evaluation error of
 // a stream command.
 ErrorWord read_page(KelForm& form, PageSlot slot);
+// Whether the reader has nothing left: no stream, or the stream's end reached and the line
+// buffer used up.
+bool data_stream_ended(const KelForm& form);
 // Frees the slot's page record (its image file removed).
 void free_page(KelForm& form, PageSlot slot);
 
@@ -40,6 +43,10 @@ void free_page(KelForm& form, PageSlot slot);
 char* read_line(KelForm& form);
 // Returns the page's last line to the line buffer, so that the next read gives it again.
 void give_back_last_line(KelForm& form, PageRecord& page);
+
+// Finds the data-group instances of the slot's page (entering into the current page those
+// that continue it). False when the page cannot be finished.
+bool finish_page(KelForm& form, PageSlot slot);
 
 // Reads lines into the slot's page (a new record unless one is there) until a form feed,
 // the end of the data, or max_lines lines (0: no limit). line0 is the control record the
