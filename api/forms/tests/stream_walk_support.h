@@ -70,8 +70,8 @@ protected:
     static std::string joined(const PageRecord& page)
     {
         std::string text;
-        for (const char* line : page.lines)
-            text += (text.empty() ? "" : "|") + std::string(line);
+        for (std::size_t i = 0; i < page.lines.size(); ++i)
+            text += (i ? "|" : "") + std::string(page.lines[i]);
         return text;
     }
 
