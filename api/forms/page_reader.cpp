@@ -11,8 +11,8 @@
 #include "base/log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +36,13 @@ ReaderModuleState& module_state()
 {
     static ReaderModuleState state;
     return state;
+}
+
+// A record reader's chunk: the record length and a little more.
+std::int32_t record_chunk_size(std::int32_t record_length)
+{
+    const std::int64_t size = std::int64_t {std::max(record_length, 0)} + record_chunk_extra;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX - 1));
 }
 
 bool stream_at_end(const KelForm& form)
@@ -83,7 +90,8 @@ void refill_line_buffer(KelForm& form)
     fresh.chunk_size = chunk;
     fresh.data = std::make_unique<char[]>(static_cast<std::size_t>(chunk) + 1 + rest);
     if (rest > 0)
-        std::memcpy(fresh.data.get(), old.data.get() + old.position, static_cast<std::size_t>(rest));
+        std::memcpy(
+            fresh.data.get(), old.data.get() + old.position, static_cast<std::size_t>(rest));
     std::size_t got = 0;
     if (form.stream)
         got = std::fread(fresh.data.get() + rest, 1, static_cast<std::size_t>(chunk), form.stream);
@@ -179,7 +187,8 @@ std::optional<std::string> read_stream_line(std::FILE* stream, int limit)
     // fgets stops at a line feed; NUL bytes inside the line are kept up to it.
     const char* start = line.data();
     const void* newline = std::memchr(start, '\n', static_cast<std::size_t>(limit - 1));
-    std::size_t length = newline ? static_cast<const char*>(newline) - start + 1 : std::strlen(start);
+    std::size_t length
+        = newline ? static_cast<const char*>(newline) - start + 1 : std::strlen(start);
     line.resize(length);
     return line;
 }
@@ -216,8 +225,8 @@ PageRecord* cut_buffer_into_page(KelForm& form, PageSlot slot)
 
 // Gives the page each candidate in turn; the first that matches keeps it. 1 for a match, 0
 // for none (the page is freed then).
-ErrorWord match_page(KelForm& form, PageSlot slot, FormType& form_type, long start_offset,
-    int& outcome)
+ErrorWord match_page(
+    KelForm& form, PageSlot slot, FormType& form_type, long start_offset, int& outcome)
 {
     PageRecord* page = page_slot(form, slot).get();
     if (!page)
@@ -349,7 +358,7 @@ ErrorWord read_delimited_record(KelForm& form, PageSlot slot, int& outcome)
     form.read_position += static_cast<long>(line->size());
     strip_line_end(*line);
     for (FormType* form_type : candidates(form, 'D')) {
-        form.line_buffer.chunk_size = std::max(form_type->length, 0) + record_chunk_extra;
+        form.line_buffer.chunk_size = record_chunk_size(form_type->length);
         use_text_as_buffer(form, delimited_fields_as_lines(*line, form_type->separators));
         free_page(form, slot);
         if (!cut_buffer_into_page(form, slot))
@@ -382,8 +391,8 @@ std::string fixed_fields_as_lines(std::string_view record, std::string_view offs
         if (offset < 0 || offset < previous)
             continue;
         const long cut = std::min(offset, length);
-        text.append(record.substr(static_cast<std::size_t>(previous),
-            static_cast<std::size_t>(cut - previous)));
+        text.append(record.substr(
+            static_cast<std::size_t>(previous), static_cast<std::size_t>(cut - previous)));
         text += '\n';
         previous = cut;
     }
@@ -394,15 +403,25 @@ std::string fixed_fields_as_lines(std::string_view record, std::string_view offs
 ErrorWord read_fixed_record(KelForm& form, PageSlot slot, int& outcome)
 {
     const long record_offset = form.read_position;
+    std::fseek(form.stream, record_offset, SEEK_SET);
+    const long left = bytes_left_in_stream(form.stream);
+    // Skipping over records no form type takes must still end at the end of the data.
+    if (left <= 0) {
+        form.reader.end_of_data = true;
+        return kel_fail(ERR_END);
+    }
     for (FormType* form_type : candidates(form, 'R')) {
         if (form_type->length <= 0)
             continue;
         const auto length = static_cast<std::size_t>(form_type->length);
-        form.line_buffer.chunk_size = form_type->length + record_chunk_extra;
+        form.line_buffer.chunk_size = record_chunk_size(form_type->length);
         std::fseek(form.stream, record_offset, SEEK_SET);
+        if (static_cast<long>(length) > left) {
+            form.reader.end_of_data = true;
+            return kel_fail(ERR_END);
+        }
         std::string record(length, '\0');
-        if (static_cast<long>(length) > bytes_left_in_stream(form.stream)
-            || std::fread(record.data(), 1, length, form.stream) < length) {
+        if (std::fread(record.data(), 1, length, form.stream) < length) {
             form.reader.end_of_data = true;
             return kel_fail(ERR_END);
         }
@@ -458,7 +477,8 @@ std::string lay_out_texts(const PositionedPage& page, const FormType& form_type)
         const long wanted_row = std::max(
             0L, static_cast<long>((placed.down - form_type.top_offset) * form_type.lines_per_inch));
         const long column = std::max(0L,
-            static_cast<long>((placed.across - form_type.left_offset) * form_type.characters_per_inch));
+            static_cast<long>(
+                (placed.across - form_type.left_offset) * form_type.characters_per_inch));
         // Page coordinates far outside any sheet are clamped rather than padded out.
         const long row_limit = 10000;
         const long column_limit = 4096;
@@ -468,7 +488,8 @@ std::string lay_out_texts(const PositionedPage& page, const FormType& form_type)
             line_start = text.size();
             ++row;
         }
-        const std::size_t at = line_start + static_cast<std::size_t>(std::min(column, column_limit));
+        const std::size_t at
+            = line_start + static_cast<std::size_t>(std::min(column, column_limit));
         if (text.size() < at)
             text.append(at - text.size(), ' ');
         const std::size_t overlap = std::min(placed.text.size(), text.size() - at);
@@ -505,8 +526,7 @@ ErrorWord skip_inline_bytes(KelForm& form, const CFD& command)
 }
 
 // Reads command lines up to "formfeed" (or the end of the stream) into the page.
-ErrorWord read_positioned_commands(
-    KelForm& form, PageSlot slot, char letter, PositionedPage& page)
+ErrorWord read_positioned_commands(KelForm& form, PageSlot slot, char letter, PositionedPage& page)
 {
     if (const PageRecord* before = page_before(form, slot))
         page.job_info = before->job_info;
@@ -555,9 +575,9 @@ ErrorWord read_positioned_commands(
             page.content = true;
         } else if (name == "signature_data" && letter == 'V') {
             if (command.inline_length > 0 && command.argument_count >= 2) {
-                form.signature_data.push_back(SignatureData {command.inline_length,
-                    form.read_position,
-                    std::string(command.argument_count >= 3 ? command.arguments[2] : "")});
+                form.signature_data.push_back(
+                    SignatureData {command.inline_length, form.read_position,
+                        std::string(command.argument_count >= 3 ? command.arguments[2] : "")});
             }
         } else if (name == "verify" && letter == 'V') {
             if (ErrorWord error = SpecialCFD(&form, command, false))
@@ -685,7 +705,8 @@ ErrorWord read_print_data_block(KelForm& form, std::int32_t count)
     LineBuffer& buffer = form.line_buffer;
     buffer.chunk_size = count;
     buffer.data = std::make_unique<char[]>(static_cast<std::size_t>(count) + 1);
-    const std::size_t got = std::fread(buffer.data.get(), 1, static_cast<std::size_t>(count), form.stream);
+    const std::size_t got
+        = std::fread(buffer.data.get(), 1, static_cast<std::size_t>(count), form.stream);
     if (got < static_cast<std::size_t>(count))
         form.reader.end_of_data = true;
     buffer.length = static_cast<std::int32_t>(got);
@@ -737,7 +758,8 @@ ErrorWord read_embedded(KelForm& form, PageSlot slot, int& outcome)
                 DataGroup* group = form_type ? form_type->data_groups.get(group_name) : nullptr;
                 if (!group)
                     return kel_fail(ERR_MISSING_ARGUMENT);
-                return make_data_group_page(form, slot, *group, line_offset + static_cast<long>(line->size()), outcome);
+                return make_data_group_page(
+                    form, slot, *group, line_offset + static_cast<long>(line->size()), outcome);
             }
             form.reader.pending_start_offset = line_offset;
         } else {
