@@ -45,6 +45,9 @@ std::int32_t record_chunk_size(std::int32_t record_length)
     return static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX - 1));
 }
 
+PageRecord* assemble_lines(KelForm& form, PageSlot slot, int max_lines,
+    const std::optional<std::string>* line0, bool whole_buffer);
+
 bool stream_at_end(const KelForm& form)
 {
     if (!form.stream)
@@ -218,8 +221,10 @@ PageRecord* cut_buffer_into_page(KelForm& form, PageSlot slot)
 {
     const bool end_of_data = form.reader.end_of_data;
     form.reader.end_of_data = true;
-    PageRecord* page = assemble_page(form, slot, 0, nullptr);
+    PageRecord* page = assemble_lines(form, slot, 0, nullptr, true);
     form.reader.end_of_data = end_of_data;
+    // What a dropped blank page left is not the start of another page.
+    form.line_buffer.position = form.line_buffer.length;
     return page;
 }
 
@@ -879,8 +884,18 @@ ErrorWord read_page(KelForm& form, PageSlot slot)
             return kel_fail(ERR_END);
         }
         int outcome = 0;
+        const long position_before = form.read_position;
+        const char* buffer_before = form.line_buffer.data.get();
+        const std::int32_t buffer_position_before = form.line_buffer.position;
         if (ErrorWord error = run_reader(form, slot, outcome))
             return error;
+        // A reader that neither made a page nor moved on would be asked again forever.
+        if (outcome != 1 && form.read_position == position_before
+            && form.line_buffer.data.get() == buffer_before
+            && form.line_buffer.position == buffer_position_before) {
+            form.reader.end_of_data = true;
+            form.line_buffer.position = form.line_buffer.length;
+        }
         if (outcome == 2)
             skipped = true;
         if (outcome != 1)
@@ -994,6 +1009,16 @@ void give_back_last_line(KelForm& form, PageRecord& page)
 PageRecord* assemble_page(
     KelForm& form, PageSlot slot, int max_lines, const std::optional<std::string>* line0)
 {
+    return assemble_lines(form, slot, max_lines, line0, false);
+}
+
+namespace {
+
+// Page assembly; with whole_buffer, form feeds end lines but not the page (the text of one
+// record or positioned page is one page whatever bytes it holds).
+PageRecord* assemble_lines(KelForm& form, PageSlot slot, int max_lines,
+    const std::optional<std::string>* line0, bool whole_buffer)
+{
     std::unique_ptr<PageRecord>& record = page_slot(form, slot);
     const bool existed = record != nullptr;
     if (existed) {
@@ -1021,12 +1046,14 @@ PageRecord* assemble_page(
     }
     PageRecord& page = *record;
     bool own_line0 = false;
-    while (!form.reader.form_feed && !stream_at_end(form)) {
+    while ((whole_buffer || !form.reader.form_feed) && !stream_at_end(form)) {
         if (max_lines > 0 && static_cast<int>(page.lines.size()) >= max_lines)
             break;
         char* line = read_line(form);
         if (!line)
             break;
+        if (whole_buffer)
+            form.reader.form_feed = false;
         if (page.lines.empty() && !own_line0 && line[0] == escape && line[1] == '%') {
             page.line0 = std::string(line);
             RecordMap<std::string> job_info = page.job_info;
@@ -1049,6 +1076,8 @@ PageRecord* assemble_page(
     }
     return &page;
 }
+
+} // namespace
 
 void read_line0_job_info(std::string_view line0, RecordMap<std::string>& job_info)
 {

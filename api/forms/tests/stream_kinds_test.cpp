@@ -97,6 +97,13 @@ TEST_F(StreamWalk, PositionedTextIsLaidOutInLinesAndColumns)
     EXPECT_EQ(KelErrNo(KelDataGroupNext(form.get(), &type, &instance)), ERR_END);
 }
 
+TEST_F(StreamWalk, FormFeedsInPlacedTextDoNotSplitThePage)
+{
+    read_form(form_of_letter("V"));
+    attach_text("itext(0, 0, \"\f\fA\")\nformfeed()\nitext(0, 0, \"B\")\n", 'V');
+    EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 Rec [||A]", "page 2 Rec [B]"}));
+}
+
 TEST_F(StreamWalk, StreamLinesCannotReachTheEnvironment)
 {
     read_form(form_of_letter("V"));
