@@ -18,6 +18,27 @@ constexpr char escape = 27;
 PageRecord* assemble_lines(KelForm& form, PageSlot slot, int max_lines,
     const std::optional<std::string>* line0, bool whole_buffer);
 
+// Where the line from start ends in data[start, length): at a line feed, or (except in
+// fixed records) at a form feed, which sets form_feed; length when neither comes. In fixed
+// records a line feed that is the buffer's last byte ends nothing.
+std::int32_t line_end(
+    const char* data, std::int32_t start, std::int32_t length, bool records, bool& form_feed)
+{
+    const auto span = static_cast<std::size_t>(length - start);
+    const char* from = data + start;
+    const auto* newline = static_cast<const char*>(std::memchr(from, '\n', span));
+    std::int32_t end = newline ? static_cast<std::int32_t>(newline - data) : length;
+    if (records)
+        return end == length - 1 ? length : end;
+    const auto* page_end
+        = static_cast<const char*>(std::memchr(from, '\f', static_cast<std::size_t>(end - start)));
+    if (page_end) {
+        form_feed = true;
+        return static_cast<std::int32_t>(page_end - data);
+    }
+    return end;
+}
+
 void refill_line_buffer(KelForm& form)
 {
     LineBuffer& old = form.line_buffer;
@@ -356,19 +377,8 @@ char* read_line(KelForm& form)
     for (;;) {
         char* data = buffer.data.get();
         const std::int32_t length = buffer.length;
-        std::int32_t end = buffer.position;
-        for (; end < length; ++end) {
-            const char c = data[end];
-            if (c == '\n') {
-                if (records && end == length - 1)
-                    continue;
-                break;
-            }
-            if (c == '\f' && !records) {
-                form.reader.form_feed = true;
-                break;
-            }
-        }
+        const std::int32_t end
+            = line_end(data, buffer.position, length, records, form.reader.form_feed);
         if (end < length) {
             char* line = data + buffer.position;
             data[end] = '\0';
