@@ -15,6 +15,10 @@
 
 namespace {
 
+// Forms are few and their patterns fixed, but a long-running process may load many: the
+// caches start afresh beyond this many entries.
+constexpr std::size_t cache_limit = 4096;
+
 struct IdentifyModuleState {
     // Compiled line patterns by their text; nullopt for a pattern that does not compile.
     std::unordered_map<std::string, std::optional<CompiledRegexp>> patterns;
@@ -42,6 +46,8 @@ void report_condition_errors(std::string_view condition)
     std::string text(condition);
     if (reported.contains(text))
         return;
+    if (reported.size() >= cache_limit)
+        reported.clear();
     zun_logerr(
         "Form condition has errors and decides by its partial value: [%.200s]", text.c_str());
     reported.insert(std::move(text));
@@ -202,6 +208,8 @@ bool line_matches_pattern(std::string_view line, std::string_view pattern)
     const std::string key(pattern);
     auto found = patterns.find(key);
     if (found == patterns.end()) {
+        if (patterns.size() >= cache_limit)
+            patterns.clear();
         found = patterns.emplace(key, compile_regexp(pattern)).first;
         if (!found->second)
             zun_logerr(
