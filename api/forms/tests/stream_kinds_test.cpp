@@ -175,6 +175,22 @@ TEST_F(StreamWalk, EmbeddedCountsBeyondTheStreamEndTheWalk)
     EXPECT_EQ(KelErrNo(KelDataGroupNext(form.get(), &type, &instance)), ERR_END);
 }
 
+TEST_F(StreamWalk, PositionedPageKeepsWhereItsImageBytesAre)
+{
+    read_form(form_of_letter("V"));
+    const std::string image_line = "png(4)\n";
+    attach_text("itext(0, 0, \"X\")\n" + image_line + "WXYZformfeed()\n", 'V');
+    FormType* type = nullptr;
+    DataGroup* instance = nullptr;
+    ASSERT_EQ(KelDataGroupNext(form.get(), &type, &instance), 0u);
+    const PageRecord& page = *form->current_page;
+    const long image_line_offset = std::string("itext(0, 0, \"X\")\n").size();
+    EXPECT_EQ(page.image_command_offset, image_line_offset);
+    EXPECT_EQ(page.image_data_offset, image_line_offset + static_cast<long>(image_line.size()));
+    EXPECT_EQ(page.image_data_length, 4);
+    EXPECT_EQ(joined(page), "X");
+}
+
 TEST_F(StreamWalk, PositionedInlineBytesBeyondTheStreamAreAnError)
 {
     read_form(form_of_letter("V"));
