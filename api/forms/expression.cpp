@@ -258,6 +258,27 @@ bool ExpressionParser::enter()
     return false;
 }
 
+// One level deeper into the parts of the expression for its lifetime; beyond the depth
+// limit the part is not parsed and counts an error.
+class ExpressionParser::Descent {
+public:
+    explicit Descent(ExpressionParser& parser)
+        : budget_(*parser.frame_.budget)
+        , allowed_(++budget_.depth <= expression_depth_limit)
+    {
+        if (!allowed_)
+            parser.count_error();
+    }
+    ~Descent() { --budget_.depth; }
+    Descent(const Descent&) = delete;
+    Descent& operator=(const Descent&) = delete;
+    bool allowed() const { return allowed_; }
+
+private:
+    EvaluationBudget& budget_;
+    bool allowed_;
+};
+
 std::uint64_t ExpressionParser::memo_key(ParseKind kind) const
 {
     // What a part evaluates to depends on its position, its kind and on whether an error was
@@ -292,6 +313,9 @@ int ExpressionParser::condition()
 {
     if (!enter())
         return 0;
+    const Descent descent(*this);
+    if (!descent.allowed())
+        return 0;
     const std::uint64_t key = memo_key(ParseKind::condition);
     if (const MemoEntry* known = recall(key))
         return known->condition;
@@ -307,6 +331,9 @@ double ExpressionParser::number()
 {
     if (!enter())
         return 0;
+    const Descent descent(*this);
+    if (!descent.allowed())
+        return 0;
     const std::uint64_t key = memo_key(ParseKind::number);
     if (const MemoEntry* known = recall(key))
         return known->number;
@@ -321,6 +348,9 @@ double ExpressionParser::number()
 std::string ExpressionParser::text()
 {
     if (!enter())
+        return {};
+    const Descent descent(*this);
+    if (!descent.allowed())
         return {};
     const std::uint64_t key = memo_key(ParseKind::text);
     if (const MemoEntry* known = recall(key))

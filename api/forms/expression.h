@@ -24,6 +24,10 @@ struct KelForm;
 inline constexpr std::size_t expression_text_limit = 10239;
 // Brackets ("(" and "[") nested deeper than this make the whole text one counted error.
 inline constexpr int expression_nesting_limit = 48;
+// Parts of an expression nest in one another at most this deep, brackets or not (a
+// conditional in the branch of a conditional nests without a bracket); a deeper part is a
+// counted error, so that no text can exhaust the stack.
+inline constexpr int expression_depth_limit = 256;
 // Texts evaluated from inside an evaluation (eval(, val( and the like) nest at most this
 // deep; a deeper one is a counted error.
 inline constexpr int expression_frame_limit = 8;

@@ -42,6 +42,8 @@ struct NestedResult {
 struct EvaluationBudget {
     long steps_left = step_budget;
     bool exhausted = false;
+    // How deeply the parts being parsed nest, across the texts evaluated inside.
+    int depth = 0;
     std::unordered_map<std::string, NestedResult> nested;
     std::size_t nested_bytes = 0;
 };
@@ -120,6 +122,7 @@ public:
     void charge(std::string& text);
 
 private:
+    class Descent;
     bool enter();
     std::uint64_t memo_key(ParseKind kind) const;
     const MemoEntry* recall(std::uint64_t key);

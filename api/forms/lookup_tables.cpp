@@ -1,5 +1,6 @@
 #include "api/forms/lookup_tables.h"
 
+#include "api/forms/expression.h"
 #include "api/forms/kel_form.h"
 #include "api/forms/parse_hooks.h"
 
@@ -50,16 +51,25 @@ std::optional<std::string> table_value(KelForm* form, std::string_view table, st
 }
 
 // Replaces every occurrence of the key, left to right, never searching inserted text again.
+// The text stops growing at the evaluator's text limit, where its value is cut anyway, so
+// that entries whose values hold the keys of later entries cannot multiply it without end.
 void replace_all(std::string& text, std::string_view key, std::string_view value)
 {
+    std::string result;
     std::size_t position = 0;
-    for (;;) {
+    while (result.size() < expression_text_limit) {
         const std::size_t found = text.find(key, position);
-        if (found == std::string::npos)
-            return;
-        text.replace(found, key.size(), value);
-        position = found + value.size();
+        if (found == std::string::npos) {
+            result.append(text, position);
+            break;
+        }
+        result.append(text, position, found - position);
+        result.append(value);
+        position = found + key.size();
     }
+    if (result.size() > expression_text_limit)
+        result.resize(expression_text_limit);
+    text = std::move(result);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "api/forms/stream_commands.h"
 
+#include "api/forms/expression_services.h"
 #include "api/forms/form_evaluate.h"
 #include "api/forms/kel_form.h"
 #include "api/forms/verify.h"
@@ -51,6 +52,9 @@ ErrorWord SpecialCFD(KelForm* form, CFD& command, bool evaluate)
     CFD copy = command;
     CommandValues values;
     if (evaluate) {
+        // The command comes from the data stream, not from the form: its expressions get
+        // no access to the environment, the file system or the server.
+        const ScopedExpressionAccess outside_data(ExpressionAccess::none);
         if (ErrorWord error = KelEvalCFD(form, copy, values))
             return error;
     }

@@ -299,6 +299,21 @@ TEST_F(ExpressionTest, NestingBeyondTheLimitIsOneCountedError)
         chain += " & 1 = 1";
     EXPECT_EQ(condition(chain).value, 1);
     EXPECT_EQ(condition(std::string(5001, '!') + "1 = 1").value, 0);
+
+    // A conditional in the else branch of another nests without a bracket: a long chain is
+    // counted as an error instead of exhausting the stack.
+    const auto chain_of = [](int links, std::string_view branch, std::string_view last) {
+        std::string linked;
+        for (int i = 0; i < links; ++i)
+            linked += "(1 = 2) ? " + std::string(branch) + " : ";
+        return linked + std::string(last);
+    };
+    EXPECT_EQ(number(chain_of(60, "1", "7")).value, 7);
+    EXPECT_EQ(text(chain_of(60, "\"a\"", "\"z\"")).value, "z");
+    for (const int links : {300, 20000}) {
+        EXPECT_GE(number(chain_of(links, "1", "7")).errors, 1) << links;
+        EXPECT_GE(text(chain_of(links, "\"a\"", "\"z\"")).errors, 1) << links;
+    }
 }
 
 TEST_F(ExpressionTest, RetriedAlternativesDoNotMultiplyTheWork)
@@ -380,3 +395,4 @@ TEST_F(ExpressionTest, PrintOverlaysFlagIsTheHostsToSet)
 }
 
 } // namespace
+

@@ -1,3 +1,4 @@
+#include "api/forms/expression.h"
 #include "api/forms/kel_form.h"
 #include "api/forms/lookup_tables.h"
 #include "api/forms/parse_hooks.h"
@@ -120,6 +121,14 @@ TEST_F(LookupTables, ReplaceAppliesEntriesInKeyOrderUntilAnEmptyKey)
     EXPECT_EQ(form_table_replace(form.get(), "e", "1"), "1")
         << "the empty key sorts first and ends the walk";
     EXPECT_EQ(form_table_replace(form.get(), "absent", "text"), "text");
+
+    // Values that hold the keys of later entries multiply the text only up to its limit.
+    for (const char* key : {"a", "b", "c", "d", "e", "f"}) {
+        const char next = static_cast<char>(key[0] + 1);
+        form_table_set(form.get(), "grow", key, std::string(100, next).c_str());
+    }
+    const std::string grown = form_table_replace(form.get(), "grow", std::string(100, 'a'));
+    EXPECT_EQ(grown, std::string(expression_text_limit, 'g'));
 }
 
 TEST_F(LookupTables, BitLookupAppendsTheValuesOfTheOnPositions)

@@ -2,6 +2,7 @@
 #include "api/forms/kel_form.h"
 #include "api/forms/stream_commands.h"
 #include "api/forms/verify.h"
+#include "base/env_overlay.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -78,6 +79,16 @@ TEST_F(StreamCommands, SignatureDataIsQueuedWithItsDate)
     EXPECT_EQ(form->signature_data[0].stream_offset, 30);
     EXPECT_EQ(form->signature_data[0].date, "2020-01-02");
     EXPECT_EQ(rest(), "more\n");
+}
+
+TEST_F(StreamCommands, EvaluatedArgumentsOfTheStreamSeeNothingOutside)
+{
+    zun_putenv("KEL_STREAM_SECRET=hidden");
+    CFD command = load("signature_data(3, \"2020\" ++ getenv(\"KEL_STREAM_SECRET\"))\nxyz");
+    ASSERT_EQ(SpecialCFD(form.get(), command, true), 0u);
+    ASSERT_EQ(form->signature_data.size(), 1u);
+    EXPECT_EQ(form->signature_data[0].date, "2020 NULL");
+    env_overlay_reset();
 }
 
 TEST_F(StreamCommands, OtherCommandsReadTheirBytesFromTheStream)
