@@ -1,0 +1,76 @@
+#include "api/forms/tests/render_golden.h"
+
+#include "api/forms/form_render.h"
+
+#include "testing/temp_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return std::string(KELORA_FIXTURES) + "/render/" + name;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+int record_command(KelForm* form, const CFD* command)
+{
+    auto* recorder = static_cast<StreamRecorder*>(KelFormGetUserData(form));
+    if (!recorder)
+        return 0;
+    ++recorder->commands;
+    std::string line(command->arguments[0]);
+    line += '(';
+    for (int i = 1; i < command->argument_count; ++i) {
+        if (i > 1)
+            line += ", ";
+        line += command->arguments[static_cast<std::size_t>(i)];
+    }
+    line += ')';
+    if (command->inline_length > 0)
+        line += " +" + std::to_string(command->inline_length) + " bytes";
+    if (command->arguments[0] == "formfeed" && command->flags != 0x400000)
+        line += " flags " + std::to_string(command->flags);
+    recorder->text += line + '\n';
+    if (recorder->fail_at == recorder->commands)
+        return recorder->result;
+    return 0;
+}
+
+RenderOutcome render_fixture(const std::string& name, char page_type, char mode, ErrorWord status)
+{
+    RenderOutcome outcome;
+    KelForm* opened = nullptr;
+    EXPECT_EQ(KelFormOpen(&opened), 0u);
+    KelFormPtr form(opened);
+    EXPECT_EQ(KelFormRead(form.get(), "", fixture(name + ".frm")), 0u) << name;
+    std::unique_ptr<std::FILE, FileCloser> data;
+    if (std::filesystem::exists(fixture(name + ".dat")))
+        data.reset(std::fopen(fixture(name + ".dat").c_str(), "rb"));
+    KelFormSeek(form.get(), data.get(), 0);
+    StreamRecorder recorder;
+    KelFormSetUserData(form.get(), &recorder);
+    outcome.error = KelFormRender(form.get(), page_type, mode, status, "tester", &record_command);
+    outcome.stream = recorder.text;
+    return outcome;
+}
+
+std::string golden_stream(const std::string& name, const std::string& rendered)
+{
+    const std::string path = fixture(name + ".stream");
+    if (const char* update = std::getenv("KELORA_UPDATE_GOLDEN"); update && *update == '1')
+        write_file(path, rendered);
+    if (!std::filesystem::exists(path))
+        return "(no golden file " + path + ")";
+    return read_file(path);
+}
