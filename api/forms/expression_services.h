@@ -76,6 +76,10 @@ struct FormEngineServices {
     std::string (*text_wrap)(
         KelForm* form, double width, std::string_view mode, std::string_view text)
         = nullptr;
+    // The page type letter refined from the form and its stream (KelFormGetKelType); the
+    // walk asks it for "M" when a walk starts with no page type decided. Empty: the letter
+    // of the form's first form type, else "A".
+    char (*page_type)(char letter, KelForm* form) = nullptr;
 };
 
 // The server requests the evaluator makes. Empty slots behave as a server that cannot be

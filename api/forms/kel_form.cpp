@@ -4,6 +4,7 @@
 #include "api/forms/form_entities.h"
 #include "api/forms/form_reader.h"
 #include "api/forms/model_references.h"
+#include "api/forms/page_identify.h"
 
 #include <cstdio>
 #include <new>
@@ -140,6 +141,7 @@ ErrorWord KelFormSeek(KelForm* form, std::FILE* stream, long offset)
     form->documents.document_count = 0;
     form->documents.table.reset();
     form->stream = stream;
+    install_walk_services();
     return form_walk_reset(*form, offset);
 }
 

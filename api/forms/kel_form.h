@@ -75,12 +75,16 @@ struct DocumentState {
     std::optional<DocumentTable> table;
 };
 
-// The bytes read from the stream that page lines point into.
+// The bytes read from the stream that page lines point into. A refill starts a new buffer
+// with the unread rest of the old one (carried) and then what the stream gave (stream_bytes),
+// so that a line never straddles two buffers and a refill can be undone.
 struct LineBuffer {
     std::unique_ptr<char[]> data;
     std::int32_t length = 0;
     std::int32_t position = 0;
     std::int32_t chunk_size = 2048;
+    std::int32_t carried = 0;
+    std::int32_t stream_bytes = 0;
 };
 
 struct PageReaderState {
@@ -101,7 +105,7 @@ struct KelForm {
     // Data fields used by evaluated commands; absent until KelFormUtilizeInit.
     std::optional<RecordMap<UtilizationRecord>> utilization;
     RecordMap<OverrideValue> override_values;
-    std::deque<std::unique_ptr<char[]>> old_line_buffers;
+    std::deque<LineBuffer> old_line_buffers;
     std::vector<std::shared_ptr<LoadedFormText>> loaded_texts;
     std::deque<SignatureData> signature_data;
     // Plies still to be applied to the current document.

@@ -180,7 +180,7 @@ TEST_F(FormObject, SeekStartsTheWalkAfresh)
     form->next_page = std::make_unique<PageRecord>();
     form->page_instances.set("Detail", group);
     form->signature_data.push_back(SignatureData {10, 5, "2024-01-01"});
-    form->old_line_buffers.push_back(std::make_unique<char[]>(8));
+    form->old_line_buffers.push_back(LineBuffer {std::make_unique<char[]>(8), 8, 0});
     form->line_buffer.data = std::make_unique<char[]>(16);
     form->line_buffer.length = 16;
     form->reader.page_counter = 3;
