@@ -8,7 +8,9 @@
 #include "api/forms/form_evaluate.h"
 #include "api/forms/form_reader.h"
 #include "api/forms/page_type.h"
-#include "api/forms/render_navigation.h"
+#include "api/forms/break_on_test.h"
+#include "api/forms/page_identify.h"
+#include "api/forms/page_navigation.h"
 #include "api/forms/render_steps.h"
 #include "api/forms/stream_commands.h"
 #include "base/log.h"
@@ -755,16 +757,29 @@ ErrorWord render_end_of_data(KelForm& form, long start)
     return 0;
 }
 
-void install_count_ahead()
+// Where the render stands for the record of field uses.
+UsePosition render_use_position(const KelForm& form)
 {
+    const RenderState& render = form.render;
+    UsePosition use;
+    use.position = {render.counters.batch_page, render.counters.side_counter,
+        render.drawing.across, render.drawing.down};
+    use.in_condition = form.current_command && form.current_command->arguments[0] == "if";
+    use.skipped = render.drawing.condition_word != 0;
+    return use;
+}
+
+// Puts counting ahead and the page type letter into the expression services' empty slots.
+void install_render_services()
+{
+    install_walk_services();
     FormEngineServices services = expression_engine_services();
-    bool changed = false;
-    if (!services.count_ahead) {
+    if (!services.count_ahead)
         services.count_ahead = &form_count_ahead;
-        changed = true;
-    }
-    if (changed)
-        expression_set_engine_services(&services);
+    if (!services.page_type)
+        services.page_type = &KelFormGetKelType;
+    expression_set_engine_services(&services);
+    set_use_position_source(&render_use_position);
 }
 
 } // namespace
@@ -871,7 +886,7 @@ ErrorWord KelFormRender(KelForm* form, char page_type, char mode, ErrorWord stat
 {
     if (!form)
         return kel_fail(ERR_MISSING_ARGUMENT);
-    install_count_ahead();
+    install_render_services();
     const long start = form->stream ? std::ftell(form->stream) : 0;
     form->page_type = KelFormGetKelType(page_type, form);
     form->mode = mode;
