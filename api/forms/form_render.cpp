@@ -69,8 +69,10 @@ struct ItemState {
 };
 
 // The draw step of one band instance.
+// A continued band (one that overflowed the page before) skips what lies above the fill
+// level that the repeated headers leave; force draws what does not fit.
 ErrorWord draw_step(KelForm& form, BreakGroup& band, DrawResult& result, std::int32_t& next_top,
-    bool force);
+    bool continued, bool force);
 ErrorWord band_step(KelForm& form, BreakGroup& band, DataGroup* instance);
 
 // Evaluates an expression as a number (thousandths of an inch), with a fallback for an empty
@@ -391,7 +393,7 @@ ErrorWord band_step(KelForm& form, BreakGroup& band, DataGroup* instance)
 
     DrawResult result = DrawResult::fitted;
     std::int32_t next_top = 0;
-    if (ErrorWord error = draw_step(form, band, result, next_top, false))
+    if (ErrorWord error = draw_step(form, band, result, next_top, false, false))
         return error;
     std::int32_t previous_top = 0;
     bool continued = false;
@@ -405,7 +407,7 @@ ErrorWord band_step(KelForm& form, BreakGroup& band, DataGroup* instance)
         previous_top = next_top;
         continued = true;
         run.top = next_top;
-        if (ErrorWord error = draw_step(form, band, result, next_top, stuck))
+        if (ErrorWord error = draw_step(form, band, result, next_top, true, stuck))
             return error;
     }
 
@@ -461,8 +463,8 @@ ErrorWord repeat_headers(KelForm& form, BreakGroup& band)
     return 0;
 }
 
-ErrorWord draw_step(
-    KelForm& form, BreakGroup& band, DrawResult& result, std::int32_t& next_top, bool force)
+ErrorWord draw_step(KelForm& form, BreakGroup& band, DrawResult& result, std::int32_t& next_top,
+    bool continued, bool force)
 {
     RenderState& render = form.render;
     DetailArea& detail = render.detail;
@@ -486,7 +488,10 @@ ErrorWord draw_step(
     render.counters.detail_position = run.top;
     ColumnState columns;
     columns.reset(run.top);
-    BandOverflow overflow {run.top - detail.height, 0, force};
+    // The repeated headers push a continued band down: what they uncover of it was drawn on
+    // the page before.
+    const std::int32_t skip_above = continued ? detail.fill_level : detail.start;
+    BandOverflow overflow {run.top - detail.height, 0, force, skip_above};
     for (const CFD& command : band.commands) {
         if (ErrorWord error = object_step(form, command, &band, &overflow, columns, true))
             return error;

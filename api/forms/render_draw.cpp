@@ -480,11 +480,12 @@ ErrorWord place_step(KelForm& form, std::int32_t down, std::int32_t across, cons
 enum class Fit { place, skip, overflow };
 
 // Whether an object of a band lies on this page's part of the detail area.
-Fit fit_object(const KelForm& form, std::int32_t top, std::int32_t height, bool barcode)
+Fit fit_object(const KelForm& form, std::int32_t top, std::int32_t height, bool barcode,
+    std::int32_t skip_above)
 {
     const DetailArea& detail = form.render.detail;
     const std::int32_t tested = barcode ? top + height : top;
-    if (tested < detail.start)
+    if (tested < std::max(detail.start, skip_above))
         return Fit::skip;
     if (tested != 0 && top + height > detail.start + detail.height)
         return Fit::overflow;
@@ -499,7 +500,7 @@ ErrorWord fit_and_place(KelForm& form, const CFD& command, BreakGroup* band, Ban
     if (!draw)
         return 0;
     if (band) {
-        switch (fit_object(form, top, height, barcode)) {
+        switch (fit_object(form, top, height, barcode, overflow ? overflow->skip_above : 0)) {
         case Fit::skip:
             return 0;
         case Fit::overflow:

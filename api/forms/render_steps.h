@@ -24,11 +24,13 @@ std::string inch_text(std::int32_t units);
 // What the object step reports about a band's objects that did not fit in the detail area:
 // how many, and the band top that would put the highest of them at the detail start.
 // With force set, objects that do not fit are drawn all the same (a band that cannot make
-// headway over pages).
+// headway over pages). Objects whose top lies above skip_above were drawn on an earlier page
+// (0: the detail start).
 struct BandOverflow {
     std::int32_t next_top = 0;
     std::int32_t count = 0;
     bool force = false;
+    std::int32_t skip_above = 0;
 };
 
 // One command through the render: with draw set its commands reach the back end, without it

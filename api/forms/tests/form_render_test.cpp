@@ -39,10 +39,16 @@ TEST_F(FormRender, CommandStreamsMatchTheirGoldenFiles)
         {"anchors", 'C'},
         {"duplex_formfeed", 'C'},
         {"form_language", 'F'},
+        {"totals", 'C'},
+        {"columns", 'C'},
+        {"columns_vertical", 'C'},
+        {"no_split", 'C'},
+        {"continuation", 'C'},
+        {"inserts", 'C'},
     };
     for (const GoldenCase& c : cases) {
         const RenderOutcome outcome = render_fixture(c.name, c.page_type);
-        EXPECT_EQ(outcome.error, 0u) << c.name;
+        EXPECT_EQ(outcome.error, 0u) << c.name << ": " << KelErrMsg();
         EXPECT_EQ(outcome.stream, golden_stream(c.name, outcome.stream)) << c.name;
     }
 }
