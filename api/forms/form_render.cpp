@@ -738,6 +738,9 @@ ErrorWord render_form_language(KelForm& form, long start)
                 return error;
             continue;
         }
+        // A verification code is no expression: it has done its work in SpecialCFD.
+        if (name == "verify")
+            continue;
         if (ErrorWord error = object_step(form, command, nullptr, nullptr, render.columns, true))
             return error;
     }

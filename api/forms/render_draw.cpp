@@ -630,6 +630,17 @@ std::string quoted(std::string_view text)
     return result;
 }
 
+// A generated move that the following generated objects stand at: the signature's own
+// lines may have left the position elsewhere.
+ErrorWord move_to(KelForm& form, std::int32_t down, std::int32_t across)
+{
+    DrawingState& drawing = form.render.drawing;
+    drawing.down = down;
+    drawing.across = across;
+    drawing.position_changed = false;
+    return emit_move(form, down, across);
+}
+
 // The signature images a verified stream carries for a "signature" object, with the date
 // stamp and, when the status asks for it, the placeholder text instead of the images.
 ErrorWord signature_extras(KelForm& form, const CFD& command)
@@ -710,7 +721,7 @@ ErrorWord signature_extras(KelForm& form, const CFD& command)
         if (!stamp.empty()) {
             const std::int32_t x = clamp_units(number_after(options, "date_x=") * 1000);
             const std::int32_t y = clamp_units(number_after(options, "date_y=") * 1000);
-            if (ErrorWord error = emit_move(form, down + y, across + x))
+            if (ErrorWord error = move_to(form, down + y, across + x))
                 return error;
             if (ErrorWord error = generated_object(form, "text(" + quoted(stamp) + ")"))
                 return error;
@@ -719,7 +730,7 @@ ErrorWord signature_extras(KelForm& form, const CFD& command)
     if (placeholder) {
         const std::int32_t middle_down = down + inch_units(argument(3)) / 2;
         const std::int32_t middle_across = across + inch_units(argument(4)) / 2;
-        if (ErrorWord error = emit_move(form, middle_down, middle_across))
+        if (ErrorWord error = move_to(form, middle_down, middle_across))
             return error;
         for (const char* text :
             {"horizontal(\"center\")", "text(\"Signature on File\")", "horizontal(\"left\")"}) {

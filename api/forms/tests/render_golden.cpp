@@ -47,7 +47,10 @@ int record_command(KelForm* form, const CFD* command)
     return 0;
 }
 
-RenderOutcome render_fixture(const std::string& name, char page_type, char mode, ErrorWord status)
+namespace {
+
+RenderOutcome render_form(const std::string& name, const std::string& data_path, char page_type,
+    char mode, ErrorWord status)
 {
     RenderOutcome outcome;
     KelForm* opened = nullptr;
@@ -55,14 +58,32 @@ RenderOutcome render_fixture(const std::string& name, char page_type, char mode,
     KelFormPtr form(opened);
     EXPECT_EQ(KelFormRead(form.get(), "", fixture(name + ".frm")), 0u) << name;
     std::unique_ptr<std::FILE, FileCloser> data;
-    if (std::filesystem::exists(fixture(name + ".dat")))
-        data.reset(std::fopen(fixture(name + ".dat").c_str(), "rb"));
+    if (!data_path.empty())
+        data.reset(std::fopen(data_path.c_str(), "rb"));
     KelFormSeek(form.get(), data.get(), 0);
     StreamRecorder recorder;
     KelFormSetUserData(form.get(), &recorder);
     outcome.error = KelFormRender(form.get(), page_type, mode, status, "tester", &record_command);
     outcome.stream = recorder.text;
     return outcome;
+}
+
+} // namespace
+
+RenderOutcome render_fixture(const std::string& name, char page_type, char mode, ErrorWord status)
+{
+    const std::string data = fixture(name + ".dat");
+    return render_form(name, std::filesystem::exists(data) ? data : std::string(), page_type,
+        mode, status);
+}
+
+RenderOutcome render_fixture_with_data(const std::string& form_name, const std::string& data,
+    char page_type, char mode, ErrorWord status)
+{
+    TempDir folder;
+    const std::string path = folder.str("data");
+    write_file(path, data);
+    return render_form(form_name, path, page_type, mode, status);
 }
 
 std::string golden_stream(const std::string& name, const std::string& rendered)

@@ -31,5 +31,9 @@ struct RenderOutcome {
 RenderOutcome render_fixture(const std::string& name, char page_type, char mode = 'V',
     ErrorWord status = 0);
 
+// Renders render/<form_name>.frm over the data text (written to a temporary file).
+RenderOutcome render_fixture_with_data(const std::string& form_name, const std::string& data,
+    char page_type, char mode = 'V', ErrorWord status = 0);
+
 // The golden text of render/<name>.stream (rewritten first when asked to).
 std::string golden_stream(const std::string& name, const std::string& rendered);
