@@ -1,5 +1,6 @@
 #include "api/forms/tests/render_golden.h"
 
+#include "api/forms/form_data_file.h"
 #include "api/forms/form_render.h"
 
 #include "testing/temp_dir.h"
@@ -39,6 +40,16 @@ int record_command(KelForm* form, const CFD* command)
     line += ')';
     if (command->inline_length > 0)
         line += " +" + std::to_string(command->inline_length) + " bytes";
+    // An inline SVG image is turned into the PNG file the back end draws.
+    if (command->arguments[0] == "png" && command->inline_length > 0) {
+        std::string path;
+        bool temporary = false;
+        const ErrorWord error = KelFormDataFileWithDPI(form, command, path, temporary, 300);
+        const bool png = error == 0 && read_file(path).substr(0, 4) == "\x89PNG";
+        line += png ? " -> PNG file" : " -> no PNG file";
+        if (temporary)
+            std::remove(path.c_str());
+    }
     if (command->arguments[0] == "formfeed" && command->flags != 0x400000)
         line += " flags " + std::to_string(command->flags);
     recorder->text += line + '\n';
