@@ -56,6 +56,7 @@ TEST_F(FormRender, CommandStreamsMatchTheirGoldenFiles)
         {"trigger", 'C'},
         {"page_layout", 'C'},
         {"three_pages", 'C'},
+        {"statement", 'C'},
     };
     for (const GoldenCase& c : cases) {
         const RenderOutcome outcome = render_fixture(c.name, c.page_type);
