@@ -91,15 +91,18 @@ std::optional<std::string> locate_top_level_field(KelForm& form, PageRecord& pag
 ScopedCurrentPage::ScopedCurrentPage(KelForm& form, PageSlot slot)
     : form_(form)
     , slot_(slot)
+    , fast_forward_(form.reader.fast_forward)
 {
     if (slot_ != PageSlot::current)
         std::swap(form_.current_page, page_slot(form_, slot_));
+    form_.reader.fast_forward = false;
 }
 
 ScopedCurrentPage::~ScopedCurrentPage()
 {
     if (slot_ != PageSlot::current)
         std::swap(form_.current_page, page_slot(form_, slot_));
+    form_.reader.fast_forward = fast_forward_;
 }
 
 bool form_type_is_candidate(const FormType& form_type, char page_type)

@@ -31,7 +31,10 @@ bool form_type_matches(KelForm& form, PageSlot slot, FormType& form_type);
 // Evaluates a condition with the slot's page as the form's current page.
 bool page_condition_holds(KelForm& form, PageSlot slot, std::string_view condition);
 
-// Makes the slot's page the form's current page for its lifetime.
+// Makes the slot's page the form's current page for its lifetime, for evaluating a test on
+// it. Pages passed over (counting, seeking) skip reading all their fields, but the fields a
+// test names are still located on demand, so that a page is identified the same way however
+// it is reached.
 class ScopedCurrentPage {
 public:
     ScopedCurrentPage(KelForm& form, PageSlot slot);
@@ -42,6 +45,7 @@ public:
 private:
     KelForm& form_;
     PageSlot slot_;
+    bool fast_forward_;
 };
 // Whether the form type is tried for pages of the page type letter: a catch-all
 // ("zMISC_FORM_" in the name, letter A, C or E, no tests) only for its own letter.

@@ -267,7 +267,8 @@ bool data_group_instance_ends(const FormType& form_type, const DataGroup& b, con
     if (is_dotted_prefix(b.name, a.name) && a.name != b.name)
         return true;
     const std::string_view base = dotted_base_name(b.name);
-    if (!is_dotted_prefix(base, a.name))
+    // a must lie below b's base: b's parent itself is not ended by its child.
+    if (!is_dotted_prefix(base, a.name) || (!base.empty() && a.name.size() <= base.size()))
         return false;
     const std::size_t from = base.empty() ? 0 : base.size() + 1;
     const std::size_t dot = a.name.find('.', from);

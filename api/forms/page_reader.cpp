@@ -846,7 +846,9 @@ void free_page(KelForm& form, PageSlot slot)
 
 ErrorWord read_page(KelForm& form, PageSlot slot)
 {
-    form.end_page_offset = form.read_position;
+    // Where the current page's data ends: the first byte not yet cut into a page.
+    form.end_page_offset
+        = form.read_position - (form.line_buffer.length - form.line_buffer.position);
     bool skipped = false;
     for (;;) {
         if (stream_at_end(form)) {

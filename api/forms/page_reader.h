@@ -63,8 +63,8 @@ void read_line0_job_info(std::string_view line0, RecordMap<std::string>& job_inf
 // the old end become carriage returns.
 void overstrike_merge(char* line);
 
-// Which form types a reader tries for a page of the letter: those with that letter (V also
-// an unnamed one without a letter), only the current one when one is set.
+// Whether a record reader (C, D, R) tries the form type for a record of the letter: the
+// form types with that letter, in name order.
 bool form_type_candidate_for(const KelForm& form, const FormType& form_type, char letter);
 
 // Forgets the pending job information of embedded print-data streams.
