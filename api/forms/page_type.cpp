@@ -123,7 +123,8 @@ char KelFormGetKelType(char letter, KelForm* form)
     if (letter == 'D') {
         if (!form || form->form_types.empty())
             return 'D';
-        return form->form_types.at(0)->type_letter;
+        const char type = form->form_types.at(0)->type_letter;
+        return type != 0 ? type : 'D';
     }
     return letter;
 }

@@ -44,6 +44,7 @@ TEST_F(FormRender, CommandStreamsMatchTheirGoldenFiles)
         {"svg_image", 'C'},
         {"barcode_bars", 'C'},
         {"anchors", 'C'},
+        {"anchors_doc", 'C'},
         {"duplex_formfeed", 'C'},
         {"form_language", 'F'},
         {"totals", 'C'},
