@@ -2,9 +2,9 @@
 // pages a document, through a typical statement form (page header with "Page n of m", so
 // every document is counted ahead on a clone; an item group with an autorepeat header, a
 // detail band of two fields and a total band with a sum) into a back end that does nothing.
-// Pages/s counts report pages. The memory benchmark renders 1,000 and 10,000 pages once and
-// reports how far the process's peak resident size grew meanwhile: it must not grow with the
-// number of pages.
+// Pages/s counts report pages. The memory benchmark renders 1,000 and 10,000 pages once (in
+// ten-page documents, and as one document) and reports how far the process's peak resident
+// size grew meanwhile: it must not grow with the number of pages.
 #include "api/forms/form_render.h"
 #include "api/forms/kel_form.h"
 
@@ -51,11 +51,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File report(int pages)
+// Pages of ten-page documents, or of one document.
+File report(int pages, int document_pages = 10)
 {
     File file(std::tmpfile());
     for (int page = 0; page < pages; ++page) {
-        std::fprintf(file.get(), "CUSTOMER %-10d%s\n", page / 10, page % 10 == 0 ? "NEW" : "");
+        std::fprintf(file.get(), "CUSTOMER %-10d%s\n", page / document_pages,
+            page % document_pages == 0 ? "NEW" : "");
         for (int item = 0; item < 64; ++item)
             std::fprintf(file.get(), "ITEM %06d %10.2f\n", page * 64 + item, item * 1.25);
         std::fprintf(file.get(), "END OF PAGE\n");
@@ -112,7 +114,7 @@ BENCHMARK(BM_FormRender)->Arg(100)->Unit(benchmark::kMillisecond);
 void BM_FormRenderMemory(benchmark::State& state)
 {
     const int pages = static_cast<int>(state.range(0));
-    File data = report(pages);
+    File data = report(pages, state.range(1) != 0 ? pages : 10);
     KelFormPtr form = statement();
     // A first short render leaves the caches and the evaluator's state in place.
     {
@@ -129,9 +131,12 @@ void BM_FormRenderMemory(benchmark::State& state)
     state.counters["peak RSS growth kB"] = static_cast<double>(peak_resident_kb() - before);
     state.counters["peak RSS kB"] = static_cast<double>(peak_resident_kb());
 }
+// Second argument 1: the whole report is one document.
 BENCHMARK(BM_FormRenderMemory)
-    ->Arg(1000)
-    ->Arg(10000)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -929,8 +929,10 @@ ErrorWord KelFormRender(KelForm* form, char page_type, char mode, ErrorWord stat
         if (form->stream && KelEndOfDoc(form)) {
             if (ErrorWord ended = end_of_document(*form))
                 return ended;
-            KelCleanPageBuffers(form);
         }
+        // Line buffers of passed pages go after every item, not only at a document's end,
+        // so that a document of many pages is drawn in bounded memory.
+        KelCleanPageBuffers(form);
     }
     return render_end_of_data(*form, start);
 }
