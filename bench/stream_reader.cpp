@@ -26,8 +26,9 @@ const std::string& report_path()
             text += "Net amount due        1,234.56\r                      ________\n";
             for (int line = 2; line < 66; ++line) {
                 text += line % 4 == 0 ? "ITEM " : "     ";
-                text += "A" + std::to_string(line) + "   Widget, blue, large size        12    3.50"
-                                                      "        42.00\n";
+                text += "A" + std::to_string(line)
+                    + "   Widget, blue, large size        12    3.50"
+                      "        42.00\n";
             }
             text += '\f';
             written += std::fwrite(text.data(), 1, text.size(), out);
@@ -58,7 +59,8 @@ KelFormPtr report_form()
         FormType type;
         type.name = name;
         type.type_letter = 'A';
-        type.condition = std::string("Title = \"") + (name[0] == 'I' ? "INVOICE" : "SUMMARY") + "\"";
+        type.condition
+            = std::string("Title = \"") + (name[0] == 'I' ? "INVOICE" : "SUMMARY") + "\"";
         const DataField title = column_field("Title", "0", "0", "7");
         type.data_fields.set(title.name, title);
         DataGroup item;

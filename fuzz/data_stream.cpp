@@ -1,6 +1,6 @@
 // The data-stream readers and the walk over any stream: the first byte picks the stream kind
 // (report text, comma-separated, delimited, fixed, positioned, formatted or embedded print
-// data), the rest is the stream. The walk must end, every page line must lie inside the
+// data) and whether the form has a form type of that kind, the rest is the stream. The walk must end, every page line must lie inside the
 // form's line buffers, and the instance texts must stay readable.
 #include "api/forms/expression_services.h"
 #include "api/forms/kel_form.h"
@@ -92,8 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KelFormOpen(&opened);
     KelFormPtr form(opened);
     add_form_type(*form, "Page", 'A', 12, "");
-    add_form_type(*form, "Record", letter == 'A' || letter == 'E' ? 'X' : letter,
-        letter == 'R' ? 16 : 0, letter == 'R' ? "4 8 2" : ";|");
+    // Every other selector leaves the stream kind without a form type of its own.
+    if ((data[0] / sizeof letters) % 2 == 0) {
+        add_form_type(*form, "Record", letter == 'A' || letter == 'E' ? 'X' : letter,
+            letter == 'R' ? 16 : 0, letter == 'R' ? "4 8 2" : ";|");
+    }
     add_form_type(*form, "zMISC_FORM_1", 'A', 0, "");
     form->form_types.get("zMISC_FORM_1")->condition.clear();
     form->page_type = letter;

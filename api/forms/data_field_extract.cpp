@@ -201,7 +201,8 @@ bool locate_datafield(DataField& field, const char* line, std::int32_t line_inde
                 while (at > 0 && !separator(text[static_cast<std::size_t>(at - 1)]))
                     --at;
             }
-            if (static_cast<std::size_t>(at) < text.size() && separator(text[static_cast<std::size_t>(at)]))
+            if (static_cast<std::size_t>(at) < text.size()
+                && separator(text[static_cast<std::size_t>(at)]))
                 return false;
             if (!set_start(at))
                 return false;
@@ -255,8 +256,8 @@ bool take_datafield(DataField& field, const char* line)
         break;
     }
     case WidthRule::EndBeforeColumn:
-        length = std::min(
-            rest.size(), static_cast<std::size_t>(std::max(0, count - static_cast<std::int32_t>(start))));
+        length = std::min(rest.size(),
+            static_cast<std::size_t>(std::max(0, count - static_cast<std::int32_t>(start))));
         break;
     }
     const std::string_view part = rest.substr(0, length);
@@ -278,7 +279,8 @@ bool take_datafield(DataField& field, const char* line)
             allowed = std::any_of(part.begin(), part.end(), [](char c) { return !is_blank(c); });
             break;
         case ExtentRule::WhileAfter:
-            allowed = start >= limit.size() && text.substr(start - limit.size(), limit.size()) == limit;
+            allowed
+                = start >= limit.size() && text.substr(start - limit.size(), limit.size()) == limit;
             break;
         case ExtentRule::WhileBefore:
             allowed = start + part.size() <= text.size()
@@ -321,7 +323,8 @@ int parse_datafield(KelForm& form, PageRecord& page, DataField& field, std::int3
         } else {
             range.base = first_line;
             range.start = first_line;
-            range.end = std::min({page_lines, first_line + line_count, window_start + window_lines});
+            range.end
+                = std::min({page_lines, first_line + line_count, window_start + window_lines});
         }
     } else {
         std::int32_t section_start = -1;
@@ -360,8 +363,8 @@ int parse_datafield(KelForm& form, PageRecord& page, DataField& field, std::int3
         && !(next->flags & page_flag_new_document) && range.end >= window_start + window_lines) {
         range.next = next;
         range.next_start = std::max(window_start, 0);
-        range.next_end = std::min(
-            {line_count_of(*next), window_start + window_lines, first_line + line_count - window_lines});
+        range.next_end = std::min({line_count_of(*next), window_start + window_lines,
+            first_line + line_count - window_lines});
     }
     const bool continues = range.next && range.next_start < range.next_end;
 

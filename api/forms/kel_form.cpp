@@ -5,6 +5,7 @@
 #include "api/forms/form_reader.h"
 #include "api/forms/model_references.h"
 #include "api/forms/page_identify.h"
+#include "api/forms/page_reader.h"
 
 #include <cstdio>
 #include <new>
@@ -120,6 +121,7 @@ ErrorWord form_walk_reset(KelForm& form, long offset)
     form.reader.form_feed = false;
     form.reader.page_counter = 0;
     form.reader.pending_start_offset = -1;
+    page_reader_reset();
     KelInitDoc(&form);
     form.render.counters = RenderCounters {};
     form.verified = false;

@@ -1,10 +1,10 @@
 #include "api/forms/page_identify.h"
 
+#include "api/forms/command_parser.h"
 #include "api/forms/data_field_extract.h"
 #include "api/forms/expression.h"
 #include "api/forms/expression_services.h"
 #include "api/forms/form_command.h"
-#include "api/forms/command_parser.h"
 #include "api/forms/kel_form.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
@@ -14,6 +14,10 @@
 #include <unordered_set>
 
 namespace {
+
+// Forms are few and their patterns fixed, but a long-running process may load many: the
+// caches start afresh beyond this many entries.
+constexpr std::size_t cache_limit = 4096;
 
 struct IdentifyModuleState {
     // Compiled line patterns by their text; nullopt for a pattern that does not compile.
@@ -42,7 +46,10 @@ void report_condition_errors(std::string_view condition)
     std::string text(condition);
     if (reported.contains(text))
         return;
-    zun_logerr("Form condition has errors and decides by its partial value: [%.200s]", text.c_str());
+    if (reported.size() >= cache_limit)
+        reported.clear();
+    zun_logerr(
+        "Form condition has errors and decides by its partial value: [%.200s]", text.c_str());
     reported.insert(std::move(text));
 }
 
@@ -201,9 +208,12 @@ bool line_matches_pattern(std::string_view line, std::string_view pattern)
     const std::string key(pattern);
     auto found = patterns.find(key);
     if (found == patterns.end()) {
+        if (patterns.size() >= cache_limit)
+            patterns.clear();
         found = patterns.emplace(key, compile_regexp(pattern)).first;
         if (!found->second)
-            zun_logerr("Line pattern cannot be compiled and matches every line: [%.200s]", key.c_str());
+            zun_logerr(
+                "Line pattern cannot be compiled and matches every line: [%.200s]", key.c_str());
     }
     if (!found->second)
         return true;
@@ -240,7 +250,8 @@ int CheckUtilized(KelForm* form, const char* name, const char* kind, const char*
         return 0;
     }
     if (!name) {
-        if (form->current_command && (form->current_command->flags & command_flag::drawing_object)) {
+        if (form->current_command
+            && (form->current_command->flags & command_flag::drawing_object)) {
             for (UtilizationRecord& record : uses) {
                 if (record.condition_word != 0 && position_before(position, record.position))
                     record.position = position;
@@ -253,7 +264,8 @@ int CheckUtilized(KelForm* form, const char* name, const char* kind, const char*
         uses.set(fresh.name, fresh);
         return 0;
     }
-    if (known->drawn < drawn || (known->drawn == drawn && position_before(position, known->position))) {
+    if (known->drawn < drawn
+        || (known->drawn == drawn && position_before(position, known->position))) {
         known->drawn = drawn;
         known->position = position;
         if (in_condition)

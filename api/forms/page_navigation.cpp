@@ -77,7 +77,8 @@ ErrorWord refresh_page(KelForm& form, bool update)
     }
     if (page.flags & page_flag_new)
         return 0;
-    while (!page.instances.empty() && !data_group_instance_eligible(form, *page.instances.at(0), update))
+    while (!page.instances.empty()
+        && !data_group_instance_eligible(form, *page.instances.at(0), update))
         page.instances.erase(page.instances.key_at(0));
     return 0;
 }
@@ -516,7 +517,8 @@ ErrorWord KelFormPageCount(KelForm* form, std::int32_t* count)
     *count = 0;
     const DocumentState& documents = form->documents;
     if (!documents.table || documents.table->page_counts.empty() || documents.current_document < 1
-        || documents.current_document > static_cast<std::int32_t>(documents.table->page_counts.size()))
+        || documents.current_document
+            > static_cast<std::int32_t>(documents.table->page_counts.size()))
         return kel_fail(ERR_END);
     *count = documents.table->page_counts[static_cast<std::size_t>(documents.current_document - 1)];
     return 0;
@@ -566,7 +568,8 @@ ErrorWord KelFormPageSeek(KelForm* form, std::int32_t page, PageRecord** record)
     }
 
     documents.current_page = 0;
-    const long offset = documents.table->offsets[static_cast<std::size_t>(documents.current_document - 1)];
+    const long offset
+        = documents.table->offsets[static_cast<std::size_t>(documents.current_document - 1)];
     if (ErrorWord error = form_walk_reset(*form, offset))
         return error;
     std::int32_t passed = 0;
@@ -650,7 +653,8 @@ std::string KelDataGroupBuff(KelForm* form, const DataGroup* instance)
     if (end == start + window && form->next_page) {
         const PageRecord& next = *form->next_page;
         append_lines(text, next, start,
-            std::min({static_cast<std::int32_t>(next.lines.size()), start + window, first + count - window}));
+            std::min({static_cast<std::int32_t>(next.lines.size()), start + window,
+                first + count - window}));
     }
     return text;
 }

@@ -67,5 +67,6 @@ void overstrike_merge(char* line);
 // form types with that letter, in name order.
 bool form_type_candidate_for(const KelForm& form, const FormType& form_type, char letter);
 
-// Forgets the pending job information of embedded print-data streams.
+// Forgets the pending job information of embedded print-data streams (a walk that starts
+// afresh starts without it).
 void page_reader_reset();

@@ -1,8 +1,7 @@
-#include "stream_walk_support.h"
-
 #include "api/forms/command_parser.h"
 #include "api/forms/data_field_extract.h"
 #include "api/forms/form_utilization.h"
+#include "stream_walk_support.h"
 
 #include <cstring>
 
@@ -160,8 +159,9 @@ datagroup("Col.Left", 0, 10, 0, "L$", "vertical=Col.*")
 datagroup("Col", 0, 10, 0, "^START", "")
 )");
     attach_text("START\nrow 1 R\nrow 1 L\n", 'A');
-    EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 R [START|row 1 R|row 1 L]",
-                          "  Col 0+10", "  Col.Left 2+8", "  Col.Right 1+9"}));
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> {"page 1 R [START|row 1 R|row 1 L]", "  Col 0+10",
+            "  Col.Left 2+8", "  Col.Right 1+9"}));
 }
 
 TEST_F(StreamWalk, LikeGroupsAreCountedAheadUntilAnotherGroup)

@@ -2,11 +2,11 @@
 
 namespace {
 
-std::string form_of_letter(const std::string& letter, const std::string& length = "0",
-    const std::string& separators = "")
+std::string form_of_letter(
+    const std::string& letter, const std::string& length = "0", const std::string& separators = "")
 {
-    return "formtype(\"Rec\")\ndatatype(\"" + letter + "\", " + length
-        + ", 10, 6, 0, 0, \"" + separators + "\", \"\", \"\")\n";
+    return "formtype(\"Rec\")\ndatatype(\"" + letter + "\", " + length + ", 10, 6, 0, 0, \""
+        + separators + "\", \"\", \"\")\n";
 }
 
 const std::string invoice_form = R"(formtype("Invoice", Title = "INVOICE")
@@ -22,8 +22,8 @@ TEST_F(StreamWalk, CommaSeparatedRecordsAreOnePageEach)
 {
     read_form(form_of_letter("C"));
     attach_file(fixture("records.csv"), 'C');
-    EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 Rec [ann|first]",
-                          "page 2 Rec [bob|hello, world]"}));
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> {"page 1 Rec [ann|first]", "page 2 Rec [bob|hello, world]"}));
     EXPECT_EQ(form->header_names, "Name,Note");
     // The end is sticky: a second dispatch ends as well.
     EXPECT_EQ(KelErrNo(last_error), ERR_END);
@@ -55,8 +55,9 @@ TEST_F(StreamWalk, FixedRecordsSplitAtRisingOffsets)
 {
     read_form(form_of_letter("R", "20", "5 12"));
     attach_file(fixture("records.fix"), 'R');
-    EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 Rec [AAAAA|BBBBBBB|CCCCCCCC]",
-                          "page 2 Rec [DDDDD|EEEEEEE|FFFFFFFF]"}));
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> {
+            "page 1 Rec [AAAAA|BBBBBBB|CCCCCCCC]", "page 2 Rec [DDDDD|EEEEEEE|FFFFFFFF]"}));
 
     read_form(form_of_letter("R", "20", "12 5"));
     attach_file(fixture("records.fix"), 'R');
@@ -72,6 +73,12 @@ datafield("Key", "Line", "0", "Column", "0", "Lines", "1", "Columns", "1", "C", 
     std::string data = "X123" + std::string(1020, '.') + "K456";
     attach_text(data, 'R');
     EXPECT_EQ(walk(), (std::vector<std::string> {"page 2 Rec [K|456]"}));
+
+    // Without any fixed-record form type the reader skips to the end and stops there.
+    read_form(form_of_letter("C"));
+    attach_text(std::string(3000, 'x'), 'R');
+    EXPECT_EQ(walk(), std::vector<std::string> {});
+    EXPECT_EQ(KelErrNo(last_error), ERR_END);
 }
 
 TEST_F(StreamWalk, PositionedTextIsLaidOutInLinesAndColumns)
@@ -90,11 +97,19 @@ TEST_F(StreamWalk, PositionedTextIsLaidOutInLinesAndColumns)
     EXPECT_EQ(KelErrNo(KelDataGroupNext(form.get(), &type, &instance)), ERR_END);
 }
 
+TEST_F(StreamWalk, FormFeedsInPlacedTextDoNotSplitThePage)
+{
+    read_form(form_of_letter("V"));
+    attach_text("itext(0, 0, \"\f\fA\")\nformfeed()\nitext(0, 0, \"B\")\n", 'V');
+    EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 Rec [||A]", "page 2 Rec [B]"}));
+}
+
 TEST_F(StreamWalk, StreamLinesCannotReachTheEnvironment)
 {
     read_form(form_of_letter("V"));
     ScopedProcessEnv secret("STREAM_SECRET", "hidden");
-    attach_text("jobinfo(\"who\", getenv(\"STREAM_SECRET\"))\nitext(0, 0, \"X\")\nformfeed()\n", 'V');
+    attach_text(
+        "jobinfo(\"who\", getenv(\"STREAM_SECRET\"))\nitext(0, 0, \"X\")\nformfeed()\n", 'V');
     FormType* type = nullptr;
     DataGroup* instance = nullptr;
     ASSERT_EQ(KelDataGroupNext(form.get(), &type, &instance), 0u);
@@ -125,8 +140,8 @@ TEST_F(StreamWalk, EmbeddedPrintDataCarriesReportPagesAndJobInformation)
         = std::string("jobinfo(\"cabinet\", \"AR\")\njobinfo(\"type\", \"statement\")\n").size();
     EXPECT_EQ(KelPageOffset(form.get()), print_data_line);
     // The next page has the same form type, so the last item runs on to its window's end.
-    EXPECT_EQ(walk(2), (std::vector<std::string> {"  Item 1+120 Code=Z9",
-                           "page 2 Invoice [INVOICE 2002]"}));
+    EXPECT_EQ(walk(2),
+        (std::vector<std::string> {"  Item 1+120 Code=Z9", "page 2 Invoice [INVOICE 2002]"}));
     EXPECT_EQ(form_job_info(form.get(), "type"), "statement");
     EXPECT_EQ(form_job_info(form.get(), "user"), "cy");
 }
@@ -139,8 +154,8 @@ TEST_F(StreamWalk, EmbeddedDataBlockIsOneInstanceOfItsGroup)
     attach_text("print_data(" + std::to_string(page.size()) + ")\n" + page + "data("
             + std::to_string(block.size()) + ", \"\", \"Item\")\n" + block,
         'E');
-    EXPECT_EQ(walk(2), (std::vector<std::string> {"page 1 Invoice [INVOICE 3001]",
-                           "  Item 0+2 Code=Q1"}));
+    EXPECT_EQ(walk(2),
+        (std::vector<std::string> {"page 1 Invoice [INVOICE 3001]", "  Item 0+2 Code=Q1"}));
     EXPECT_EQ(KelDataGroupBuff(form.get(), nullptr), "ITEM Q1  2.00\nmore\n");
     EXPECT_EQ(walk(), std::vector<std::string> {});
 }

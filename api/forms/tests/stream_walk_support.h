@@ -65,7 +65,10 @@ protected:
         attach_file(dir.str("data.txt"), page_type);
     }
 
-    static std::string fixture(const char* name) { return std::string(KELORA_FIXTURES) + "/" + name; }
+    static std::string fixture(const char* name)
+    {
+        return std::string(KELORA_FIXTURES) + "/" + name;
+    }
 
     static std::string joined(const PageRecord& page)
     {
@@ -90,8 +93,9 @@ protected:
                     + (type ? type->name : "?") + " [" + joined(page) + "]");
                 continue;
             }
-            std::string step = "  " + instance->name + " " + std::to_string(instance->run->first_line)
-                + "+" + std::to_string(instance->run->line_count);
+            std::string step = "  " + instance->name + " "
+                + std::to_string(instance->run->first_line) + "+"
+                + std::to_string(instance->run->line_count);
             for (const DataField& field : instance->data_fields)
                 step += " " + field.name + "=" + (field.run->found ? field.run->value : "-");
             steps.push_back(step);

@@ -1,6 +1,5 @@
-#include "stream_walk_support.h"
-
 #include "base/log.h"
+#include "stream_walk_support.h"
 
 #include <cstring>
 
@@ -32,14 +31,15 @@ TEST_F(StreamWalk, ReportPagesComeWithTheirInstancesInReadingOrder)
 {
     read_form(invoice_form);
     attach_file(fixture("report.txt"), 'A');
-    EXPECT_EQ(walk(), (std::vector<std::string> {
-                          "page 1 Invoice [INVOICE 1001|Net___10.00|ITEM A1  5.00|ITEM B2  5.00|]",
-                          "  Item 2+1 Code=A1",
-                          "  Item 3+58 Code=B2",
-                          "page 2 Summary [SUMMARY|Count 2|]",
-                          "page 3 Invoice [INVOICE 1002|ITEM C3  7.00]",
-                          "  Item 1+60 Code=C3",
-                      }));
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> {
+            "page 1 Invoice [INVOICE 1001|Net___10.00|ITEM A1  5.00|ITEM B2  5.00|]",
+            "  Item 2+1 Code=A1",
+            "  Item 3+58 Code=B2",
+            "page 2 Summary [SUMMARY|Count 2|]",
+            "page 3 Invoice [INVOICE 1002|ITEM C3  7.00]",
+            "  Item 1+60 Code=C3",
+        }));
     EXPECT_EQ(KelErrNo(last_error), ERR_END);
 }
 
@@ -69,9 +69,10 @@ TEST_F(StreamWalk, Line0JobInformationPairs)
         const char* expected;
     };
     const Case cases[] = {
-        {"\x1b%%L|a=1|b=2|", "a=1 b=2 "},
-        {"\x1b%%L|a=1|b=2", "a=1 "},
-        {"\x1b%-%|a=1\x1b" "b=2%", "a=1 b=2 "},
+        {"\x1b%%L|a=1|b=2|", "a=1 b=2 "}, {"\x1b%%L|a=1|b=2", "a=1 "},
+        {"\x1b%-%|a=1\x1b"
+         "b=2%",
+            "a=1 b=2 "},
         {"\x1b%%L|=x|noequals|c=3|", "c=3 "},
         {"\x1b%|a=1|b=2|", ""}, // neither the third nor the fourth character is "%"
         {"\x1b%%|a=1|", ""}, // too short
@@ -105,12 +106,13 @@ datatype("A", 0, 10, 6, 0, 0, "", "", "")
         pages.push_back(type->name + " " + std::to_string(page.lines.size()) + " "
             + page.lines.front() + " .. " + page.lines.back());
     }
-    EXPECT_EQ(pages, (std::vector<std::string> {
-                         "B 66 REPORT .. line 65 of the page, padded out to be a longer line",
-                         "A 60 TITLE .. line 59 of the page, padded out to be a longer line",
-                         "B 6 line 60 of the page, padded out to be a longer line .. line 65 of "
-                         "the page, padded out to be a longer line",
-                     }));
+    EXPECT_EQ(pages,
+        (std::vector<std::string> {
+            "B 66 REPORT .. line 65 of the page, padded out to be a longer line",
+            "A 60 TITLE .. line 59 of the page, padded out to be a longer line",
+            "B 6 line 60 of the page, padded out to be a longer line .. line 65 of "
+            "the page, padded out to be a longer line",
+        }));
 }
 
 TEST_F(StreamWalk, OverstruckLinesMerge)
@@ -161,8 +163,8 @@ datatype("C", 0, 10, 6, 0, 0, "", "", "")
     form->form_types.get("zMISC_FORM_1")->condition.clear();
     form->form_types.get("zMISC_FORM_2")->condition.clear();
     attach_text("GARBAGE\fSUMMARY\n", 'A');
-    EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 zMISC_FORM_1 [GARBAGE]",
-                          "page 2 Summary [SUMMARY]"}));
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> {"page 1 zMISC_FORM_1 [GARBAGE]", "page 2 Summary [SUMMARY]"}));
     EXPECT_TRUE(form_type_is_candidate(*form->form_types.get("zMISC_FORM_1"), 'A'));
     EXPECT_FALSE(form_type_is_candidate(*form->form_types.get("zMISC_FORM_2"), 'A'));
     EXPECT_TRUE(form_type_is_candidate(*form->form_types.get("zMISC_FORM_2"), 'V'));
@@ -177,14 +179,15 @@ datagroup("Order.Line", 0, 20, 0, "^  LINE", "")
 )");
     form->form_types.get("R")->condition.clear();
     attach_text("ORDER 1\n  LINE a\n  LINE b\nORDER 2\n  LINE c\n", 'A');
-    EXPECT_EQ(walk(), (std::vector<std::string> {
-                          "page 1 R [ORDER 1|  LINE a|  LINE b|ORDER 2|  LINE c]",
-                          "  Order 0+3",
-                          "  Order.Line 1+1",
-                          "  Order.Line 2+1",
-                          "  Order 3+17",
-                          "  Order.Line 4+16",
-                      }));
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> {
+            "page 1 R [ORDER 1|  LINE a|  LINE b|ORDER 2|  LINE c]",
+            "  Order 0+3",
+            "  Order.Line 1+1",
+            "  Order.Line 2+1",
+            "  Order 3+17",
+            "  Order.Line 4+16",
+        }));
 }
 
 TEST_F(StreamWalk, InstanceAboveTheWindowContinuesTheCurrentPage)
@@ -197,13 +200,15 @@ datagroup("Item", 1, 2, 1, "^  amount", "")
 )");
     form->form_types.get("R")->condition.clear();
     attach_text("HEAD\nitem 1\n  amount 1\nHEAD\n  amount 2\nmore\n", 'A');
-    EXPECT_EQ(walk(3), (std::vector<std::string> {
-                           "page 1 R [HEAD|item 1|  amount 1]",
-                           "  Item 1+1",
-                           "  Item 2+3",
-                       }));
+    EXPECT_EQ(walk(3),
+        (std::vector<std::string> {
+            "page 1 R [HEAD|item 1|  amount 1]",
+            "  Item 1+1",
+            "  Item 2+3",
+        }));
     // The instance runs on into the next page's window.
-    EXPECT_EQ(KelDataGroupBuff(form.get(), form->current_data_group), "  amount 1\n  amount 2\nmore\n");
+    EXPECT_EQ(
+        KelDataGroupBuff(form.get(), form->current_data_group), "  amount 1\n  amount 2\nmore\n");
     EXPECT_EQ(walk(), (std::vector<std::string> {"page 2 R [HEAD|  amount 2|more]"}));
 }
 
@@ -224,8 +229,8 @@ TEST_F(StreamWalk, DocumentsAreCountedAndSought)
     EXPECT_EQ(pages, 1);
 
     ASSERT_EQ(KelFormDocumentSeek(form.get(), 3), 0u);
-    EXPECT_EQ(walk(2), (std::vector<std::string> {"page 1 Invoice [INVOICE 3|ITEM C]",
-                           "  Item 1+60 Code=C"}));
+    EXPECT_EQ(walk(2),
+        (std::vector<std::string> {"page 1 Invoice [INVOICE 3|ITEM C]", "  Item 1+60 Code=C"}));
 
     EXPECT_EQ(KelErrNo(KelFormDocumentSeek(form.get(), 0)), ERR_END);
     EXPECT_EQ(KelErrNo(KelFormDocumentSeek(form.get(), 4)), ERR_END);
@@ -236,8 +241,7 @@ TEST_F(StreamWalk, PagesAreSoughtWithinTheDocument)
 {
     read_form(invoice_form);
     attach_text(
-        "INVOICE 1\nITEM A\fINVOICE 2\nITEM B\fINVOICE 3\nITEM C\fINVOICE 4\fSUMMARY\n",
-        'A');
+        "INVOICE 1\nITEM A\fINVOICE 2\nITEM B\fINVOICE 3\nITEM C\fINVOICE 4\fSUMMARY\n", 'A');
     ASSERT_EQ(KelFormDocumentSeek(form.get(), 1), 0u);
     PageRecord* page = nullptr;
     const auto first_line = [&] { return std::string(page->lines.front()); };
