@@ -77,10 +77,22 @@ struct Bucket {
 };
 
 // A band of a ply, keyed by (data group name or pattern, band order code).
+struct DataGroup;
 struct BreakGroupRun {
     std::string text;
     // The name of the data group whose instance the band is drawing; empty for none.
     std::string instance_group;
+    // The instance itself (a record of the page's instance map), null for none.
+    DataGroup* instance = nullptr;
+    // Totals accumulated since the band was last drawn.
+    bool total_pending = false;
+    // Down position of the band's current instance.
+    std::int32_t top = 0;
+    // Room to keep free below the band (no-split), thousandths of an inch.
+    std::int32_t reserve = 0;
+    std::int32_t columns = 1;
+    // The flags as last evaluated.
+    std::string flags;
 };
 struct BreakGroup {
     std::string data_group_name;

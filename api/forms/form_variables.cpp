@@ -60,8 +60,12 @@ Resolution bucket_value(const Bucket& bucket)
 {
     if (bucket.kind == "append")
         return {bucket.run->text, 'C', {}, {}};
+    // An average is kept as a sum and a count, and read as their quotient.
+    double value = bucket.run->total;
+    if (bucket.kind == "avg")
+        value = bucket.run->count > 0 ? value / bucket.run->count : 0;
     char number[64];
-    std::snprintf(number, sizeof number, "%.3f", bucket.run->total);
+    std::snprintf(number, sizeof number, "%.3f", value);
     return {number, 'N', {}, {}};
 }
 
