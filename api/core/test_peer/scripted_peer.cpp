@@ -56,7 +56,13 @@ ScriptedPeer::ScriptedPeer(PeerOptions options)
 
 ScriptedPeer::~ScriptedPeer()
 {
+    stop();
+}
+
+void ScriptedPeer::stop()
+{
     std::vector<std::thread> threads;
+    std::vector<int> listeners;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -77,7 +83,11 @@ ScriptedPeer::~ScriptedPeer()
             thread.join();
         threads.clear();
     }
-    for (int fd : listeners_)
+    {
+        std::lock_guard lock(mutex_);
+        listeners.swap(listeners_);
+    }
+    for (int fd : listeners)
         net::Socket(fd).close();
 }
 

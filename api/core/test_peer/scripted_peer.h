@@ -105,6 +105,8 @@ public:
     explicit ScriptedPeer(PeerOptions options = {});
     // Stops listening, cuts every connection and waits for the threads.
     ~ScriptedPeer();
+    // The same, before destruction: no serving thread runs once it returns. Idempotent.
+    void stop();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 

@@ -82,6 +82,13 @@ protected:
         ASSERT_NE(peer.port(), 0);
         zun_putenv("KELSVR_PORT=" + std::to_string(peer.port()));
     }
+    // The peer's threads log while connections break, so they end before the shared state
+    // they use is reset.
+    void TearDown() override
+    {
+        peer.stop();
+        ClientState::TearDown();
+    }
 
     test_peer::ScriptedPeer peer;
 };
