@@ -35,7 +35,7 @@ constexpr int record_length = 28; // customer 8, sequence 4, note 12, count 4
 void fill_record(char* record, long n)
 {
     std::memset(record, 0, record_length);
-    std::snprintf(record, 8, "%07ld", n % 10000000);
+    std::snprintf(record, 8, "%07lu", static_cast<unsigned long>(n) % 10000000UL);
     const std::int32_t sequence = 1;
     std::memcpy(record + 8, &sequence, 4);
     std::memcpy(record + 12, "a note", 6);
