@@ -3,9 +3,12 @@
 #include "api/core/request_catalogue.h"
 #include "dbs/dbs_interface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace dbsvr {
 
@@ -45,12 +48,12 @@ public:
 
     int table(std::size_t n) const { return n < shared_.size() ? shared_[n] : -1; }
     int number(std::size_t n) const { return request_.word(n); }
-    void* record(std::size_t n) const
+    std::span<std::byte> record(std::size_t n) const
     {
         if (n >= request_.arguments.size())
-            return nullptr;
+            return {};
         const auto* bytes = std::get_if<std::span<std::byte>>(&request_.arguments[n].slot);
-        return bytes && !bytes->empty() ? bytes->data() : nullptr;
+        return bytes ? *bytes : std::span<std::byte> {};
     }
     const char* text(std::size_t n) const
     {
@@ -68,6 +71,41 @@ public:
 private:
     ServerRequest& request_;
     const std::vector<int>& shared_;
+};
+
+// Records are lent to a body in buffers long enough for any stored record: a body may work
+// in the shared table's layout, which can be longer than the connection's own. The
+// connection's bytes are copied back when the request ends.
+class LentRecords {
+public:
+    LentRecords() = default;
+    LentRecords(const LentRecords&) = delete;
+    LentRecords& operator=(const LentRecords&) = delete;
+    ~LentRecords()
+    {
+        for (Lent& lent : lent_)
+            std::memcpy(lent.target.data(), lent.buffer.data(), lent.target.size());
+    }
+
+    void* lend(std::span<std::byte> target)
+    {
+        if (target.empty())
+            return nullptr;
+        Lent& lent = lent_.emplace_back();
+        lent.target = target;
+        lent.buffer.assign(std::max<std::size_t>(target.size(), longest_record), std::byte {0});
+        std::memcpy(lent.buffer.data(), target.data(), target.size());
+        return lent.buffer.data();
+    }
+
+private:
+    // Stored records are at most 65535 bytes long.
+    static constexpr std::size_t longest_record = 65536;
+    struct Lent {
+        std::span<std::byte> target;
+        std::vector<std::byte> buffer;
+    };
+    std::vector<Lent> lent_;
 };
 
 } // namespace
@@ -122,8 +160,9 @@ ErrorWord RequestBodies::call(
     const Arguments a(call, shared);
     auto as = [body]<class Function>(Function*) { return reinterpret_cast<Function*>(body); };
     // Records travel in the layout of their table; a body never gets a null one.
+    LentRecords lent;
     auto record = [&](std::size_t n, void*& out) {
-        out = a.record(n);
+        out = lent.lend(a.record(n));
         return out != nullptr;
     };
     void* first = nullptr;

@@ -211,6 +211,9 @@ protected:
     }
 
     TempDir dir;
+    // The server's engine instance is this test process's own, so that servers of tests
+    // running side by side do not take each other's instance.
+    ScopedProcessEnv instance {"CT_REGID", ("dbsvr-requests-" + std::to_string(::getpid())).c_str()};
     std::optional<ScopedProcessEnv> temporary_files;
     std::unique_ptr<Dbsvr> server;
 };
