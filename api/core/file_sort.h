@@ -22,8 +22,8 @@ enum FileSortKeyType : std::int32_t {
     SORT_KEY_INT32_B = 4, // compared as type 2
 };
 
-// One field of a key specification. A specification is an array of them ended by an entry
-// whose offset is -1. Integers and doubles are read in this machine's byte order.
+// One field of a sort key. A sort key is an array of them ended by an entry whose offset
+// is -1. Integers and doubles are read in this machine's byte order.
 struct FileSortKey {
     std::int32_t offset = -1; // byte offset of the field in the record
     std::int32_t type = SORT_KEY_BYTES;
@@ -36,7 +36,7 @@ inline constexpr int file_sort_buffer_size = 200000;
 
 // Sorts the records of record_file (record_size bytes each; an incomplete last record is
 // dropped) into output, or into record_file itself when output is null. 0 on success; error
-// 1 for a null key specification and every failure (logged as "KelFileSort error: <why>"),
+// 1 for a null key list and every failure (logged as "KelFileSort error: <why>"),
 // 59 when the sort buffer cannot be had. On failure the record file and any existing output
 // file are left as they were and the sort's temporary files are removed.
 ErrorWord KelFileSort(

@@ -232,12 +232,12 @@ void copy_linked_file(const fs::path& source, const fs::path& target)
 
 } // namespace
 
-SubFileSpec KelSubFile(std::string_view spec)
+SubFileRange KelSubFile(std::string_view file_name)
 {
-    SubFileSpec plain {std::string(spec), 0, 0};
-    if (spec.empty() || spec.front() != ':')
+    SubFileRange plain {std::string(file_name), 0, 0};
+    if (file_name.empty() || file_name.front() != ':')
         return plain;
-    std::string_view rest = spec.substr(1);
+    std::string_view rest = file_name.substr(1);
     const auto first = read_number(rest);
     if (!first || rest.empty() || rest.front() != ',')
         return plain;
@@ -249,14 +249,14 @@ SubFileSpec KelSubFile(std::string_view spec)
     return {std::string(rest), *first, *last};
 }
 
-int kel_pack_file(PacketBuffer& buffer, std::string_view spec, bool host_is_local)
+int kel_pack_file(PacketBuffer& buffer, std::string_view file_name, bool host_is_local)
 {
     PacketItemScope item(buffer);
     if (host_is_local) {
-        kel_pack_str(buffer, spec);
+        kel_pack_str(buffer, file_name);
         return 0;
     }
-    const SubFileSpec part = KelSubFile(spec);
+    const SubFileRange part = KelSubFile(file_name);
     struct stat info { };
     const sys::UniqueFd file = open_regular_for_reading(part.path, info);
     std::int64_t first = 0;
@@ -270,7 +270,7 @@ int kel_pack_file(PacketBuffer& buffer, std::string_view spec, bool host_is_loca
         || (first > 0 && net::seek(file.get(), first, net::SeekFrom::start) != first)) {
         if (file)
             zun_logerr("kel_pack_file(): %s is sent by its path", part.path.c_str());
-        kel_pack_str(buffer, spec);
+        kel_pack_str(buffer, file_name);
         return 0;
     }
     kel_pack_str(buffer, std::nullopt);

@@ -17,20 +17,20 @@
 #include <string>
 #include <string_view>
 
-// A sub-file spec ":first,last,path" names bytes first to last (both included) of path; any
-// other spec is a plain path with first and last 0.
-struct SubFileSpec {
+// A sub-file name ":first,last,path" names bytes first to last (both included) of path; any
+// other name is a plain path with first and last 0.
+struct SubFileRange {
     std::string path;
     std::int32_t first = 0;
     std::int32_t last = 0;
 };
-SubFileSpec KelSubFile(std::string_view spec);
+SubFileRange KelSubFile(std::string_view file_name);
 
-// Sends a file: the spec as a text when the server is on this host or the file cannot be
+// Sends a file: its name as a text when the server is on this host or the file cannot be
 // examined or read (returns 0); else a null text, the byte count (last - first + 1 when last
 // is not 0, else the whole file, never more than the file holds from first) and the bytes
 // (returns 1).
-int kel_pack_file(PacketBuffer& buffer, std::string_view spec, bool host_is_local);
+int kel_pack_file(PacketBuffer& buffer, std::string_view file_name, bool host_is_local);
 
 // Receives a file: a text is the path of a file that already exists (returns 0, path holds
 // it, at most 255 characters); otherwise the contents go into a new temporary file whose

@@ -53,7 +53,7 @@ Bytes str_items(std::initializer_list<std::string_view> texts)
 TEST_F(FileTransfer, SubFileSpecsNameByteRanges)
 {
     struct Case {
-        std::string_view spec;
+        std::string_view file_name;
         std::string_view path;
         std::int32_t first, last;
     };
@@ -68,10 +68,10 @@ TEST_F(FileTransfer, SubFileSpecsNameByteRanges)
         {":99999999999,1,x", "x", INT32_MAX, 1},
     };
     for (const Case& c : cases) {
-        const SubFileSpec spec = KelSubFile(c.spec);
-        EXPECT_EQ(spec.path, c.path) << c.spec;
-        EXPECT_EQ(spec.first, c.first) << c.spec;
-        EXPECT_EQ(spec.last, c.last) << c.spec;
+        const SubFileRange range = KelSubFile(c.file_name);
+        EXPECT_EQ(range.path, c.path) << c.file_name;
+        EXPECT_EQ(range.first, c.first) << c.file_name;
+        EXPECT_EQ(range.last, c.last) << c.file_name;
     }
 }
 
@@ -80,9 +80,9 @@ TEST_F(FileTransfer, ContentsTravelToAnotherHostAndPathsToThisOne)
     const std::string contents = numbered_bytes(300);
     const fs::path file = dir.path() / "data.bin";
     write_file(file, contents);
-    auto sent = [](std::string spec, bool local, int expected_result) {
+    auto sent = [](std::string file_name, bool local, int expected_result) {
         return wire_of(
-            [&](PacketBuffer& b) { EXPECT_EQ(kel_pack_file(b, spec, local), expected_result); });
+            [&](PacketBuffer& b) { EXPECT_EQ(kel_pack_file(b, file_name, local), expected_result); });
     };
 
     const std::string range = ":100,199," + file.string();
