@@ -24,20 +24,27 @@ template <class T, class... A>
 struct InVariant<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {
 };
 
-// The record a request argument holds; nullopt when it holds none (or the client sent none).
-std::optional<tables::StaticRecord> record_argument(ServerRequest& request, std::size_t n)
+// The value of one of Variant's types that a request argument holds; nullopt when it holds
+// none (or the client sent none).
+template <class Variant>
+std::optional<Variant> variant_argument(ServerRequest& request, std::size_t n)
 {
     if (n >= request.arguments.size() || !request.arguments[n].present)
         return std::nullopt;
     return std::visit(
-        [](auto& value) -> std::optional<tables::StaticRecord> {
+        [](auto& value) -> std::optional<Variant> {
             using T = std::decay_t<decltype(value)>;
-            if constexpr (InVariant<T, tables::StaticRecord>::value)
-                return tables::StaticRecord(value);
+            if constexpr (InVariant<T, Variant>::value)
+                return Variant(value);
             else
                 return std::nullopt;
         },
         request.arguments[n].storage);
+}
+
+std::optional<tables::StaticRecord> record_argument(ServerRequest& request, std::size_t n)
+{
+    return variant_argument<tables::StaticRecord>(request, n);
 }
 
 void put_record(ServerRequest& request, std::size_t n, const tables::StaticRecord& record)
@@ -53,17 +60,7 @@ void put_record(ServerRequest& request, std::size_t n, const tables::StaticRecor
 
 std::optional<tables::ListElement> element_argument(ServerRequest& request, std::size_t n)
 {
-    if (n >= request.arguments.size() || !request.arguments[n].present)
-        return std::nullopt;
-    return std::visit(
-        [](auto& value) -> std::optional<tables::ListElement> {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (InVariant<T, tables::ListElement>::value)
-                return tables::ListElement(value);
-            else
-                return std::nullopt;
-        },
-        request.arguments[n].storage);
+    return variant_argument<tables::ListElement>(request, n);
 }
 
 bool put_element(ServerRequest& request, std::size_t n, const tables::ListElement& element)
