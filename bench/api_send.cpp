@@ -2,7 +2,7 @@
 // (a list id out, a count back) against the scripted peer, beside a bare socket echo of the
 // same bytes (a request frame out, a frame of the same size back) between two plain loops.
 // The difference is what the request layer costs on top of the two trips through the kernel.
-#include "api/core/api_send.h"
+#include "api/core/requests/api_send.h"
 
 #include "api/core/test_peer/scripted_peer.h"
 #include "base/env_overlay.h"

@@ -1,6 +1,6 @@
 // Barcodes drawn per second, per symbology, with a bar-drawing function that only counts the
 // bars: the cost of encoding and of building each bar's box command.
-#include "api/forms/barcode.h"
+#include "api/forms/render/barcode.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

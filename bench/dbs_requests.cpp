@@ -5,10 +5,10 @@
 // the protocol, the host and the plug-in's frame.
 #if defined(KELORA_DBSVR) && defined(KELORA_DBSISAM)
 
-#include "api/core/api_send.h"
-#include "api/core/column_types.h"
-#include "api/core/server_handle.h"
-#include "api/core/user_tables.h"
+#include "api/core/requests/api_send.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/requests/server_handle.h"
+#include "api/core/wire/user_tables.h"
 #include "base/env_overlay.h"
 #include "platform/isam/engine.h"
 #include "platform/sys/spawn.h"

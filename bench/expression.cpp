@@ -2,10 +2,10 @@
 // formatted amount of the current data-group instance with a unit), a numeric position
 // expression, a text chosen by twenty nested conditionals and a text built by thirty nested
 // function calls, each through KelEval as the renderer calls it.
-#include "api/forms/expression.h"
+#include "api/forms/expression/expression.h"
 
-#include "api/forms/form_evaluate.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/definition/form_evaluate.h"
+#include "api/forms/model/kel_form.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

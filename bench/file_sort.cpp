@@ -3,7 +3,7 @@
 // payload and a newline. Being text lines as well, the records are sorted by GNU sort on
 // their first field, stable and in byte order, which is KelFileSort's order for a 16-byte
 // key; the two results are compared once. Both write a new output file and leave the input.
-#include "api/core/file_sort.h"
+#include "api/core/services/file_sort.h"
 
 #include "base/env_overlay.h"
 #include "platform/sys/spawn.h"

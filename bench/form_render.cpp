@@ -5,8 +5,8 @@
 // Pages/s counts report pages. The memory benchmark renders 1,000 and 10,000 pages once (in
 // ten-page documents, and as one document) and reports how far the process's peak resident
 // size grew meanwhile: it must not grow with the number of pages.
-#include "api/forms/form_render.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/render/form_render.h"
+#include "api/forms/model/kel_form.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // done on the server's table store directly; and reads alone, the same two ways. The ratio
 // of each pair is what the wire and the request layer cost per record; every add is one
 // committed engine transaction, which dominates the adding pairs.
-#include "api/core/api_send.h"
-#include "api/core/server_handle.h"
+#include "api/core/requests/api_send.h"
+#include "api/core/requests/server_handle.h"
 #include "base/env_overlay.h"
 #include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/server.h"

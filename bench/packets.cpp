@@ -2,9 +2,9 @@
 // wire bytes. Packing writes file-mode blocks to /dev/null; reading takes file-mode blocks
 // from a scratch file of packed records, so both include one system call per 1024 bytes as
 // the socket path does.
-#include "api/core/list_objects.h"
-#include "api/core/message_header.h"
-#include "api/core/static_records.h"
+#include "api/core/wire/list_objects.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/wire/static_records.h"
 #include "platform/net/descriptor.h"
 
 #include <benchmark/benchmark.h>

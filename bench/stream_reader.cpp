@@ -1,9 +1,9 @@
 // Reading report text: a 50 MB report of 66-line pages (form feeds between them, an
 // overstruck line on each) cut into pages and identified against two form types, compared
 // with a plain line-reading loop over the same file. Bytes per second of the file.
-#include "api/forms/kel_form.h"
-#include "api/forms/page_navigation.h"
-#include "api/forms/page_reader.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/stream/page_navigation.h"
+#include "api/forms/stream/page_reader.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The permission check: what one user may do with one object, from the object's permission
 // records and the user's group memberships.
-#include "api/core/user_tables.h"
+#include "api/core/wire/user_tables.h"
 #include "dbs/permission_masks.h"
 #include "dbs/request_bodies.h"
 #include "dbs/spi_error.h"

@@ -5,7 +5,7 @@
 // record, which the frame restores into the shared table before a request and saves after.
 #pragma once
 
-#include "api/core/user_tables.h"
+#include "api/core/wire/user_tables.h"
 #include "dbs/dbs_interface.h"
 
 #include <cstdint>

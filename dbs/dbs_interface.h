@@ -14,8 +14,8 @@
 //   if (open(&user) == 0) user->instance = 2;
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/core/user_tables.h"
+#include "api/core/services/errors.h"
+#include "api/core/wire/user_tables.h"
 
 #include <cstdint>
 

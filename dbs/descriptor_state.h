@@ -5,7 +5,7 @@
 // descriptor's own, made zeroed on first use.
 #pragma once
 
-#include "api/core/user_tables.h"
+#include "api/core/wire/user_tables.h"
 
 #include <cstdint>
 #include <span>

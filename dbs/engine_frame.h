@@ -4,7 +4,7 @@
 // words carry.
 #pragma once
 
-#include "api/core/errors.h"
+#include "api/core/services/errors.h"
 #include "platform/isam/engine.h"
 
 bool engine_running();

@@ -1,7 +1,7 @@
 // Record requests: add (with automatic sequence numbers), bump, count, delete, find,
 // position by percentage, next and previous, update with the before-image merge, and
 // variable-length records.
-#include "api/core/field_convert.h"
+#include "api/core/services/field_convert.h"
 #include "dbs/engine_binding.h"
 #include "dbs/replica_guard.h"
 #include "dbs/request_bodies.h"

@@ -5,8 +5,8 @@
 // there, until that record is deleted.
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/core/user_tables.h"
+#include "api/core/services/errors.h"
+#include "api/core/wire/user_tables.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // with malloc for the host to free. Each returns an ErrorWord, 0 for success.
 #pragma once
 
-#include "api/core/errors.h"
+#include "api/core/services/errors.h"
 #include "dbs/dbs_interface.h"
 
 #include <cstdint>

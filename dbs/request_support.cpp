@@ -1,8 +1,8 @@
 #include "dbs/request_support.h"
 
-#include "api/core/debug_level.h"
-#include "api/core/field_convert.h"
-#include "api/core/server_handle.h"
+#include "api/core/requests/debug_level.h"
+#include "api/core/services/field_convert.h"
+#include "api/core/requests/server_handle.h"
 #include "dbs/engine_binding.h"
 #include "dbs/spi_error.h"
 #include "dbs/stored_records.h"

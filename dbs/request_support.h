@@ -4,8 +4,8 @@
 // prefix lengths that every request makes before it touches a buffer.
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/core/user_tables.h"
+#include "api/core/services/errors.h"
+#include "api/core/wire/user_tables.h"
 
 #include <optional>
 #include <span>

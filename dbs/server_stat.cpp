@@ -1,6 +1,6 @@
 // The status report request: a snapshot of the server's connections and open tables,
 // written as text into a new temporary file whose name goes back to the host.
-#include "api/core/temp_name.h"
+#include "api/core/services/temp_name.h"
 #include "base/env_overlay.h"
 #include "dbs/connections.h"
 #include "dbs/request_bodies.h"

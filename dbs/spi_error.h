@@ -6,7 +6,7 @@
 //   return spi_fail(108, nullptr, state->isam_fil, state->isam_err);
 #pragma once
 
-#include "api/core/errors.h"
+#include "api/core/services/errors.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 //   std::string low = low_key(table + 1, stored);
 #pragma once
 
-#include "api/core/user_tables.h"
+#include "api/core/wire/user_tables.h"
 
 #include <span>
 #include <string>

@@ -8,8 +8,8 @@
 //   if (ErrorWord refused = check_table_path(path + ".dat")) return refused;
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/core/user_tables.h"
+#include "api/core/services/errors.h"
+#include "api/core/wire/user_tables.h"
 
 #include <optional>
 #include <string>

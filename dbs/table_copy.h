@@ -8,7 +8,7 @@
 //   KelSetTable(n, &shared->table());
 #pragma once
 
-#include "api/core/user_tables.h"
+#include "api/core/wire/user_tables.h"
 
 #include <memory>
 #include <vector>

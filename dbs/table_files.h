@@ -8,8 +8,8 @@
 //   if (ErrorWord refused = file_set_of(table, table.datno, set)) return refused;
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/core/user_tables.h"
+#include "api/core/services/errors.h"
+#include "api/core/wire/user_tables.h"
 #include "dbs/engine_binding.h"
 
 #include <string>

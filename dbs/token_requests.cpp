@@ -3,7 +3,7 @@
 // and emptying a token table.
 #include "dbs/token_requests.h"
 
-#include "api/core/user_tables.h"
+#include "api/core/wire/user_tables.h"
 #include "dbs/connections.h"
 #include "dbs/engine_binding.h"
 #include "dbs/request_bodies.h"

@@ -3,8 +3,8 @@
 // gives the data word and the words after it. Every bar must come out with its six words, a
 // Code 128 symbol list only holds symbol values, a delivery point is two digits and an
 // Intelligent Mail barcode has 65 bars.
-#include "api/forms/barcode.h"
-#include "api/forms/barcode_encoders.h"
+#include "api/forms/render/barcode.h"
+#include "api/forms/render/barcode_encoders.h"
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 // (report text, comma-separated, delimited, fixed, positioned, formatted or embedded print
 // data) and whether the form has a form type of that kind, the rest is the stream. The walk must end, every page line must lie inside the
 // form's line buffers, and the instance texts must stay readable.
-#include "api/forms/expression_services.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/page_identify.h"
-#include "api/forms/page_navigation.h"
-#include "api/forms/page_reader.h"
+#include "api/forms/expression/expression_services.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/stream/page_identify.h"
+#include "api/forms/stream/page_navigation.h"
+#include "api/forms/stream/page_reader.h"
 #include "base/log.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Date and time texts read with and without a pattern, and the patterns used for formatting.
 // The first byte splits the rest into text and pattern. A date that reads back must format and
 // read back to itself.
-#include "api/core/dates.h"
+#include "api/core/services/dates.h"
 
 #include <cstdint>
 #include <string_view>

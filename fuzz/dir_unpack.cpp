@@ -1,6 +1,6 @@
 // The directory tree reader over any bytes from the peer, into a fresh folder each time:
 // nothing may appear beside the folder it was given.
-#include "api/core/file_transfer.h"
+#include "api/core/services/file_transfer.h"
 #include "base/log.h"
 
 #include <cstdint>

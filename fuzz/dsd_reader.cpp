@@ -1,9 +1,9 @@
 // The data-stream definition reader over any bytes: whatever it builds, every word-index
 // entry names a display field that is there, and a word search walks them all.
-#include "api/forms/dsd_reader.h"
+#include "api/forms/definition/dsd_reader.h"
 
-#include "api/forms/dsd_entities.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/model/dsd_entities.h"
+#include "api/forms/model/kel_form.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The user-table descriptor reader over any bytes from the peer. A descriptor that is taken
 // must lie within its block, pack back to wire bytes that read back to the same bytes, and
 // refresh itself in place.
-#include "api/core/dt_table_wire.h"
+#include "api/core/wire/dt_table_wire.h"
 #include "base/log.h"
 #include "platform/net/descriptor.h"
 

@@ -3,12 +3,12 @@
 // buckets and a lookup table. Every result must stay within the text limit, the parse
 // position within the text, and the error count non-negative. The first byte chooses the
 // evaluation and whether it runs with the outside closed.
-#include "api/forms/expression.h"
+#include "api/forms/expression/expression.h"
 
-#include "api/forms/expression_services.h"
-#include "api/forms/form_evaluate.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/lookup_tables.h"
+#include "api/forms/expression/expression_services.h"
+#include "api/forms/definition/form_evaluate.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/model/lookup_tables.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The command parser and the form-text reader over any bytes: every word stays inside the
 // text, a command has 1 to 16 words, and reading moves forward to the end of the text or stops
 // at an error with its inline bytes inside the text.
-#include "api/forms/command_parser.h"
+#include "api/forms/definition/command_parser.h"
 
 #include <cstdint>
 #include <string>

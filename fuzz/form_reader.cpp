@@ -1,8 +1,8 @@
 // The form definition reader over any bytes, as a plain file and as the same text scrambled
 // behind a form line: both must build the same records and fail with the same error.
-#include "api/forms/kel_form.h"
+#include "api/forms/model/kel_form.h"
 #include "api/forms/tests/form_tree.h"
-#include "api/forms/verify.h"
+#include "api/forms/definition/verify.h"
 
 #include <cstdint>
 #include <cstdio>

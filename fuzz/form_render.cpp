@@ -2,8 +2,8 @@
 // form-language data, positioned data), the rest is the data stream, drawn through a
 // statement form with bands, totals and counting ahead into a back end that counts commands.
 // The render must end, with 0 or an error word, without touching memory it does not own.
-#include "api/forms/form_render.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/render/form_render.h"
+#include "api/forms/model/kel_form.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The form-file scrambler over any bytes: letters stay letters of the same case, every other
 // byte stays as it is, and unscrambling gives the text back.
-#include "api/forms/verify.h"
+#include "api/forms/definition/verify.h"
 
 #include <cstdint>
 #include <string>

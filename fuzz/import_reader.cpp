@@ -1,8 +1,8 @@
 // The import file reader over any text, with two tables open: every record read must stay
 // within the record it was given.
-#include "api/core/import_reader.h"
+#include "api/core/services/import_reader.h"
 
-#include "api/core/column_types.h"
+#include "api/core/wire/column_types.h"
 
 #include <algorithm>
 #include <cstdint>

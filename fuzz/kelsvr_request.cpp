@@ -2,8 +2,8 @@
 // send: the first two bytes pick the request number, the rest is its body, read by the
 // request's signature and handed to the server's handler as a connection would. Whatever the
 // bytes, the server answers within its storage: an error word, or the request's values.
-#include "api/core/message_header.h"
-#include "api/core/server_requests.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/requests/server_requests.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 #include "platform/kelsvr/server/server.h"

@@ -1,6 +1,6 @@
 // Job information pairs of a line0 record from any line: every pair set has a name without
 // "=" in it, and reading never looks outside the line.
-#include "api/forms/page_reader.h"
+#include "api/forms/stream/page_reader.h"
 
 #include <cstdint>
 #include <string>

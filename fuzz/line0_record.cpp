@@ -1,7 +1,7 @@
 // The line0 record reader over any file start: a record is kept only when the file begins
 // with ESC '%', the stream then stands right behind it (else where it was), and every
 // accessor answers within its word list.
-#include "api/forms/line0_record.h"
+#include "api/forms/stream/line0_record.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // kel_unpack_hdr over any bytes from the peer, with the trace on: the texts stay within their
 // fields whatever lengths the peer announces.
-#include "api/core/message_header.h"
+#include "api/core/wire/message_header.h"
 #include "base/log.h"
 
 #include <cstdint>

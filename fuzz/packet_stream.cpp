@@ -2,8 +2,8 @@
 // of a socket pair and read back through kel_receive and kel_unpack in pieces of varied
 // sizes (the first byte picks the pattern), then as items. The buffer never reads or
 // writes outside its frame, and a failure always leaves it broken.
-#include "api/core/message_header.h"
-#include "api/core/packet_items.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/wire/packet_items.h"
 #include "base/log.h"
 #include "platform/net/socket.h"
 

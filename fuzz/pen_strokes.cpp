@@ -1,7 +1,7 @@
 // The pen-stroke decoder over any bytes: the stroke count, then each stroke's header and
 // points until the data ends. Decoding must stop with error 230 at the end of the data and
 // never read past it.
-#include "api/core/pen_strokes.h"
+#include "api/core/services/pen_strokes.h"
 
 #include <cstddef>
 #include <cstdint>

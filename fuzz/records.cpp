@@ -1,7 +1,7 @@
 // Every record and list object unpacker over any bytes from the peer. The first byte picks
 // the type. What was read must pack and read back to the same wire bytes.
-#include "api/core/list_objects.h"
-#include "api/core/static_records.h"
+#include "api/core/wire/list_objects.h"
+#include "api/core/wire/static_records.h"
 #include "base/log.h"
 #include "platform/net/descriptor.h"
 

@@ -1,6 +1,6 @@
 // The replication log reader over any bytes: every entry it accepts lies within the data,
 // and walking entry by entry always moves forward or stops.
-#include "api/core/replication_files.h"
+#include "api/core/services/replication_files.h"
 
 #include <cstddef>
 #include <cstdint>

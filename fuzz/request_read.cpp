@@ -2,8 +2,8 @@
 // server kind and the next two the request number; the rest is the request's body, read by
 // the catalogue's signature through a byte source. Whatever the bytes, reading stays within
 // its storage and either succeeds or reports an error word.
-#include "api/core/message_header.h"
-#include "api/core/server_requests.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/requests/server_requests.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 

@@ -2,7 +2,7 @@
 // bytes choose the type, the width and where the text ends and the picture begins. Nothing may
 // be written outside the raw value, and a shown value never exceeds the picture's limit except
 // through a date's month names.
-#include "api/core/field_convert.h"
+#include "api/core/services/field_convert.h"
 
 #include <array>
 #include <cstdint>

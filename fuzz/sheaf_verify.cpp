@@ -1,7 +1,7 @@
 // The sheaf verify line over any file: the check never passes a file whose first line is not
 // a verify line, and once the writer has signed the file (the line written over whatever
 // its first 21 bytes were), the check passes.
-#include "api/forms/verify.h"
+#include "api/forms/definition/verify.h"
 
 #include <cstdint>
 #include <cstdio>

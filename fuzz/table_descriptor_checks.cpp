@@ -1,7 +1,7 @@
 // A table descriptor from the peer, as the database interface checks it before use: one it
 // accepts must convert records between its two layouts and build its keys' file-set
 // definition without reaching outside the record buffers sized by it.
-#include "api/core/dt_table_wire.h"
+#include "api/core/wire/dt_table_wire.h"
 #include "base/log.h"
 #include "dbs/stored_records.h"
 #include "dbs/table_checks.h"

@@ -3,8 +3,8 @@
 // folder, and table descriptors declared as a client declares them.
 #pragma once
 
-#include "api/core/column_types.h"
-#include "api/core/user_tables.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/wire/user_tables.h"
 #include "base/env_overlay.h"
 #include "dbs/connections.h"
 #include "dbs/dbs_interface.h"

@@ -2,8 +2,8 @@
 // registers open tables, so that request bodies can be called as the host calls them.
 #pragma once
 
-#include "api/core/column_types.h"
-#include "api/core/user_tables.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/wire/user_tables.h"
 #include "dbs/connections.h"
 #include "dbs/descriptor_state.h"
 #include "dbs/engine_binding.h"

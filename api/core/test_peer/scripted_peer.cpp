@@ -1,6 +1,6 @@
 #include "api/core/test_peer/scripted_peer.h"
 
-#include "api/core/packet_items.h"
+#include "api/core/wire/packet_items.h"
 #include "platform/net/socket.h"
 
 #include <algorithm>

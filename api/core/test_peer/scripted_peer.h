@@ -14,10 +14,10 @@
 //   });
 #pragma once
 
-#include "api/core/message_header.h"
-#include "api/core/packet_buffer.h"
-#include "api/core/request_catalogue.h"
-#include "api/core/server_requests.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/wire/packet_buffer.h"
+#include "api/core/requests/request_catalogue.h"
+#include "api/core/requests/server_requests.h"
 
 #include <cstdint>
 #include <functional>

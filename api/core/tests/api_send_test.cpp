@@ -1,5 +1,5 @@
-#include "api/core/column_types.h"
-#include "api/core/errors.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/services/errors.h"
 #include "base/files.h"
 #include "loopback_test_support.h"
 #include "packet_test_support.h"

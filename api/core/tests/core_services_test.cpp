@@ -1,10 +1,10 @@
-#include "api/core/dates.h"
-#include "api/core/descriptions.h"
-#include "api/core/file_helpers.h"
-#include "api/core/mount_count.h"
-#include "api/core/password_scramble.h"
-#include "api/core/tiff_operations.h"
-#include "api/core/trap_slot.h"
+#include "api/core/services/dates.h"
+#include "api/core/wire/descriptions.h"
+#include "api/core/services/file_helpers.h"
+#include "api/core/services/mount_count.h"
+#include "api/core/wire/password_scramble.h"
+#include "api/core/services/tiff_operations.h"
+#include "api/core/requests/trap_slot.h"
 
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "api/core/dates.h"
+#include "api/core/services/dates.h"
 
 #include "base/env_overlay.h"
 #include "testing/temp_dir.h"

@@ -1,5 +1,5 @@
-#include "api/core/column_types.h"
-#include "api/core/dt_table_wire.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/wire/dt_table_wire.h"
 #include "wire_test_support.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "api/core/errors.h"
+#include "api/core/services/errors.h"
 
-#include "api/core/debug_level.h"
+#include "api/core/requests/debug_level.h"
 #include "base/env_overlay.h"
 
 #include <gtest/gtest.h>

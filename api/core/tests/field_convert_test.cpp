@@ -1,6 +1,6 @@
-#include "api/core/field_convert.h"
+#include "api/core/services/field_convert.h"
 
-#include "api/core/dates.h"
+#include "api/core/services/dates.h"
 
 #include <array>
 #include <climits>

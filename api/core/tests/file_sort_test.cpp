@@ -1,5 +1,5 @@
-#include "api/core/file_sort.h"
-#include "api/core/temp_name.h"
+#include "api/core/services/file_sort.h"
+#include "api/core/services/temp_name.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 

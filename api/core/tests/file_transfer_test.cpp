@@ -1,6 +1,6 @@
-#include "api/core/file_transfer.h"
-#include "api/core/packet_items.h"
-#include "api/core/temp_name.h"
+#include "api/core/services/file_transfer.h"
+#include "api/core/wire/packet_items.h"
+#include "api/core/services/temp_name.h"
 #include "base/env_overlay.h"
 #include "wire_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "api/core/host_address.h"
+#include "api/core/services/host_address.h"
 #include "platform/net/socket.h"
 
 #include <arpa/inet.h>

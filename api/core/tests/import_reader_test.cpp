@@ -1,5 +1,5 @@
-#include "api/core/column_types.h"
-#include "api/core/import_reader.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/services/import_reader.h"
 
 #include "testing/temp_dir.h"
 

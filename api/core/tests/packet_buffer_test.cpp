@@ -1,6 +1,6 @@
-#include "api/core/message_header.h"
-#include "api/core/packet_buffer.h"
-#include "api/core/packet_items.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/wire/packet_buffer.h"
+#include "api/core/wire/packet_items.h"
 #include "packet_test_support.h"
 #include "platform/net/descriptor.h"
 

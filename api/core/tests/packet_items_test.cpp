@@ -1,4 +1,4 @@
-#include "api/core/packet_items.h"
+#include "api/core/wire/packet_items.h"
 #include "packet_test_support.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 // vector, and a connected peer whose raw bytes a test writes and reads.
 #pragma once
 
-#include "api/core/debug_level.h"
-#include "api/core/packet_buffer.h"
+#include "api/core/requests/debug_level.h"
+#include "api/core/wire/packet_buffer.h"
 #include "base/log.h"
 #include "platform/net/socket.h"
 

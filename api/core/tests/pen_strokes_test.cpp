@@ -1,4 +1,4 @@
-#include "api/core/pen_strokes.h"
+#include "api/core/services/pen_strokes.h"
 
 #include "testing/temp_dir.h"
 

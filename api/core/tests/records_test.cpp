@@ -1,6 +1,6 @@
-#include "api/core/list_objects.h"
-#include "api/core/packet_items.h"
-#include "api/core/static_records.h"
+#include "api/core/wire/list_objects.h"
+#include "api/core/wire/packet_items.h"
+#include "api/core/wire/static_records.h"
 #include "packet_test_support.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-#include "api/core/request_catalogue.h"
-#include "api/core/wire_types.h"
+#include "api/core/requests/request_catalogue.h"
+#include "api/core/wire/wire_types.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "api/core/errors.h"
+#include "api/core/services/errors.h"
 #include "loopback_test_support.h"
 #include "platform/net/socket.h"
 

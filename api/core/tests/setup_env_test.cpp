@@ -1,4 +1,4 @@
-#include "api/core/setup_env.h"
+#include "api/core/services/setup_env.h"
 
 #include "base/env_overlay.h"
 #include "base/ini_file.h"

@@ -1,4 +1,4 @@
-#include "api/core/signature_pad.h"
+#include "api/core/services/signature_pad.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 #include "base/profile_folders.h"

@@ -1,4 +1,4 @@
-#include "api/core/temp_name.h"
+#include "api/core/services/temp_name.h"
 
 #include "base/env_overlay.h"
 #include "base/log.h"

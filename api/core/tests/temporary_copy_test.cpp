@@ -1,4 +1,4 @@
-#include "api/core/temporary_copy.h"
+#include "api/core/services/temporary_copy.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
 #include "packet_test_support.h"

@@ -1,4 +1,4 @@
-#include "api/core/user_name.h"
+#include "api/core/services/user_name.h"
 
 #include "base/env_overlay.h"
 #include "platform/sys/system_info.h"

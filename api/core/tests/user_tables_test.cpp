@@ -1,6 +1,6 @@
-#include "api/core/column_types.h"
-#include "api/core/host_address.h"
-#include "api/core/user_tables.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/services/host_address.h"
+#include "api/core/wire/user_tables.h"
 #include "wire_test_support.h"
 
 #include <cstring>

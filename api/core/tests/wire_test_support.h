@@ -3,7 +3,7 @@
 // limit), and a buffer that reads given bytes.
 #pragma once
 
-#include "api/core/packet_buffer.h"
+#include "api/core/wire/packet_buffer.h"
 #include "packet_test_support.h"
 #include "platform/net/descriptor.h"
 

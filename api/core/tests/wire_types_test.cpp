@@ -1,5 +1,5 @@
-#include "api/core/column_types.h"
-#include "api/core/wire_types.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/wire/wire_types.h"
 #include "wire_test_support.h"
 
 #include <gmock/gmock.h>

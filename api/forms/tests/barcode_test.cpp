@@ -1,6 +1,6 @@
-#include "api/forms/barcode.h"
-#include "api/forms/barcode_encoders.h"
-#include "api/forms/barcode_tables.h"
+#include "api/forms/render/barcode.h"
+#include "api/forms/render/barcode_encoders.h"
+#include "api/forms/render/barcode_tables.h"
 #include "barcode_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // independent decoder.
 #pragma once
 
-#include "api/forms/barcode.h"
+#include "api/forms/render/barcode.h"
 
 #include <cmath>
 #include <cstdlib>

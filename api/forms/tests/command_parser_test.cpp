@@ -1,5 +1,5 @@
-#include "api/forms/command_parser.h"
-#include "api/forms/verify.h"
+#include "api/forms/definition/command_parser.h"
+#include "api/forms/definition/verify.h"
 
 #include <gtest/gtest.h>
 #include <string>

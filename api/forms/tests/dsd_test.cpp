@@ -1,8 +1,8 @@
-#include "api/forms/dsd_entities.h"
-#include "api/forms/dsd_reader.h"
-#include "api/forms/family_iterators.h"
-#include "api/forms/form_entities.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/model/dsd_entities.h"
+#include "api/forms/definition/dsd_reader.h"
+#include "api/forms/model/family_iterators.h"
+#include "api/forms/model/form_entities.h"
+#include "api/forms/model/kel_form.h"
 #include "api/forms/tests/form_tree.h"
 #include "base/env_overlay.h"
 

@@ -1,4 +1,4 @@
-#include "api/forms/lookup_tables.h"
+#include "api/forms/model/lookup_tables.h"
 #include "api/forms/tests/expression_test_support.h"
 
 #include "testing/temp_dir.h"

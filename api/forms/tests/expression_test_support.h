@@ -2,11 +2,11 @@
 // give the value together with the error count.
 #pragma once
 
-#include "api/core/dates.h"
-#include "api/forms/expression.h"
-#include "api/forms/expression_services.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/parse_hooks.h"
+#include "api/core/services/dates.h"
+#include "api/forms/expression/expression.h"
+#include "api/forms/expression/expression_services.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/definition/parse_hooks.h"
 #include "base/env_overlay.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "api/forms/command_parser.h"
-#include "api/forms/data_field_extract.h"
-#include "api/forms/form_utilization.h"
+#include "api/forms/definition/command_parser.h"
+#include "api/forms/stream/data_field_extract.h"
+#include "api/forms/model/form_utilization.h"
 #include "stream_walk_support.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "api/forms/command_parser.h"
-#include "api/forms/form_data_file.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/definition/command_parser.h"
+#include "api/forms/render/form_data_file.h"
+#include "api/forms/model/kel_form.h"
 
 #include "testing/temp_dir.h"
 

@@ -1,6 +1,6 @@
-#include "api/forms/family_iterators.h"
-#include "api/forms/form_entities.h"
-#include "api/forms/kel_form.h"
+#include "api/forms/model/family_iterators.h"
+#include "api/forms/model/form_entities.h"
+#include "api/forms/model/kel_form.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "api/forms/form_evaluate.h"
+#include "api/forms/definition/form_evaluate.h"
 #include "api/forms/tests/expression_test_support.h"
 
 #include <string>

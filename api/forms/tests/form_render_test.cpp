@@ -1,12 +1,12 @@
-#include "api/forms/barcode.h"
-#include "api/forms/expression.h"
-#include "api/forms/expression_services.h"
-#include "api/forms/form_data_file.h"
-#include "api/forms/form_render.h"
-#include "api/forms/page_type.h"
+#include "api/forms/render/barcode.h"
+#include "api/forms/expression/expression.h"
+#include "api/forms/expression/expression_services.h"
+#include "api/forms/render/form_data_file.h"
+#include "api/forms/render/form_render.h"
+#include "api/forms/stream/page_type.h"
 #include "api/forms/tests/render_golden.h"
 
-#include "api/forms/verify.h"
+#include "api/forms/definition/verify.h"
 
 #include "testing/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // indented by depth, so that a test can compare a whole tree at once.
 #pragma once
 
-#include "api/forms/kel_form.h"
+#include "api/forms/model/kel_form.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
-#include "api/forms/form_utilization.h"
-#include "api/forms/form_variables.h"
+#include "api/forms/model/form_utilization.h"
+#include "api/forms/expression/form_variables.h"
 #include "api/forms/tests/expression_test_support.h"
 
 #include <map>

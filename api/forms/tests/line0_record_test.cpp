@@ -1,4 +1,4 @@
-#include "api/forms/line0_record.h"
+#include "api/forms/stream/line0_record.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

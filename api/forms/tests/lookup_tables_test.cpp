@@ -1,7 +1,7 @@
-#include "api/forms/expression.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/lookup_tables.h"
-#include "api/forms/parse_hooks.h"
+#include "api/forms/expression/expression.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/model/lookup_tables.h"
+#include "api/forms/definition/parse_hooks.h"
 
 #include <gtest/gtest.h>
 #include <string>

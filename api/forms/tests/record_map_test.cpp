@@ -1,4 +1,4 @@
-#include "api/forms/record_map.h"
+#include "api/forms/model/record_map.h"
 
 #include <gtest/gtest.h>
 #include <string>

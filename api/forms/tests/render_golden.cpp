@@ -1,7 +1,7 @@
 #include "api/forms/tests/render_golden.h"
 
-#include "api/forms/form_data_file.h"
-#include "api/forms/form_render.h"
+#include "api/forms/render/form_data_file.h"
+#include "api/forms/render/form_render.h"
 
 #include "testing/temp_dir.h"
 

@@ -4,8 +4,8 @@
 // files from what the render gives.
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/forms/kel_form.h"
+#include "api/core/services/errors.h"
+#include "api/forms/model/kel_form.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "api/forms/command_parser.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/stream_commands.h"
-#include "api/forms/verify.h"
+#include "api/forms/definition/command_parser.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/definition/stream_commands.h"
+#include "api/forms/definition/verify.h"
 #include "base/env_overlay.h"
 
 #include <cstdio>

@@ -2,15 +2,15 @@
 // attached from a fixture or from text, and the walk written out one step a line.
 #pragma once
 
-#include "api/forms/expression.h"
-#include "api/forms/expression_services.h"
-#include "api/forms/family_iterators.h"
-#include "api/forms/form_variables.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/line0_record.h"
-#include "api/forms/page_identify.h"
-#include "api/forms/page_navigation.h"
-#include "api/forms/page_reader.h"
+#include "api/forms/expression/expression.h"
+#include "api/forms/expression/expression_services.h"
+#include "api/forms/model/family_iterators.h"
+#include "api/forms/expression/form_variables.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/stream/line0_record.h"
+#include "api/forms/stream/page_identify.h"
+#include "api/forms/stream/page_navigation.h"
+#include "api/forms/stream/page_reader.h"
 #include "base/env_overlay.h"
 
 #include "testing/temp_dir.h"

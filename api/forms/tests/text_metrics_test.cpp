@@ -1,8 +1,8 @@
-#include "api/forms/font_width_table.h"
-#include "api/forms/kel_form.h"
-#include "api/forms/parse_hooks.h"
-#include "api/forms/roman8.h"
-#include "api/forms/text_metrics.h"
+#include "api/forms/render/font_width_table.h"
+#include "api/forms/model/kel_form.h"
+#include "api/forms/definition/parse_hooks.h"
+#include "api/forms/render/roman8.h"
+#include "api/forms/render/text_metrics.h"
 
 #include <gtest/gtest.h>
 

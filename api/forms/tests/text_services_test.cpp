@@ -1,6 +1,6 @@
-#include "api/forms/roman8.h"
-#include "api/forms/text_wrap.h"
-#include "api/forms/zone_list.h"
+#include "api/forms/render/roman8.h"
+#include "api/forms/render/text_wrap.h"
+#include "api/forms/render/zone_list.h"
 
 #include "testing/temp_dir.h"
 

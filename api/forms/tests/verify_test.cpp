@@ -1,4 +1,4 @@
-#include "api/forms/verify.h"
+#include "api/forms/definition/verify.h"
 
 #include "testing/temp_dir.h"
 

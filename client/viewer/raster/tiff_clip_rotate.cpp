@@ -1,5 +1,5 @@
 // Clipping, rotation and page information of the TIFF operations.
-#include "api/core/temp_name.h"
+#include "api/core/services/temp_name.h"
 #include "base/log.h"
 #include "client/viewer/raster/bitonal_rotate.h"
 #include "client/viewer/raster/tiff_file.h"

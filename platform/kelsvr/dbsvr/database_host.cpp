@@ -1,6 +1,6 @@
 #include "platform/kelsvr/dbsvr/database_host.h"
 
-#include "api/core/request_catalogue.h"
+#include "api/core/requests/request_catalogue.h"
 #include "base/log.h"
 
 #include <algorithm>

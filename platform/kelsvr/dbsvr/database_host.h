@@ -13,7 +13,7 @@
 //   kelsvr::WireServer server({.kind = ServerKind::database}, host);
 #pragma once
 
-#include "api/core/dt_table_wire.h"
+#include "api/core/wire/dt_table_wire.h"
 #include "dbs/dbs_interface.h"
 #include "platform/kelsvr/common/wire_server.h"
 #include "platform/kelsvr/dbsvr/request_bodies.h"

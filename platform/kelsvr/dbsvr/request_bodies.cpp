@@ -1,6 +1,6 @@
 #include "platform/kelsvr/dbsvr/request_bodies.h"
 
-#include "api/core/request_catalogue.h"
+#include "api/core/requests/request_catalogue.h"
 #include "dbs/dbs_interface.h"
 
 #include <algorithm>

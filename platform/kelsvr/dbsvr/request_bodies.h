@@ -4,8 +4,8 @@
 // the frame maps before the body runs is told here too.
 #pragma once
 
-#include "api/core/errors.h"
-#include "api/core/server_requests.h"
+#include "api/core/services/errors.h"
+#include "api/core/requests/server_requests.h"
 #include "platform/sys/shared_library.h"
 
 #include <array>

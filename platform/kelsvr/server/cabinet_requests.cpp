@@ -4,8 +4,8 @@
 // A host's forms are listed in <host root>/forms/catalogue, one "number;group;name" line per
 // form; the form's files are the files of <host root>/forms/<group>.
 
-#include "api/core/request_catalogue.h"
-#include "api/core/temp_name.h"
+#include "api/core/requests/request_catalogue.h"
+#include "api/core/services/temp_name.h"
 #include "base/files.h"
 #include "platform/kelsvr/server/client_paths.h"
 #include "platform/kelsvr/server/record_service.h"

@@ -1,7 +1,7 @@
 // Devices, their options and the device settings a client carries from host to host; and
 // the few list requests that the device lists need.
 
-#include "api/core/request_catalogue.h"
+#include "api/core/requests/request_catalogue.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/server/server.h"
 

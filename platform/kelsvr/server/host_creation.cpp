@@ -1,6 +1,6 @@
 #include "platform/kelsvr/server/host_creation.h"
 
-#include "api/core/password_scramble.h"
+#include "api/core/wire/password_scramble.h"
 #include "platform/kelsvr/server/host_settings.h"
 #include "platform/kelsvr/server/host_tables.h"
 #include "platform/sys/atomic_file.h"

@@ -6,7 +6,7 @@
 // how the tables are kept.
 #pragma once
 
-#include "api/core/static_records.h"
+#include "api/core/wire/static_records.h"
 #include "platform/kelsvr/tables/table_store.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // The static-table requests (records, their description texts, walks, counts, elements)
 // and the record lock.
 
-#include "api/core/request_catalogue.h"
+#include "api/core/requests/request_catalogue.h"
 #include "platform/kelsvr/server/record_service.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/tables/elements.h"

@@ -3,7 +3,7 @@
 // rule the database interface's permission check applies.
 #pragma once
 
-#include "api/core/errors.h"
+#include "api/core/services/errors.h"
 #include "platform/kelsvr/server/host_tables.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/kelsvr/server/server.h"
 
-#include "api/core/request_catalogue.h"
+#include "api/core/requests/request_catalogue.h"
 #include "platform/kelsvr/server/record_service.h"
 #include "platform/net/socket.h"
 

@@ -9,8 +9,8 @@
 //   server.handle(SvrGetEnv, [](RequestContext& call) -> ErrorWord { ... });
 #pragma once
 
-#include "api/core/message_header.h"
-#include "api/core/server_requests.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/requests/server_requests.h"
 #include "platform/kelsvr/common/wire_server.h"
 #include "platform/kelsvr/server/device_options.h"
 #include "platform/kelsvr/server/host_settings.h"

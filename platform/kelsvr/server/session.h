@@ -3,7 +3,7 @@
 // to the logout or the disconnect.
 #pragma once
 
-#include "api/core/wire_types.h"
+#include "api/core/wire/wire_types.h"
 
 #include <array>
 #include <cstdint>

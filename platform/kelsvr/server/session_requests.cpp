@@ -1,7 +1,7 @@
 // Logins, logouts, rights and the environment a client asks of its host.
 
-#include "api/core/password_scramble.h"
-#include "api/core/request_catalogue.h"
+#include "api/core/wire/password_scramble.h"
+#include "api/core/requests/request_catalogue.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/server/server.h"
 

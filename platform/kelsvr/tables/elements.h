@@ -6,8 +6,8 @@
 //   tables::element_of(store, scope, LIST_DOCUMENTS, record, 0, element);
 #pragma once
 
-#include "api/core/list_objects.h"
-#include "api/core/wire_types.h"
+#include "api/core/wire/list_objects.h"
+#include "api/core/wire/wire_types.h"
 #include "platform/kelsvr/tables/table_store.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 //   std::string stored = tables::to_stored(tables::StaticRecord(record));
 #pragma once
 
-#include "api/core/static_records.h"
+#include "api/core/wire/static_records.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "api/core/api_send.h"
-#include "api/core/server_handle.h"
-#include "api/core/trap_slot.h"
+#include "api/core/requests/api_send.h"
+#include "api/core/requests/server_handle.h"
+#include "api/core/requests/trap_slot.h"
 #include "base/env_overlay.h"
 #include "platform/kelsvr/common/wire_server.h"
 

@@ -1,11 +1,11 @@
 // The database requests end to end: a client's api_send over loopback to a dbsvr program of
 // the test's own, which runs them in the database interface plug-in on the ISAM engine.
-#include "api/core/api_send.h"
-#include "api/core/column_types.h"
-#include "api/core/packet_items.h"
-#include "api/core/server_handle.h"
-#include "api/core/trap_slot.h"
-#include "api/core/user_tables.h"
+#include "api/core/requests/api_send.h"
+#include "api/core/wire/column_types.h"
+#include "api/core/wire/packet_items.h"
+#include "api/core/requests/server_handle.h"
+#include "api/core/requests/trap_slot.h"
+#include "api/core/wire/user_tables.h"
 #include "base/env_overlay.h"
 #include "platform/sys/spawn.h"
 

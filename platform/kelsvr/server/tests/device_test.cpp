@@ -1,4 +1,4 @@
-#include "api/core/password_scramble.h"
+#include "api/core/wire/password_scramble.h"
 #include "platform/kelsvr/server/tests/kelsvr_fixture.h"
 
 using KelServerDevices = KelServerTest;

@@ -1,4 +1,4 @@
-#include "api/core/password_scramble.h"
+#include "api/core/wire/password_scramble.h"
 #include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/host_settings.h"
 #include "platform/kelsvr/server/host_tables.h"

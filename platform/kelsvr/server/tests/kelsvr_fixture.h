@@ -3,13 +3,13 @@
 // it and reset around each test.
 #pragma once
 
-#include "api/core/api_send.h"
-#include "api/core/debug_level.h"
-#include "api/core/host_address.h"
-#include "api/core/server_handle.h"
-#include "api/core/trap_slot.h"
-#include "api/core/user_tables.h"
-#include "api/core/wire_types.h"
+#include "api/core/requests/api_send.h"
+#include "api/core/requests/debug_level.h"
+#include "api/core/services/host_address.h"
+#include "api/core/requests/server_handle.h"
+#include "api/core/requests/trap_slot.h"
+#include "api/core/wire/user_tables.h"
+#include "api/core/wire/wire_types.h"
 #include "base/env_overlay.h"
 #include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/server.h"

@@ -1,5 +1,5 @@
-#include "api/core/message_header.h"
-#include "api/core/password_scramble.h"
+#include "api/core/wire/message_header.h"
+#include "api/core/wire/password_scramble.h"
 #include "platform/kelsvr/server/tests/kelsvr_fixture.h"
 #include "platform/net/socket.h"
 

@@ -1,6 +1,6 @@
-#include "api/core/errors.h"
-#include "api/core/password_scramble.h"
-#include "api/core/static_records.h"
+#include "api/core/services/errors.h"
+#include "api/core/wire/password_scramble.h"
+#include "api/core/wire/static_records.h"
 #include "base/env_overlay.h"
 #include "platform/kelsvr/server/tests/kelsvr_fixture.h"
 

@@ -1,9 +1,0 @@
-#include "api/forms/page_record.h"
-
-#include <cstdio>
-
-PageRecord::~PageRecord()
-{
-    if (!image_file.empty())
-        std::remove(image_file.c_str());
-}
