@@ -2,7 +2,11 @@
 #
 #   kelora_library(<name> SHARED|STATIC|OBJECT [SOURCES ...] [GLOB <dir>...] [LINK ...])
 #   kelora_tests(<name> [LINK ...])            tests/*.cpp of the calling folder, one binary
-#   kelora_program(<name> SOURCES ... [LINK ...])
+#   kelora_program(<name> SOURCES ... [LINK ...] [NO_INSTALL])
+#
+# Shared libraries and programs are installed (cmake --install) under the usual folders of
+# the prefix; installed programs find the libraries beside them through a relative run
+# path and their data under share/kelora (platform/sys/install_layout.h).
 #
 # Fuzz targets live in fuzz/<target>.cpp with their seed corpus in fuzz/corpus/<target>/;
 # benchmarks in bench/*.cpp. Both link every library registered by kelora_library.
@@ -11,9 +15,25 @@ set(KELORA_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wformat=2 -Wvla)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND KELORA_WARNINGS -Wshadow=local)
 endif()
+# g++ 12 reports -Wrestrict and -Warray-bounds inside libstdc++'s own string and vector
+# code when it inlines them at -O2 and above (false positives, fixed in g++ 13); in the
+# optimised configurations they would bury every real warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KELORA_WARNINGS
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict;-Wno-array-bounds>")
+endif()
 if(KELORA_WERROR)
   list(APPEND KELORA_WARNINGS -Werror)
 endif()
+
+# The mold linker, when the machine has it, links the test programs several times faster.
+find_program(KELORA_MOLD mold)
+if(KELORA_MOLD AND NOT KELORA_FUZZING)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
 if(KELORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -50,13 +70,19 @@ function(kelora_library name type)
   if(NOT type STREQUAL "OBJECT")
     set_property(GLOBAL APPEND PROPERTY KELORA_LIBRARIES ${name})
   endif()
+  if(type STREQUAL "SHARED" OR type STREQUAL "MODULE")
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
 endfunction()
 
 function(kelora_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   kelora_set_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  if(NOT ARG_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
 endfunction()
 
 # One test binary for the calling folder: every tests/*.cpp, with the folder's fixtures at
@@ -73,6 +99,8 @@ function(kelora_tests name)
     KELORA_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
     KELORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LINK} kelora_testsupport GTest::gmock GTest::gtest_main)
+  # GoogleTest's headers are the heaviest part of most test sources: parse them once.
+  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS unit)

@@ -1,6 +1,7 @@
 #include "api/core/services/errors.h"
 
 #include "base/env_overlay.h"
+#include "platform/sys/install_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -175,7 +176,10 @@ int KelErrPrintNo(ErrorWord word)
 
 std::string message_file_path(std::string_view name)
 {
+    // Without OMRA an installed program reads the message files installed beside it.
     std::string path = zun_getenv("OMRA").value_or("");
+    if (path.empty())
+        path = sys::installed_data_folder().value_or("");
     path += "/res/";
     path += zun_getenv("KELLANG").value_or("");
     path += '/';

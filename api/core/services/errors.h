@@ -108,7 +108,8 @@ bool KelErrInternal(ErrorWord word);
 // break); nullopt when the file cannot be read or has no such key.
 std::optional<std::string> KelGetMessage(std::string_view key, const std::string& path);
 
-// The path of a message file of the user's language: $OMRA/res/$KELLANG/<name>.
+// The path of a message file of the user's language: $OMRA/res/$KELLANG/<name>; without
+// OMRA, the res folder of the installation the program runs from.
 std::string message_file_path(std::string_view name);
 
 // Forgets the recorded place and the cached DEBUG value.

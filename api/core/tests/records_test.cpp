@@ -171,21 +171,44 @@ template <class Record> class WireRecords : public PacketTest {
 };
 TYPED_TEST_SUITE(WireRecords, AllRecordTypes);
 
+// What the round trip needs of one record type, with the type erased, so that the checks
+// below are compiled once rather than once per record type.
+struct RecordCodec {
+    std::string_view name;
+    std::size_t memory_size;
+    std::size_t wire_record_size;
+    bool (*pack)(PacketBuffer& buffer, const std::uint8_t* memory);
+    void (*unpack)(PacketBuffer& buffer, std::uint8_t* memory);
+};
+
+template <class Record> RecordCodec codec_of()
+{
+    static_assert(std::is_trivially_copyable_v<Record>);
+    return {WireRecord<Record>::name, sizeof(Record), WireRecord<Record>::size,
+        [](PacketBuffer& buffer, const std::uint8_t* memory) {
+            Record record;
+            std::memcpy(static_cast<void*>(&record), memory, sizeof(Record));
+            return WireRecord<Record>::pack(buffer, record) == 1;
+        },
+        [](PacketBuffer& buffer, std::uint8_t* memory) {
+            const Record back = WireRecord<Record>::unpack(buffer);
+            std::memcpy(memory, static_cast<const void*>(&back), sizeof(Record));
+        }};
+}
+
 // Fills every byte of the record with non-zero text bytes (doubles with exact thousandths),
 // packs it over a socket, checks each field's wire bytes against the layout above, reads it
 // back and checks each field: unsent bytes zero, texts cut to their width, values equal.
-TYPED_TEST(WireRecords, EveryFieldTravelsInOrderAndComesBack)
+void check_round_trip(const RecordCodec& codec)
 {
-    using Record = TypeParam;
-    static_assert(std::is_trivially_copyable_v<Record>);
-    const Layout& layout = layouts().at(WireRecord<Record>::name);
+    const Layout& layout = layouts().at(codec.name);
     std::size_t size = 0;
     const std::vector<Field> fields = place_fields(layout.fields, size);
     EXPECT_EQ(size, layout.size);
-    EXPECT_EQ(sizeof(Record), layout.size);
-    EXPECT_EQ(WireRecord<Record>::size, layout.size);
+    EXPECT_EQ(codec.memory_size, layout.size);
+    EXPECT_EQ(codec.wire_record_size, layout.size);
 
-    std::vector<std::uint8_t> memory(sizeof(Record));
+    std::vector<std::uint8_t> memory(codec.memory_size);
     for (std::size_t i = 0; i < memory.size(); ++i)
         memory[i] = static_cast<std::uint8_t>('A' + i * 7 % 26);
     double next_double = -12.5;
@@ -195,8 +218,6 @@ TYPED_TEST(WireRecords, EveryFieldTravelsInOrderAndComesBack)
             next_double += 1001.125;
         }
     }
-    Record record;
-    std::memcpy(static_cast<void*>(&record), memory.data(), sizeof(Record));
 
     Bytes expected;
     std::vector<std::size_t> order = layout.wire_order;
@@ -207,7 +228,7 @@ TYPED_TEST(WireRecords, EveryFieldTravelsInOrderAndComesBack)
         expected = expected + expected_wire(fields[index], memory.data());
 
     Peer peer;
-    ASSERT_EQ(WireRecord<Record>::pack(peer.buffer, record), 1);
+    ASSERT_TRUE(codec.pack(peer.buffer, memory.data()));
     ASSERT_EQ(kel_send(peer.buffer), 1);
     Bytes wire;
     while (wire.size() < expected.size()) {
@@ -219,13 +240,12 @@ TYPED_TEST(WireRecords, EveryFieldTravelsInOrderAndComesBack)
 
     PacketBuffer incoming;
     incoming.set_byte_source(byte_source(wire));
-    const Record back = WireRecord<Record>::unpack(incoming);
+    std::vector<std::uint8_t> got(codec.memory_size);
+    codec.unpack(incoming, got.data());
     EXPECT_FALSE(incoming.broken());
     kel_unpack(incoming, nullptr, 1);
     EXPECT_TRUE(incoming.broken()) << "the record left bytes unread";
 
-    std::vector<std::uint8_t> got(sizeof(Record));
-    std::memcpy(got.data(), static_cast<const void*>(&back), sizeof(Record));
     for (const Field& field : fields) {
         const auto from = got.begin() + static_cast<std::ptrdiff_t>(field.offset);
         const auto sent = memory.begin() + static_cast<std::ptrdiff_t>(field.offset);
@@ -243,6 +263,11 @@ TYPED_TEST(WireRecords, EveryFieldTravelsInOrderAndComesBack)
                 << "at " << field.offset;
         }
     }
+}
+
+TYPED_TEST(WireRecords, EveryFieldTravelsInOrderAndComesBack)
+{
+    check_round_trip(codec_of<TypeParam>());
 }
 
 using Records = PacketTest;

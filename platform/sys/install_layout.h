@@ -1,0 +1,15 @@
+// Where an installed program finds its data: programs are installed in <prefix>/bin and
+// their data (message files, resources) in <prefix>/share/kelora, so a program finds the
+// data from its own location wherever the prefix lies.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sys {
+
+// The data folder of the installation the running program belongs to; nullopt when the
+// program does not run from an installation (for example from the build tree).
+std::optional<std::string> installed_data_folder();
+
+} // namespace sys
