@@ -30,7 +30,7 @@ bool PacketSource::begin(int wait_seconds)
     length_ = 0;
     if (end_ != End::open)
         return false;
-    return read_packet(wait_seconds);
+    return read_packet(wait_seconds, true);
 }
 
 int PacketSource::next_byte()
@@ -45,7 +45,7 @@ int PacketSource::next_byte()
     }
     if (before_wait_)
         before_wait_();
-    const bool read = read_packet(stall_seconds_);
+    const bool read = read_packet(stall_seconds_, false);
     if (after_wait_)
         after_wait_();
     if (!read || length_ == 0)
@@ -53,12 +53,12 @@ int PacketSource::next_byte()
     return payload_[static_cast<std::size_t>(position_++)];
 }
 
-bool PacketSource::read_packet(int first_wait)
+bool PacketSource::read_packet(int first_wait, bool first_of_message)
 {
     position_ = 0;
     length_ = 0;
     std::array<std::uint8_t, 2> head {};
-    if (!read_exactly(head.data(), 1, first_wait, true))
+    if (!read_exactly(head.data(), 1, first_wait, first_of_message))
         return false;
     if (!read_exactly(head.data() + 1, 1, stall_seconds_, false))
         return false;
@@ -97,14 +97,14 @@ bool PacketSource::read_exactly(
             return false;
         }
         const ssize_t read = ::recv(socket_, target + got, count - got, MSG_DONTWAIT);
-        if (read == 0) {
-            end_ = End::closed;
+        if (read == 0 || (read < 0 && errno == ECONNRESET)) {
+            end_ = begins_message && got == 0 ? End::closed : End::closed_within;
             return false;
         }
         if (read < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            end_ = errno == ECONNRESET ? End::closed : End::failed;
+            end_ = End::failed;
             return false;
         }
         got += static_cast<std::size_t>(read);
@@ -119,6 +119,8 @@ std::string PacketSource::failure() const
         return "open";
     case End::closed:
         return "closed by the client";
+    case End::closed_within:
+        return "closed in the middle of a message";
     case End::silent:
         return "nothing sent for " + std::to_string(waited_seconds_) + " s";
     case End::stalled:

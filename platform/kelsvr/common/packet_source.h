@@ -26,7 +26,8 @@ public:
     // How the connection's incoming side ended.
     enum class End {
         open, // not ended
-        closed, // the client closed its end
+        closed, // the client closed its end between messages
+        closed_within, // the client closed its end in the middle of a message
         silent, // nothing came within the time allowed for a message to begin
         stalled, // a packet did not arrive whole within the stall limit
         bad_length, // a packet length no packet can have
@@ -69,9 +70,9 @@ public:
 
 private:
     // Reads one whole packet; the first byte is waited for at most first_wait seconds.
-    bool read_packet(int first_wait);
+    bool read_packet(int first_wait, bool first_of_message);
     // Fills target from the socket, waiting at most seconds for the whole of it (0: without
-    // limit); on failure sets end_.
+    // limit); on failure sets end_. begins_message: the bytes would be a message's first.
     bool read_exactly(std::uint8_t* target, std::size_t count, int seconds, bool begins_message);
 
     int socket_;

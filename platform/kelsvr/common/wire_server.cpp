@@ -334,9 +334,7 @@ bool WireServer::answer_request(Serving& serving, Connection& connection)
     if (unread != 0) {
         // The stream is out of step from here on.
         const PacketSource::End end = serving.source.end();
-        if (end == PacketSource::End::closed)
-            log_peer(serving.peer, "closed in the middle of a message");
-        else if (end != PacketSource::End::open)
+        if (end != PacketSource::End::open)
             log_peer(serving.peer, "dropped: " + serving.source.failure());
         else
             log_peer(serving.peer,
