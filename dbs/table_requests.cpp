@@ -7,6 +7,7 @@
 #include "dbs/replica_guard.h"
 #include "dbs/spi_error.h"
 #include "dbs/table_files.h"
+#include "dbs/token_requests.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ extern "C" ErrorWord DbsTableOpen(DT_TABLE* table)
         return spi_fail(1, "DbsTableOpen: table_p==NULL");
     if (ErrorWord refused = open_guard(*table))
         return refused;
+    // The token requests take the table named "TOKEN" as their token table.
+    if (table->name == std::string_view("TOKEN")) {
+        if (const std::string fault = token_table_fault(*table); !fault.empty())
+            return spi_fail_text(1, fault);
+    }
     const ErrorWord error
         = index_count(*table) > 0 ? open_file_set(*table) : open_single_file(*table);
     if (error != 0)

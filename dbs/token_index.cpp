@@ -81,9 +81,15 @@ bool candidate_matches(const TokenQuery& query, TokenIndex tokens)
     return true;
 }
 
+// Every step must reach a key beyond the last one, so the walk ends on any index: one whose
+// keys are longer than a word key and a position would otherwise give the same key back.
 isam::Position walk_from(TokenQuery& query, TokenIndex tokens, eb::FoundKey found)
 {
+    std::string last;
     while (walk_key_is_rarest(query, tokens, found)) {
+        if (!last.empty() && found.key <= last)
+            return 0;
+        last = found.key;
         set_walk_key(query, found.key);
         if (candidate_matches(query, tokens))
             return found.position;

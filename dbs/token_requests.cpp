@@ -26,9 +26,12 @@ namespace {
 constexpr int eight_byte_keys_flag = 0x20;
 constexpr int token_error = 200;
 
+constexpr int position_bytes = 4;
+
 struct TokenState {
     int number = -1; // the token index used for key operations; -1: none chosen
     int width = 4;
+    std::string fault; // why the chosen table cannot be used as a token table
 };
 
 TokenState& state()
@@ -39,20 +42,39 @@ TokenState& state()
 
 // Chooses the token table by a request's argument: -1 names the open table "TOKEN" (its
 // first index), any other number is used as it comes.
+int key_width(const DT_TABLE& table)
+{
+    return (table.flags & eight_byte_keys_flag) ? 8 : 4;
+}
+
+// Chooses the token table by a request's argument: -1 names the open table "TOKEN" (its
+// first index), any other number is used as it comes. A table whose index cannot hold token
+// keys is not chosen; the fault says why.
 void select_tokens(int argument)
 {
     TokenState& s = state();
     s.number = -1;
     s.width = 4;
+    s.fault.clear();
     if (argument == -1) {
         const int datno = KelGetDatno("TOKEN");
         if (datno < 0)
             return;
         argument = datno + 1;
     }
+    if (const DT_TABLE* table = valid_table_number(argument) ? KelGetTable(argument) : nullptr) {
+        s.fault = token_table_fault(*table);
+        if (!s.fault.empty())
+            return;
+        s.width = key_width(*table);
+    }
     s.number = argument;
-    if (const DT_TABLE* table = KelGetTable(argument))
-        s.width = (table->flags & eight_byte_keys_flag) ? 8 : 4;
+}
+
+// The refusal of a token request whose token table cannot hold token keys; 0 when it can.
+ErrorWord token_table_refused(int number)
+{
+    return state().fault.empty() ? 0 : spi_fail_text(number, state().fault);
 }
 
 TokenIndex selected()
@@ -101,6 +123,19 @@ char* allocated_copy(std::string_view text)
 
 } // namespace
 
+std::string token_table_fault(const DT_TABLE& table)
+{
+    if (table.indexes.empty())
+        return {};
+    const int wanted = key_width(table) + position_bytes;
+    const int length = table.indexes.front().key_length;
+    if (length == wanted)
+        return {};
+    return "token table " + table.name.str() + ": its first index keys are "
+        + std::to_string(length) + " bytes, not the " + std::to_string(wanted)
+        + " of a word key and a record position";
+}
+
 int token_field_number(const DT_TABLE& table)
 {
     if (table.key_list.empty() || table.key_list.front().members.empty())
@@ -116,12 +151,16 @@ void token_requests_reset()
 extern "C" ErrorWord DbsTokenAdd(int tokens, int table, const char* text)
 {
     select_tokens(tokens);
+    if (ErrorWord refused = token_table_refused(token_error))
+        return refused;
     const int field = record_table_field(table);
     if (field < 0)
         return spi_fail(token_error);
     const isam::Position position = eb::current_position(KelGetTable(table)->datno);
     if (state().number < 0)
         select_tokens(-1);
+    if (ErrorWord refused = token_table_refused(token_error))
+        return refused;
     if (state().number < 0)
         return spi_fail(token_error);
     if (add_text_words(selected(), field, position, text ? text : "") != 0)
@@ -134,6 +173,8 @@ extern "C" ErrorWord DbsTokenDelete(int tokens, int table, const char* text)
     if (ErrorWord error = _DbsCheckWritable(static_cast<std::int16_t>(table), nullptr))
         return error;
     select_tokens(tokens);
+    if (ErrorWord refused = token_table_refused(ERR_MISSING_ARGUMENT))
+        return refused;
     const int field = record_table_field(table);
     if (field < 0)
         return spi_fail(ERR_MISSING_ARGUMENT);
@@ -147,6 +188,8 @@ extern "C" ErrorWord DbsTokenCount(int tokens, int table, const char* text, std:
 {
     TokenQuery& query = current_token_query();
     select_tokens(tokens);
+    if (ErrorWord refused = token_table_refused(ERR_MISSING_ARGUMENT))
+        return refused;
     const int field = record_table_field(table);
     if (field < 0 || !count)
         return spi_fail(ERR_MISSING_ARGUMENT);
@@ -158,6 +201,8 @@ extern "C" ErrorWord DbsTokenFirst(int tokens, int table, void* record, const ch
 {
     TokenQuery& query = current_token_query();
     select_tokens(tokens);
+    if (ErrorWord refused = token_table_refused(ERR_MISSING_ARGUMENT))
+        return refused;
     const int field = record_table_field(table);
     if (field < 0 || !record)
         return spi_fail(ERR_MISSING_ARGUMENT);
@@ -170,6 +215,8 @@ extern "C" ErrorWord DbsTokenNext(int tokens, int table, void* record, const cha
 {
     TokenQuery& query = current_token_query();
     select_tokens(tokens);
+    if (ErrorWord refused = token_table_refused(ERR_MISSING_ARGUMENT))
+        return refused;
     if (record_table_field(table) < 0 || !record)
         return spi_fail(ERR_MISSING_ARGUMENT);
     return read_match(table, record, next_token_match(query, selected()));
@@ -205,6 +252,8 @@ extern "C" ErrorWord DbsTokenZap(int tokens)
     if (ErrorWord error = _DbsCheckWritable(static_cast<std::int16_t>(tokens), nullptr))
         return error;
     select_tokens(tokens);
+    if (ErrorWord refused = token_table_refused(ERR_MISSING_ARGUMENT))
+        return refused;
     if (state().number >= 0)
         zap_token_index(state().number);
     return 0;

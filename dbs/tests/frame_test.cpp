@@ -349,4 +349,58 @@ TEST_F(DatabaseInterface, ReplicaGuardRefusesWritesUntilTheReplicaRecordGoes)
     KelSetTable(40, nullptr);
 }
 
+TEST_F(DatabaseInterface, TokenTableIsOpenedOnlyWhenItsKeysAreAWordKeyAndAPosition)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> columns;
+        bool duplicates;
+        bool opens;
+    };
+    const std::vector<Case> cases {
+        {"word key, engine's position", {0, 1}, true, true},
+        {"word key and position column", {0, 1, 2}, false, true},
+        {"position column and engine's position", {0, 1, 2}, true, false},
+        {"part of the word key", {0}, true, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<DT_COLUMN> columns {
+            {"field", 0, 0, COLUMN_CHARS, 1, {}},
+            {"hash", 0, 0, COLUMN_CHARS, 3, {}},
+            {"position", 0, 0, COLUMN_SERVER_LONG, 4, {}},
+        };
+        std::vector<DT_MEMBER> members(c.columns.size());
+        for (std::size_t i = 0; i < members.size(); ++i)
+            members[i].column = c.columns[i];
+        std::vector<DT_INDEX> indexes(1);
+        indexes[0].members = members;
+        indexes[0].duplicates = c.duplicates ? 1 : 0;
+        DT_TABLE table;
+        table.name = "TOKEN";
+        table.columns = columns;
+        table.indexes = indexes;
+        const std::string folder = dir.str(std::to_string(&c - cases.data()));
+        std::filesystem::create_directories(folder);
+        KelInitTable(table, "", folder, 0, 0);
+        ASSERT_EQ(DbsTableCreate(&table), 0u) << c.what;
+        DbsUser* user = connect();
+        table.datno = -1;
+        DT_TABLE* pointer = &table;
+        const ErrorWord answer = _DbsUserTableOpen(user, &pointer);
+        if (c.opens) {
+            EXPECT_EQ(answer, 0u) << c.what;
+        } else {
+            EXPECT_EQ(number_of(answer), 1u) << c.what;
+            char file[dbs_error_file_room];
+            char text[dbs_error_text_room];
+            SpiErrLoc(file, nullptr, text);
+            EXPECT_NE(std::string(text).find("token table TOKEN: its first index keys are"),
+                std::string::npos)
+                << c.what << ": " << text;
+        }
+        ASSERT_EQ(_DbsUserClose(user), 0u);
+        users.clear();
+    }
+}
+
 } // namespace

@@ -94,6 +94,44 @@ TEST_P(TokenIndexTest, WalkStaysWithinTheRarestWordAndEndsForGood)
     EXPECT_EQ(next_token_match(query, tokens), 0u);
 }
 
+TEST_P(TokenIndexTest, WalkOverManyKeysOfTheRarestWordFinishes)
+{
+    // Two words in 20000 records each, never in the same one: the walk visits every key of
+    // the first and finds nothing; one record with both is found at the end.
+    constexpr isam::Position each = 20000;
+    // One write transaction for all of them.
+    ASSERT_EQ(eb::write_lock(eb::lock_take), 0);
+    for (isam::Position at = 1; at <= 2 * each; ++at)
+        ASSERT_EQ(add_text_words(tokens, field, at, at <= each ? "alpha" : "beta"), 0);
+    ASSERT_EQ(eb::write_lock(eb::lock_release), 0);
+    EXPECT_EQ(matches("alpha beta"), (std::set<isam::Position> {}));
+    ASSERT_EQ(add_text_words(tokens, field, each, "beta"), 0);
+    EXPECT_EQ(matches("alpha beta"), (std::set<isam::Position> {each}));
+}
+
+TEST_P(TokenIndexTest, WalkEndsOnAnIndexWhoseKeysRunPastThePosition)
+{
+    // Keys of a word key, a position column and the engine's position: a key that follows
+    // the walk key's word and position is the one just visited.
+    IFIL set;
+    set.path = dir.str("long");
+    set.record_length = width() + 8;
+    isam::IndexDef words;
+    words.key_length = width() + 8;
+    words.duplicates = 1;
+    words.segments = {{0, width() + 4, 0}};
+    set.indexes = {words};
+    ASSERT_EQ(eb::create_file_set(set), 0);
+    tokens = {set.assigned_file + 1, width()};
+    ASSERT_EQ(add_text_words(tokens, field, 1, "rare common"), 0);
+    ASSERT_EQ(add_text_words(tokens, field, 2, "common"), 0);
+    ASSERT_EQ(add_text_words(tokens, field, 3, "rare"), 0);
+    EXPECT_EQ(load_token_query(query, tokens, field, "rare common"), 2);
+    // Whatever the walk finds here, it ends.
+    matches("rare common");
+    EXPECT_EQ(next_token_match(query, tokens), 0u);
+}
+
 TEST_P(TokenIndexTest, QueryKeepsAsManyWordsAsItsRoomHolds)
 {
     std::string text;

@@ -100,6 +100,36 @@ TEST_F(TokenRequests, RecordTableWithoutTokenDescriptorIsRefused)
     EXPECT_EQ(number_of(DbsTokenAdd(-1, 2600, "word")), 200);
 }
 
+TEST_F(TokenRequests, TokenTableWhoseKeysRunPastThePositionIsRefusedWithItsReason)
+{
+    // Its index also covers the position column, with the engine's position after it.
+    const int longer = make_table("WORDS",
+        {{"field", COLUMN_NONE, 1}, {"hash", COLUMN_NONE, 3}, {"position", COLUMN_LONG, 4}},
+        {{{0, 1, 2}, true}});
+    add_document(1, "alpha beta");
+    Record r(docs);
+    std::int32_t count = 0;
+    const std::vector<std::pair<const char*, ErrorWord>> answers {
+        {"add", DbsTokenAdd(longer + 1, docs, "alpha")},
+        {"count", DbsTokenCount(longer + 1, docs, "alpha", &count)},
+        {"first", DbsTokenFirst(longer + 1, docs, r.data(), "alpha beta")},
+        {"next", DbsTokenNext(longer + 1, docs, r.data(), "")},
+        {"delete", DbsTokenDelete(longer + 1, docs, "alpha")},
+        {"zap", DbsTokenZap(longer + 1)},
+    };
+    for (const auto& [request, answer] : answers) {
+        EXPECT_EQ(number_of(answer), std::string(request) == "add" ? 200 : 1) << request;
+        char file[dbs_error_file_room];
+        char text[dbs_error_text_room];
+        SpiErrLoc(file, nullptr, text);
+        EXPECT_NE(std::string(text).find("token table WORDS: its first index keys are 12 bytes"),
+            std::string::npos)
+            << request << ": " << text;
+    }
+    // The table named TOKEN still serves.
+    EXPECT_EQ(query("alpha beta"), (std::vector<std::int32_t> {1}));
+}
+
 TEST_F(TokenRequests, DelimitersAndExceptionsComeAsNewTexts)
 {
     char* text = nullptr;

@@ -1,13 +1,17 @@
 // The server side of the wire protocol, shared by the stand-in servers: a listener (loopback
 // unless told otherwise, on a given or an ephemeral port), the handshake (the client's header
-// with code 0, answered by a header carrying the server's version), and a loop per connection
-// that reads each request by the client library's own signature tables, hands it to the
-// server's handler and sends the final reply. The handler may send call-backs while it runs
-// and read their answers. Requests run one at a time across all connections: the handler,
-// its connect and disconnect calls, and the reading and answering of a request all happen
-// under one lock, so a server's state needs no locking of its own. A connection that
-// disconnects, sends garbage or stalls in the middle of a message is dropped (its
-// disconnect call still comes) and the others go on.
+// with code 0, answered by a header carrying the server's version), and a thread per
+// connection that reads each request by the client library's own signature tables, hands it
+// to the server's handler and sends the final reply. The handler may send call-backs while it
+// runs and read their answers. Requests run one at a time across all connections: the
+// handler, its connect and disconnect calls and the decoding of a request happen under one
+// lock, so a server's state needs no locking of its own. The lock is never held while a
+// client is waited for, except for the answer to a call-back, which has a time limit: a
+// request's further packets are waited for with the lock given up, and the reply is packed
+// under the lock but sent after it. A connection that disconnects, sends garbage, stalls in
+// the middle of a message, leaves a call-back unanswered or says nothing after connecting is
+// dropped with a log line naming the peer (its disconnect call still comes), and the others
+// go on. Connections past a cap are closed as soon as they are accepted.
 //
 //   class Echo : public kelsvr::Handler {
 //       void on_request(kelsvr::Exchange& call) override {
@@ -26,8 +30,10 @@
 #include "api/core/wire/packet_buffer.h"
 #include "api/core/requests/request_catalogue.h"
 #include "api/core/requests/server_requests.h"
+#include "platform/kelsvr/common/packet_source.h"
 #include "platform/net/socket.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,9 +55,19 @@ struct ServerOptions {
     std::uint16_t port = 0;
     // The version text the handshake answers with.
     std::string version = "4.93";
-    // A client that goes quiet in the middle of a message (or of a call-back's answer) for
-    // this long is dropped, so that it cannot hold up the others; 0 waits for ever.
+    // A client that goes quiet in the middle of a message for this long is dropped; it holds
+    // up no one else meanwhile. 0 waits for ever.
     int stall_seconds = 30;
+    // The time a client has to answer a call-back. Past it the request ends with error 252
+    // for the client, the connection is dropped and the lock is free again. 0 waits for ever.
+    int call_back_seconds = 30;
+    // A new connection that sends no handshake for this long is dropped. A connection that
+    // has made its handshake may rest between requests as long as its user likes. 0 waits
+    // for ever.
+    int idle_seconds = 300;
+    // Connections served at once; a connection past them is closed as soon as it is
+    // accepted.
+    int max_connections = 256;
     // The request lock, when several servers of one process take their requests in turn
     // (one server per simulated host); null: the server's own.
     std::mutex* request_mutex = nullptr;
@@ -104,12 +120,15 @@ private:
 // One request being answered.
 class Exchange {
 public:
-    Exchange(
-        PacketBuffer& buffer, Connection& connection, ServerRequest& request, int stall_seconds = 0)
+    // source: where the answers to call-backs are read from, waiting at most
+    // call_back_seconds (0: without limit); null: the buffer's own packets.
+    Exchange(PacketBuffer& buffer, Connection& connection, ServerRequest& request,
+        PacketSource* source = nullptr, int call_back_seconds = 0)
         : buffer_(buffer)
         , connection_(connection)
         , request_(request)
-        , stall_seconds_(stall_seconds)
+        , source_(source)
+        , call_back_seconds_(call_back_seconds)
     {
         reply.code = request.header.code;
     }
@@ -123,12 +142,16 @@ public:
     MessageHeader reply;
 
     // Sends a call-back (a header with code 0, the word and the text) and returns the
-    // client's answer word. The answer may wait on the client's user (a question, a volume
-    // to insert), so it is waited for without limit, and every other request waits with it. When
-    // the connection breaks, the answer is the word itself, no reply will be sent, and the
-    // connection is dropped after the handler returns.
+    // client's answer word. Every other request waits meanwhile, so the answer is waited for
+    // within the call-back time limit only. When the connection breaks or the time runs
+    // out, the answer is the word itself, every later call-back of the request returns at
+    // once, and the connection is dropped after the handler returns; after a time-out the
+    // client still gets a final reply, with error 252.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
+    // The client did not answer a call-back in time; the word of that call-back.
+    bool timed_out() const { return timed_out_; }
+    ErrorWord unanswered() const { return unanswered_; }
     // The client's answer to the last call-back (its text may carry a value back).
     const MessageHeader& answer() const { return answer_; }
 
@@ -140,8 +163,11 @@ private:
     Connection& connection_;
     ServerRequest& request_;
     MessageHeader answer_;
-    int stall_seconds_;
+    PacketSource* source_;
+    int call_back_seconds_;
     bool broken_ = false;
+    bool timed_out_ = false;
+    ErrorWord unanswered_ = 0;
 };
 
 // What a server does with its connections. Every call comes under the server's request
@@ -179,11 +205,15 @@ public:
     int open_connections() const;
 
 private:
+    struct Serving;
     void accept_loop();
-    void serve(int socket, int id);
-    bool handshake(PacketBuffer& buffer, MessageHeader& hello);
-    // Reads and answers the request whose first packet has come; false ends the connection.
-    bool answer_request(PacketBuffer& buffer, Connection& connection);
+    void serve(int socket, int id, net::PeerAddress peer);
+    bool handshake(Serving& serving, MessageHeader& hello);
+    // Reads and answers the request whose first packet has come, with the request lock
+    // held on entry; false ends the connection. The lock is given up before the reply goes.
+    bool answer_request(Serving& serving, Connection& connection);
+    // A line in the log about a peer: "<server>: connection from <address>:<port> <what>".
+    void log_peer(const net::PeerAddress& peer, const std::string& what) const;
 
     ServerOptions options_;
     Handler& handler_;
@@ -204,6 +234,9 @@ private:
     std::vector<int> sockets_;
     std::map<int, std::thread> threads_; // by connection id
     std::vector<int> finished_; // connections whose threads have ended
+    // Signalled when a connection ends or the server stops (the acceptor waits on it while
+    // descriptors run out).
+    std::condition_variable connection_ended_;
 };
 
 } // namespace kelsvr

@@ -2,7 +2,10 @@
 
 #include "base/env_overlay.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +35,28 @@ std::optional<std::uint16_t> port_of(const std::string& text)
     return static_cast<std::uint16_t>(value);
 }
 
+std::optional<int> count_of(const std::string& text)
+{
+    int value = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (fault != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// The serving limits by option and environment name.
+struct Limit {
+    const char* option;
+    const char* variable;
+    int ServerSettings::*field;
+};
+constexpr Limit limits[] = {
+    {"--max-connections", "DBSVR_MAX_CONNECTIONS", &ServerSettings::max_connections},
+    {"--idle-seconds", "DBSVR_IDLE_SECONDS", &ServerSettings::idle_seconds},
+    {"--stall-seconds", "DBSVR_STALL_SECONDS", &ServerSettings::stall_seconds},
+    {"--call-back-seconds", "DBSVR_CALL_BACK_SECONDS", &ServerSettings::call_back_seconds},
+};
+
 } // namespace
 
 std::string roots_setting(const std::vector<std::string>& roots)
@@ -55,6 +80,11 @@ std::optional<ServerSettings> read_settings(
     if (auto stop = zun_getenv("DBSVR_STOP_FROM"))
         settings.stop_from = split_list(*stop);
 
+    std::vector<std::pair<const Limit*, std::string>> limit_texts;
+    for (const Limit& limit : limits)
+        if (auto text = zun_getenv(limit.variable); text && !text->empty())
+            limit_texts.emplace_back(&limit, *text);
+
     std::vector<std::string> roots;
     std::vector<std::string> stop_from;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -74,6 +104,10 @@ std::optional<ServerSettings> read_settings(
             settings.plugin = value;
         else if (option == "--stop-from")
             stop_from.push_back(value);
+        else if (auto limit = std::find_if(std::begin(limits), std::end(limits),
+                     [&option](const Limit& l) { return option == l.option; });
+                 limit != std::end(limits))
+            limit_texts.emplace_back(limit, value);
         else {
             error = "unknown option " + option;
             return std::nullopt;
@@ -90,6 +124,15 @@ std::optional<ServerSettings> read_settings(
             return std::nullopt;
         }
         settings.port = *port;
+    }
+
+    for (const auto& [limit, text] : limit_texts) {
+        const auto value = count_of(text);
+        if (!value) {
+            error = std::string(limit->option + 2) + " " + text + " is not a number of 0 or more";
+            return std::nullopt;
+        }
+        settings.*(limit->field) = *value;
     }
 
     if (settings.data_roots.empty()) {

@@ -3,10 +3,13 @@
 // the client addresses whose request 14 stops the server.
 //
 //   dbsvr [--root <folder>]... [--port <n>] [--address <ipv4>] [--plugin <library>]
-//         [--stop-from <ipv4>]...
+//         [--stop-from <ipv4>]... [--max-connections <n>] [--idle-seconds <n>]
+//         [--stall-seconds <n>] [--call-back-seconds <n>]
 //
 // Environment: DBSVR_DATA_ROOTS (';'-separated), DBSVR_PORT, DBSVR_ADDRESS, DBSVR_PLUGIN,
-// DBSVR_STOP_FROM (';'-separated).
+// DBSVR_STOP_FROM (';'-separated), DBSVR_MAX_CONNECTIONS, DBSVR_IDLE_SECONDS,
+// DBSVR_STALL_SECONDS, DBSVR_CALL_BACK_SECONDS. The limits are those of the serving frame
+// (platform/kelsvr/common/wire_server.h); a time of 0 waits for ever.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,10 @@ struct ServerSettings {
     std::string address = "127.0.0.1";
     std::string plugin = "libdbsisam.so";
     std::vector<std::string> stop_from {"127.0.0.1"};
+    int max_connections = 256;
+    int idle_seconds = 300;
+    int stall_seconds = 30;
+    int call_back_seconds = 30;
 };
 
 // The settings; nullopt with error set when an argument or a value is wrong, or a data root

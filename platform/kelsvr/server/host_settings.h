@@ -8,6 +8,10 @@
 //   Administrator=admin         ; may change other users' settings
 //   PasswordHashCost=interactive
 //   Version=4.93                ; what the handshake answers
+//   MaxConnections=256          ; connections served at once; more are refused
+//   IdleSeconds=300             ; a new connection must make its handshake within this
+//   StallSeconds=30             ; a message's packets must follow each other within this
+//   CallBackSeconds=30          ; a client must answer a call-back within this
 //   [Environment]
 //   KELBASE_HOST=north          ; the host whose users log in here (itself by default)
 //   [Options S]                 ; an option's default value, per device class letter

@@ -5,6 +5,7 @@
 #include "platform/net/socket.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kelsvr {
 
@@ -28,6 +29,19 @@ std::string peer_name(const net::PeerAddress& peer)
     if (peer.address.empty())
         return "unknown";
     return is_loopback_address(peer.address) ? "local" : peer.address;
+}
+
+// A serving limit of the host's [Server] section; the default when it is missing or not a
+// number of 0 or more.
+int serving_limit(const Host& host, const char* key, int fallback)
+{
+    const std::optional<std::string_view> text = host.settings.ini.value("Server", key);
+    if (!text)
+        return fallback;
+    int value = 0;
+    const auto [end, fault] = std::from_chars(text->data(), text->data() + text->size(), value);
+    return fault == std::errc() && end == text->data() + text->size() && value >= 0 ? value
+                                                                                     : fallback;
 }
 
 } // namespace
@@ -115,6 +129,11 @@ std::string KelServer::start()
         options.port = host.settings.port == 0 ? shared_port : host.settings.port;
         options.version = host.version;
         options.request_mutex = &requests_;
+        options.max_connections = serving_limit(host, "MaxConnections", options.max_connections);
+        options.idle_seconds = serving_limit(host, "IdleSeconds", options.idle_seconds);
+        options.stall_seconds = serving_limit(host, "StallSeconds", options.stall_seconds);
+        options.call_back_seconds
+            = serving_limit(host, "CallBackSeconds", options.call_back_seconds);
         auto listener = std::make_unique<WireServer>(options, *handlers_of_hosts_[i]);
         if (!listener->start())
             return "host " + host.settings.name + ": " + listener->failure();

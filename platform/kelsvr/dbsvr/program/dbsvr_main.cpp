@@ -3,18 +3,21 @@
 // allowed request 14. Exit codes: 0 after a stop, 1 for wrong settings or a plug-in that
 // cannot be used, 2 when the port cannot be listened on.
 #include "base/env_overlay.h"
+#include "platform/kelsvr/common/stop_deadline.h"
 #include "platform/kelsvr/common/wire_server.h"
 #include "platform/kelsvr/dbsvr/database_host.h"
 #include "platform/kelsvr/dbsvr/server_settings.h"
 #include "platform/sys/stop_signals.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
     sys::block_stop_signals();
+    kelsvr::bound_malloc_arenas();
     std::string error;
     const auto settings
         = dbsvr::read_settings(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -41,6 +44,10 @@ int main(int argc, char** argv)
     options.kind = ServerKind::database;
     options.address = settings->address;
     options.port = settings->port;
+    options.max_connections = settings->max_connections;
+    options.idle_seconds = settings->idle_seconds;
+    options.stall_seconds = settings->stall_seconds;
+    options.call_back_seconds = settings->call_back_seconds;
     kelsvr::WireServer server(options, host);
     if (!server.start()) {
         std::fprintf(stderr, "dbsvr: %s\n", server.failure().c_str());
@@ -51,7 +58,13 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     sys::wait_for_stop_signal();
-    server.stop();
+    if (!kelsvr::stop_within([&server] { server.stop(); }, kelsvr::stop_seconds, "dbsvr")) {
+        // A request is still in the plug-in: the engine cannot be stopped under it, and its
+        // store is left as its last committed write left it.
+        std::printf("dbsvr: stopped\n");
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     host.finish();
     std::printf("dbsvr: stopped\n");
     return 0;

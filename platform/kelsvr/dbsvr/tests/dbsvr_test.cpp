@@ -9,6 +9,7 @@
 #include "platform/net/socket.h"
 #include "platform/sys/spawn.h"
 
+#include "testing/hostile_client.h"
 #include "testing/temp_dir.h"
 
 #include <algorithm>
@@ -405,6 +406,144 @@ TEST(DbsvrSettings, CommandLineOverridesTheEnvironment)
              {"--port", "70000"}, {"--port"}, {"--color", "red"}, {"--root", "/no/such/folder"}})
         EXPECT_FALSE(dbsvr::read_settings(wrong, error)) << wrong[0];
     env_overlay_reset();
+}
+
+} // namespace
+
+namespace {
+
+// A well-behaved client repeats a small request while clients that stall, stay silent or
+// send garbage come and go. Each phase checks that the good client is served while the bad
+// ones are still there, and that the bad ones are dropped with a log line naming the peer.
+class HostilePeers : public DatabaseServer {
+protected:
+    // The probe's request 6 asks a call-back, which the good client answers at once.
+    void connect_good_client()
+    {
+        KelInitTrap([](ErrorWord, std::string&) { return ErrorWord {0}; });
+        ASSERT_EQ(open(parts), 0u);
+        // A server that held it up for good would fail its requests instead of hanging the test.
+        net::set_receive_timeout(KelGetServerDb()->current_socket, 120);
+    }
+    void serve_good_client(const char* phase)
+    {
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(api_send(KelGetServerDb(), DbRecDelete, {5}), 0u) << phase;
+    }
+    HostileClient stalled(std::uint16_t port)
+    {
+        HostileClient client("127.0.0.1", port, true);
+        EXPECT_TRUE(client.greeted());
+        client.send_part_of(database_server_requests(), DbTokenCount, 3000);
+        return client;
+    }
+
+    PartsTable parts {root().string()};
+};
+
+TEST_F(HostilePeers, StalledAndGarbledClientsHoldUpOnlyThemselves)
+{
+    auto server = start(true, {"--stall-seconds", "600", "--idle-seconds", "600"});
+    ASSERT_NE(server->port(), 0) << server->errors();
+    connect_good_client();
+
+    std::vector<HostileClient> stalls;
+    stalls.push_back(stalled(server->port()));
+    serve_good_client("one stalled");
+    for (int i = 0; i < 3; ++i)
+        stalls.push_back(stalled(server->port()));
+    serve_good_client("four stalled");
+
+    // Bytes no client sends: each connection is dropped at once, the good client goes on.
+    std::vector<std::uint8_t> noise(3000);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : noise)
+        byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::vector<std::pair<bool, std::vector<std::uint8_t>>> garbage {
+        {false, noise},
+        {true, noise},
+        {true, {0x7f, 0xff, 1, 2, 3}}, // a length beyond any packet
+        {true, {0x80, 0x00, 1, 2, 3}}, // a negative length
+        {true, {0x00, 0x00}}, // an empty packet
+        {true, {0x00, 0x06, 0, 0, 0}}, // a header cut short, then gone
+    };
+    for (const auto& [greet, bytes] : garbage) {
+        HostileClient bad("127.0.0.1", server->port(), greet);
+        bad.send_bytes(bytes);
+        if (bytes.size() == 5 && bytes[0] == 0)
+            net::shut_down(bad.fd());
+        EXPECT_TRUE(bad.dropped());
+    }
+    serve_good_client("after garbage");
+    for (const HostileClient& client : stalls)
+        EXPECT_TRUE(client.still_open());
+
+    const std::string log = server->errors();
+    EXPECT_NE(log.find("dbsvr: connection from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("dropped: packet length 32767 out of range"), std::string::npos) << log;
+    EXPECT_NE(log.find("dropped: packet length -32768 out of range"), std::string::npos) << log;
+    EXPECT_NE(log.find("closed in the middle of a message"), std::string::npos) << log;
+
+    // A stop signal ends the server with the stalled connections still there.
+    ::kill(server->pid(), SIGTERM);
+    EXPECT_EQ(server->wait().code, 0);
+}
+
+TEST_F(HostilePeers, SilentStalledAndSurplusClientsAreDroppedWithALogLine)
+{
+    auto server = start(true,
+        {"--stall-seconds", "1", "--call-back-seconds", "1", "--idle-seconds", "2",
+            "--max-connections", "4"});
+    ASSERT_NE(server->port(), 0) << server->errors();
+    connect_good_client();
+
+    // The good client and three silent ones fill the cap: the next one is refused at once.
+    std::vector<HostileClient> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.emplace_back("127.0.0.1", server->port(), false);
+    HostileClient surplus("127.0.0.1", server->port(), false);
+    EXPECT_TRUE(surplus.dropped());
+    serve_good_client("at the cap");
+    for (const HostileClient& client : silent)
+        EXPECT_TRUE(client.dropped());
+
+    // A call-back left unanswered ends its request with 252 for its client, which is
+    // dropped; the good client is served after it.
+    HostileClient deaf("127.0.0.1", server->port(), true);
+    ASSERT_TRUE(deaf.send_request(database_server_requests(), DbRecDelete));
+    const auto call_back = deaf.receive();
+    ASSERT_TRUE(call_back);
+    EXPECT_EQ(call_back->code, 0);
+    EXPECT_EQ(KelErrNo(call_back->error), 258);
+    const auto reply = deaf.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->code, DbRecDelete);
+    EXPECT_EQ(KelErrNo(reply->error), 252);
+    EXPECT_TRUE(deaf.dropped());
+    serve_good_client("after the unanswered call-back");
+
+    HostileClient stall = stalled(server->port());
+    EXPECT_TRUE(stall.dropped());
+    serve_good_client("after the stall");
+
+    const std::string log = server->errors();
+    EXPECT_NE(log.find("dbsvr: connection from 127.0.0.1:"), std::string::npos) << log;
+    for (const char* line : {"refused: 4 connections open (limit 4)", "dropped: nothing sent for 2 s",
+             "dropped: call-back 258 not answered within 1 s; request 6 ends with error 252",
+             "dropped: stalled in the middle of a message for 1 s"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(HostilePeers, StopSignalDuringAnUnansweredCallBackEndsTheServer)
+{
+    auto server = start(true, {"--call-back-seconds", "600"});
+    ASSERT_NE(server->port(), 0) << server->errors();
+    HostileClient deaf("127.0.0.1", server->port(), true);
+    ASSERT_TRUE(deaf.send_request(database_server_requests(), DbRecDelete));
+    ASSERT_TRUE(deaf.receive()); // the call-back, never answered
+    ::kill(server->pid(), SIGTERM);
+    EXPECT_EQ(server->wait().code, 0);
+    EXPECT_TRUE(deaf.dropped());
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 //          [--port <n>] [--password <text>] [--hash-cost interactive|minimum]
 //       makes a host; without --password the password is read from standard input.
 
+#include "platform/kelsvr/common/stop_deadline.h"
 #include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/server.h"
 
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <pthread.h>
@@ -107,6 +109,7 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    kelsvr::bound_malloc_arenas();
 
     kelsvr::SettingsResult settings = kelsvr::load_server_settings(root, hosts, port);
     if (!settings.settings) {
@@ -124,6 +127,7 @@ int main(int argc, char** argv)
     std::cout.flush();
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    server.stop();
+    if (!kelsvr::stop_within([&server] { server.stop(); }, kelsvr::stop_seconds, "kelsvr"))
+        std::_Exit(0);
     return 0;
 }
