@@ -218,10 +218,12 @@ private:
         ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_);
         ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
         ippAddBoolean(request.get(), IPP_TAG_OPERATION, "last-document", last ? 1 : 0);
-        http_status_t status = cupsSendRequest(http_.get(), request.get(), resource_.c_str(), bytes.size());
+        http_status_t status = cupsSendRequest(http_.get(), request.get(), resource_.c_str(), CUPS_LENGTH_VARIABLE);
         constexpr std::size_t block = 65536;
         for (std::size_t at = 0; status == HTTP_STATUS_CONTINUE && at < bytes.size(); at += block)
             status = cupsWriteRequestData(http_.get(), bytes.data() + at, std::min(block, bytes.size() - at));
+        if (status == HTTP_STATUS_CONTINUE && httpFlushWrite(http_.get()) < 0)
+            status = HTTP_STATUS_ERROR;
         Ipp response(cupsGetResponse(http_.get(), resource_.c_str()));
         if (status != HTTP_STATUS_CONTINUE || !ipp_ok()) {
             zun_logerr("CUPS printer [%s]: Send-Document failed: %s", printer_.name.c_str(), cupsLastErrorString());

@@ -248,14 +248,12 @@ TEST(Catalogue, UnusableEntriesAreLeftOutAndLogged)
             + c.name + "]\n" + (std::strstr(c.section, "kind") ? "" : "folder=/tmp\n") + c.section
             + "\n[Printer Good]\nfolder=/tmp\n";
         world.system_catalogue(catalogue);
-        const std::string log_path = world.dir().str("log.txt");
-        ScopedProcessEnv logfile("LOGFILE", log_path.c_str());
         std::vector<PRINTER_INFO_4> printers;
         EnumPrinters(PRINTER_ENUM_LOCAL, printers);
         ASSERT_EQ(printers.size(), 1u);
         EXPECT_EQ(printers[0].pPrinterName, "Good");
         EXPECT_EQ(CreateDC("", c.name, "", nullptr), nullptr);
-        EXPECT_THAT(read_file(log_path), testing::HasSubstr(c.reason));
+        EXPECT_THAT(world.log(), testing::HasSubstr(c.reason));
     }
 }
 
@@ -264,13 +262,11 @@ TEST(Catalogue, NamesThatBreakTheReadersAreLeftOut)
     PrintWorld world;
     world.system_catalogue("[Devices]\nA,B=kelora,FILE:\nGood=kelora,FILE:\n[Printer A,B]\nfolder=/tmp\n"
                            "[Printer Good]\nfolder=/tmp\n[Printer X]Y]\nfolder=/tmp\n");
-    const std::string log_path = world.dir().str("log.txt");
-    ScopedProcessEnv logfile("LOGFILE", log_path.c_str());
     std::vector<PRINTER_INFO_4> printers;
     EnumPrinters(PRINTER_ENUM_LOCAL, printers);
     ASSERT_EQ(printers.size(), 1u);
     EXPECT_EQ(printers[0].pPrinterName, "Good");
-    const std::string log = read_file(log_path);
+    const std::string log = world.log();
     EXPECT_THAT(log, testing::HasSubstr("[A,B] left out"));
     EXPECT_THAT(log, testing::HasSubstr("[X]Y] left out"));
 }

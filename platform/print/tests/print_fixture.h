@@ -16,6 +16,7 @@ public:
         : omra_("OMRA", dir_.str("omra").c_str())
         , config_("XDG_CONFIG_HOME", dir_.str("config").c_str())
         , cups_("CUPS_SERVER", dir_.str("no-cups.sock").c_str())
+        , log_("LOGFILE", dir_.str("log.txt").c_str())
     {
         std::filesystem::create_directories(dir_.path() / "omra" / "etc");
         profile_folders_reset();
@@ -38,10 +39,13 @@ public:
         return dir_.str(name);
     }
     const TempDir& dir() const { return dir_; }
+    // What the layer logged.
+    std::string log() const { return std::filesystem::exists(dir_.path() / "log.txt") ? read_file(dir_.path() / "log.txt") : ""; }
 
 private:
     TempDir dir_;
     ScopedProcessEnv omra_;
     ScopedProcessEnv config_;
     ScopedProcessEnv cups_;
+    ScopedProcessEnv log_;
 };
