@@ -5,6 +5,7 @@
 #include "platform/win/window.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace win {
 
@@ -165,13 +166,37 @@ std::optional<std::string> SHBrowseForFolder(BROWSEINFO* request)
     return folder;
 }
 
+namespace {
+
+PrintDialogPrinters*& print_dialog_printers()
+{
+    static PrintDialogPrinters* printers = nullptr;
+    return printers;
+}
+
+} // namespace
+
+PrintDialogPrinters* SetPrintDialogPrinters(PrintDialogPrinters* printers)
+{
+    return std::exchange(print_dialog_printers(), printers);
+}
+
 BOOL PrintDlg(PRINTDLG* request)
 {
     state().common_dialog_error = 0;
     if (!request)
         return FALSE;
+    PrintDialogPrinters* printers = print_dialog_printers();
+    if (printers)
+        request->printers = printers->printer_names();
     OwnerDisabled disabled(request->hwndOwner);
-    return host().print_dialog(*request) ? TRUE : FALSE;
+    if (!host().print_dialog(*request))
+        return FALSE;
+    if (printers && !printers->complete(*request)) {
+        state().common_dialog_error = PDERR_PRINTERNOTFOUND;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL ChooseFont(CHOOSEFONT* request)

@@ -64,6 +64,7 @@ struct PRINTDLG {
     std::string driver;
     std::string port;
     std::vector<BYTE> devmode; // the printer layer's settings record, opaque here
+    std::vector<std::string> printers; // offered by the printer layer (filled by PrintDlg)
     WORD nFromPage = 0;
     WORD nToPage = 0;
     WORD nMinPage = 0;
@@ -72,7 +73,22 @@ struct PRINTDLG {
     HDC hDC = nullptr;
 };
 
+// With the printer layer's part installed, the dialog offers its printers, and a printer
+// chosen comes back with its driver and port (DEVNAMES) and its settings.
 BOOL PrintDlg(PRINTDLG* request);
+
+// The printer layer's part of the print dialogs.
+class PrintDialogPrinters {
+public:
+    virtual ~PrintDialogPrinters() = default;
+    virtual std::vector<std::string> printer_names() = 0;
+    // Completes the user's choice in request.device: driver, port and settings. False when
+    // the device is no printer.
+    virtual bool complete(PRINTDLG& request) = 0;
+};
+
+// Installs the printer layer's part for this process (null: none); returns the previous one.
+PrintDialogPrinters* SetPrintDialogPrinters(PrintDialogPrinters* printers);
 
 struct CHOOSEFONT {
     HWND hwndOwner = nullptr;
