@@ -1,5 +1,6 @@
 #include "platform/imaging/kit_state.h"
 #include "platform/imaging/kit_status.h"
+#include "platform/imaging/raster.h"
 
 #include <map>
 
@@ -159,6 +160,7 @@ void status_reset()
 
 void kit_reset()
 {
+    kit_limit_page_bytes(0);
     filters_reset();
     palettes_reset();
     status_reset();

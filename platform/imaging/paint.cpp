@@ -40,6 +40,9 @@ void PictureCacheFree::operator()(PictureCache* cache) const
 
 namespace {
 
+// Merged blocks are averaged over at most this many rows and columns.
+constexpr int sample_grid = 8;
+
 // Pictures above this many bytes are not kept: only the painted part is made.
 constexpr std::int64_t largest_kept_picture = 64LL << 20;
 
@@ -140,28 +143,35 @@ void render_scaled(const Raster& raster, int sw, int sh, Span2 area, bool h_emph
         for (int a = area.x0; a < area.x1; ++a, ++index) {
             const Range columns = source_range(a, sw, raster.width);
             const int area_pixels = (columns.last - columns.first) * (rows.last - rows.first);
-            if (raster.form == PixelForm::bilevel) {
-                int black = 0;
-                for (int y = rows.first; y < rows.last; ++y)
-                    black += count_black(raster.row(y), columns.first, columns.last);
-                const auto level = static_cast<std::uint32_t>(255 - 255 * black / area_pixels);
-                out[index] = level << 16 | level << 8 | level;
-                continue;
-            }
             if (area_pixels == 1) {
                 out[index] = raster.rgb(columns.first, rows.first);
                 continue;
             }
-            std::uint32_t red = 0, green = 0, blue = 0;
-            for (int y = rows.first; y < rows.last; ++y) {
-                for (int x = columns.first; x < columns.last; ++x) {
+            // At most sample_grid x sample_grid pixels of a merged block are averaged, so that
+            // a paint costs what the picture's size says, whatever the page's.
+            const int row_step = std::max(1, (rows.last - rows.first) / sample_grid);
+            const int column_step = std::max(1, (columns.last - columns.first) / sample_grid);
+            std::uint32_t red = 0, green = 0, blue = 0, n = 0;
+            for (int y = rows.first; y < rows.last; y += row_step) {
+                if (raster.form == PixelForm::bilevel && column_step == 1) {
+                    const auto white = static_cast<std::uint32_t>(
+                        (columns.last - columns.first) - count_black(raster.row(y), columns.first, columns.last));
+                    red += 255 * white;
+                    n += static_cast<std::uint32_t>(columns.last - columns.first);
+                    continue;
+                }
+                for (int x = columns.first; x < columns.last; x += column_step, ++n) {
                     const std::uint32_t c = raster.rgb(x, y);
                     red += c >> 16 & 0xFF;
                     green += c >> 8 & 0xFF;
                     blue += c & 0xFF;
                 }
             }
-            const auto n = static_cast<std::uint32_t>(area_pixels);
+            if (raster.form == PixelForm::bilevel) {
+                const std::uint32_t level = red / n;
+                out[index] = level << 16 | level << 8 | level;
+                continue;
+            }
             out[index] = (red / n) << 16 | (green / n) << 8 | (blue / n);
         }
     }

@@ -59,13 +59,28 @@ std::uint32_t Raster::rgb(int x, int y) const
     return 0;
 }
 
+namespace {
+
+std::uint64_t& page_limit()
+{
+    static std::uint64_t limit = kit_largest_page_bytes;
+    return limit;
+}
+
+} // namespace
+
+void kit_limit_page_bytes(std::uint64_t bytes)
+{
+    page_limit() = bytes == 0 || bytes > kit_largest_page_bytes ? kit_largest_page_bytes : bytes;
+}
+
 std::optional<std::uint64_t> raster_bytes(PixelForm form, std::uint64_t width, std::uint64_t height)
 {
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return std::nullopt;
     const std::uint64_t row
         = form == PixelForm::bilevel ? (width + 7) / 8 : (form == PixelForm::colour ? width * 4 : width);
-    if (row > kit_largest_page_bytes / height)
+    if (row > page_limit() / height)
         return std::nullopt;
     return row * height;
 }

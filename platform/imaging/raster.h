@@ -38,6 +38,10 @@ struct Raster {
     std::uint32_t rgb(int x, int y) const;
 };
 
+// Lowers the page limit (never above kit_largest_page_bytes; 0 restores it): a switch for
+// tests and fuzzing.
+void kit_limit_page_bytes(std::uint64_t bytes);
+
 // The bytes a raster of that form and size needs, or nullopt beyond the page limit or for
 // no size.
 std::optional<std::uint64_t> raster_bytes(PixelForm form, std::uint64_t width, std::uint64_t height);

@@ -8,6 +8,7 @@
 
 #include "api/core/wire/static_records.h"
 #include "api/forms/definition/form_command.h"
+#include "client/viewer/display/annotation_item.h"
 #include "platform/imaging/kit_page.h"
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/types.h"
@@ -102,7 +103,7 @@ struct PageState {
     std::int32_t image_height = 0;
     std::int32_t client_width = 0;
     std::int32_t client_height = 0;
-    std::vector<ann_t> annotations; // the page's loaded annotations
+    std::vector<AnnotationItem> annotations; // the page's loaded annotations
     std::vector<SearchHit> matches; // empty: none
     std::string title; // at most 40 characters; empty: built from the page
     std::int32_t view_kind = view_nothing;

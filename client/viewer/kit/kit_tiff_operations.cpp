@@ -102,14 +102,15 @@ int TasPixmTiffClipRotate(std::string_view source_path, std::string_view output,
     }
     if (ready && rotation != 0)
         ready = set_source(source, tag_orientation, orientation_for(rotation));
-    status = ready ? kit_run(source, filters.work) : kit_status(KitError::bad_parameter);
+    if (ready)
+        status = kit_run(source, filters.work);
     filter_message(source, kit_message_link, 0, std::monostate {});
     kit_set_input(source, std::monostate {});
+    // The writer's own words go into the box before a mode 0 call unloads it.
+    const bool written = ready && Check(writer.instance, status, 1) == 0;
     if (mode == 0)
         unload_kept_writer();
-    if (!ready)
-        return 0;
-    return Check(writer.instance ? writer.instance : nullptr, status, 1) ? 0 : 1;
+    return written ? 1 : 0;
 }
 
 int TasPixmTiffInfo(std::string_view path, int& width, int& length, double& x_resolution, double& y_resolution)

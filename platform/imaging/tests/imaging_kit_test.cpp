@@ -362,7 +362,7 @@ TEST_F(ImagingKit, EmphasisKeepsThinLinesThatSamplingDrops)
     grey.set_ratio(attribute_y_scale, {100, 400});
     grey.set(attribute_grey_scale, 4);
     ASSERT_EQ(kit_paint(dc, page, &grey, {0, 0, 100, 100}, nullptr, paint_display, 0), kit_ok);
-    EXPECT_EQ(qRed(win::image_of_dc(dc)->pixel(50, 10)), 255 - 255 / 4);
+    EXPECT_EQ(qRed(win::image_of_dc(dc)->pixel(50, 10)), 255 * 12 / 16);
     win::DeleteDC(dc);
     win::DeleteObject(bitmap);
 }
