@@ -113,6 +113,12 @@ int MessageBoxEscapeAnswer(UINT type)
     return buttons.size() == 1 ? buttons.front() : 0;
 }
 
+BOOL MessageBeep(UINT type)
+{
+    CurrentHost().beep(type);
+    return TRUE;
+}
+
 int MessageBox(HWND owner, std::string_view text, const char* caption, UINT type)
 {
     MessageBoxRequest request;

@@ -19,6 +19,10 @@ namespace win {
 // caption is "Error", as on the platform.
 int MessageBox(HWND owner, std::string_view text, const char* caption, UINT type);
 
+// The sound the platform makes for a message of that type (0 the default beep); the host
+// plays it. TRUE.
+BOOL MessageBeep(UINT type);
+
 // The buttons a box of this type offers, in order; the default (MB_DEFBUTTONn) and the
 // answer of Esc (0 when the box has no Cancel and is not MB_OK).
 std::vector<int> MessageBoxButtons(UINT type);

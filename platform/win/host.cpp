@@ -30,6 +30,10 @@ bool Host::wait_for_input(std::optional<DWORD> next_timer)
     return true;
 }
 
+void Host::beep(UINT)
+{
+}
+
 int Host::message_box(const MessageBoxRequest&)
 {
     return 0;

@@ -102,6 +102,7 @@ public:
     virtual bool wait_for_input(std::optional<DWORD> next_timer);
 
     virtual int message_box(const MessageBoxRequest& request); // default 0: not shown
+    virtual void beep(UINT type); // MessageBeep; default silent
     virtual UINT track_popup_menu(const PopupMenuRequest& request); // default 0: none
     virtual bool file_dialog(OPENFILENAME& request, bool save); // default false
     virtual std::optional<std::string> browse_for_folder(BROWSEINFO& request);

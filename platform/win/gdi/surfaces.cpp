@@ -5,7 +5,10 @@
 #include "platform/win/gdi/objects.h"
 #include "platform/win/window.h"
 
+#include "platform/win/gdi/raster.h"
+
 #include <QPainter>
+#include <cstring>
 
 namespace win {
 
@@ -90,6 +93,87 @@ std::optional<QImage> image_of_dc(HDC dc)
     if (!context || !context->target())
         return std::nullopt;
     return context->target()->image;
+}
+
+namespace {
+
+bool picture_bit(const uchar* line, int x)
+{
+    return (line[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// Rows of the same kind combined by a mix that needs neither the brush nor a conversion.
+bool combine_rows(uchar* to, const uchar* from, std::size_t bytes, DWORD rop)
+{
+    switch (rop) {
+    case SRCCOPY:
+        std::memcpy(to, from, bytes);
+        return true;
+    case SRCAND:
+        for (std::size_t i = 0; i < bytes; ++i)
+            to[i] &= from[i];
+        return true;
+    case SRCPAINT:
+        for (std::size_t i = 0; i < bytes; ++i)
+            to[i] |= from[i];
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+BOOL draw_picture(HDC dc, int x, int y, const QImage& picture, QRect source, DWORD rop)
+{
+    const auto context = find_dc(dc);
+    if (!context || picture.isNull()
+        || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_Mono))
+        return FALSE;
+    Bitmap* target = context->target();
+    if (!target)
+        return TRUE;
+    source = source.intersected(picture.rect());
+    if (source.isEmpty())
+        return TRUE;
+    const QPoint at = context->to_device(x, y);
+    const QRect placed(at, source.size());
+    const QRect area = placed.intersected(drawable_area(*context));
+    if (area.isEmpty())
+        return TRUE;
+    const int dx = source.left() - at.x();
+    const int dy = source.top() - at.y();
+    const bool picture_mono = picture.format() == QImage::Format_Mono;
+    const bool same_kind = picture_mono == target->monochrome();
+    // Colour pictures onto colour surfaces, and monochrome ones that start on a byte at the
+    // same bit position, combine whole rows.
+    if (same_kind && !picture_mono) {
+        bool done = true;
+        for (int row = area.top(); row <= area.bottom() && done; ++row) {
+            const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(row + dy))
+                + (area.left() + dx);
+            auto* to = reinterpret_cast<QRgb*>(target->image.scanLine(row)) + area.left();
+            done = combine_rows(reinterpret_cast<uchar*>(to), reinterpret_cast<const uchar*>(from),
+                static_cast<std::size_t>(area.width()) * sizeof(QRgb), rop);
+        }
+        if (done)
+            return TRUE;
+    }
+    SourceBlock block;
+    block.destination = area;
+    block.values.reserve(static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()));
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const uchar* line = picture.constScanLine(row + dy);
+        for (int column = area.left(); column <= area.right(); ++column) {
+            const int px = column + dx;
+            const std::uint32_t value = picture_mono
+                ? (picture_bit(line, px) ? 0xFFFFFFu : 0u)
+                : (reinterpret_cast<const QRgb*>(line)[px] & 0xFFFFFFu);
+            block.values.push_back(target->monochrome() ? (is_light(value) ? 0xFFFFFFu : 0u) : value);
+        }
+    }
+    transfer(*context, area, &block, rop, context->now.brush.get());
+    return TRUE;
 }
 
 QString to_qstring(std::string_view text)

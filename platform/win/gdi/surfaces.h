@@ -52,6 +52,14 @@ HBITMAP bitmap_from_image(const QImage& image);
 // The picture a device context draws on (its bitmap, window picture or sheet), as it is now.
 std::optional<QImage> image_of_dc(HDC dc);
 
+// Puts the source rectangle of a picture (Format_RGB32 or Format_Mono with the colour table
+// {black, white}), unscaled, at (x, y) of a device context with a raster operation, within
+// its clip. The picture's pixels are its colours (as for a device-independent bitmap). Copies
+// and the AND and OR mixes between pictures of the surface's kind go row by row, so that a
+// picture kept by its owner is drawn again at the cost of a memory copy. FALSE for no
+// context or picture.
+BOOL draw_picture(HDC dc, int x, int y, const QImage& picture, QRect source, DWORD rop);
+
 // The window layer's text (single bytes, ISO 8859-1) and Qt's.
 QString to_qstring(std::string_view text);
 std::string from_qstring(const QString& text); // characters beyond 8 bits become '?'

@@ -1,0 +1,16 @@
+// Module state shared between the kit's files (private to platform/imaging).
+#pragma once
+
+#include <string>
+
+namespace imaging {
+
+// What a codec said about an object's last failure, for the driver-level text.
+void remember_message(const void* object, const std::string& text);
+void forget_messages(const void* object);
+
+void filters_reset();
+void palettes_reset();
+void status_reset();
+
+} // namespace imaging
