@@ -101,5 +101,7 @@ private:
 ListService& register_list_requests(KelServer& server, RecordService& records);
 // Registers the template, training, volume and ISAM text requests.
 void register_store_requests(KelServer& server, ListService& lists);
+// Registers document search, page hits, the audit requests and duplex binding.
+void register_search_requests(KelServer& server, ListService& lists);
 
 } // namespace kelsvr

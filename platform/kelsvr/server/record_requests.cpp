@@ -422,7 +422,9 @@ RecordService& register_record_requests(KelServer& server)
         });
     server.on_session_end([records](Session& session) { records->end_session(session.id); });
     register_cabinet_requests(server, records);
-    register_store_requests(server, register_list_requests(server, *records));
+    ListService& lists = register_list_requests(server, *records);
+    register_store_requests(server, lists);
+    register_search_requests(server, lists);
     return *records;
 }
 

@@ -3,9 +3,10 @@
 #include "api/core/wire/password_scramble.h"
 #include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/record_service.h"
-#include "testing/temp_dir.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,6 +33,20 @@ void put_long(std::string& out, std::uint32_t value)
 {
     put_short(out, static_cast<std::uint16_t>(value & 0xffff));
     put_short(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 void check(int rc, const std::string& what)
@@ -332,6 +347,24 @@ void CabinetSeeder::annotate(const image_t& page)
         check(server_.server().table_store().add(
                   {server_.host("north").table_handle, handle_, 0}, annotations, any, nullptr),
             "annotation");
+    });
+}
+
+void CabinetSeeder::add_pages(const doc_t& document, int count)
+{
+    server_.locked([&] {
+        tables::TableStore& store = server_.server().table_store();
+        store.begin_batch();
+        for (int i = 0; i < count; ++i) {
+            image_t record;
+            record.image_docid = document.doc_docid.view();
+            record.image_docseq = document.doc_docseq;
+            record.image_type = 'T';
+            tables::StaticRecord any = record;
+            check(store.add({server_.host("north").table_handle, handle_, 0}, pages, any, nullptr),
+                "page");
+        }
+        store.end_batch();
     });
 }
 

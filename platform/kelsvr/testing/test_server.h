@@ -53,6 +53,8 @@ public:
     image_t add_page(const doc_t& document, const std::string& text = {}, std::int16_t page = 0,
         char side_bits = 0);
     void annotate(const image_t& page);
+    // count bare page records (no files) after the document's last page, in one batch.
+    void add_pages(const doc_t& document, int count);
 
     const std::string& folder() const { return folder_; }
 

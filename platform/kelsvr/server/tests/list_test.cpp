@@ -501,3 +501,15 @@ TEST_F(Templates, TrainingsAreCheckedByTheirRow)
     ASSERT_EQ(send(SvrGetIsamErrText, {2, &isam}), 0u);
     EXPECT_EQ(isam, "Key value already exists");
 }
+
+TEST_F(ServerList, FillsStopAtTheElementLimitAndKeepWhatTheyHave)
+{
+    start_seeded("ListLimit=3\n");
+    const std::int16_t list = open_list(LIST_DOCUMENTS);
+    EXPECT_EQ(error_of(fill(list, 10037, doc_t {}, 0)), 59);
+    EXPECT_FALSE(KelErrLoc().text.empty());
+    EXPECT_EQ(count(list), 3);
+    IDocument more;
+    EXPECT_EQ(error_of(send(SvrListAdd, {list, &more})), 59);
+    EXPECT_EQ(count(list), 3);
+}
