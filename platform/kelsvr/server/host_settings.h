@@ -16,7 +16,7 @@
 //   DPI=200|300|600
 //
 // Beside the settings file the folder holds the credentials file, the tables folder and the
-// options file.
+// options file and the private store.
 #pragma once
 
 #include "base/ini_document.h"
@@ -50,6 +50,11 @@ struct HostSettings {
     std::string tables_path() const { return root + "/tables"; }
     // Options, whole option texts and user default devices, kept across restarts.
     std::string options_path() const { return root + "/options"; }
+    // Cabinet passwords and login counts, private to the server.
+    std::string private_path() const { return root + "/private"; }
+    // The account besides the administrator that may write the password policy rows
+    // ([Server] PolicyAccount); empty when none.
+    std::string policy_account() const;
 };
 
 struct ServerSettings {

@@ -3,6 +3,7 @@
 
 #include "api/core/requests/request_catalogue.h"
 #include "platform/kelsvr/server/list_service.h"
+#include "platform/kelsvr/server/login_policy.h"
 #include "platform/kelsvr/server/request_arguments.h"
 #include "platform/kelsvr/server/rights.h"
 
@@ -145,9 +146,12 @@ int ListService::element_for(
         rights = static_cast<std::int32_t>(
             fold_rights(*base.tables, call.session.user, "C", cabinet->cab_cabid.view()));
     }
+    tables::StaticRecord shown = record;
+    if (auto* row = std::get_if<abva_t>(&shown))
+        hide_policy_value(*row, call.session.user, server.base_host_of(call.host));
     tables::ListElement element;
     if (int rc = tables::element_of(
-            records.store, walk_scope(call), list_type, record, rights, element);
+            records.store, walk_scope(call), list_type, shown, rights, element);
         rc != 0)
         return rc;
     out = std::move(element);

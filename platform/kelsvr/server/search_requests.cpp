@@ -7,7 +7,9 @@
 // anywhere in the field. Case is ignored unless the user's search option "Case Sensitive"
 // is on. Dates are inclusive; 0 leaves a side open. A level whose criteria are all empty does
 // not restrict: documents in no folder are found when no folder criterion is given, and
-// documents without pages when no page criterion is.
+// documents without pages when no page criterion is. Within the last result, the documents
+// are those of the document list, and the folders and pages of a searched level those of its
+// list.
 //
 // Duplex binding, on two page records (previous, current), by the side bits of the
 // compression byte (0x10 front, 0x20 back); a back belongs to the front of the same document
@@ -16,7 +18,8 @@
 //      is no current page); the previous-page record becomes a filler for the missing back.
 //   24 holds when the current page is a back whose front is not the previous page (or there
 //      is no previous page); the previous-page record becomes a filler for the missing front.
-//   22 fails when the current page repeats the previous one (document, page and side).
+//   22 fails when the current page repeats the previous one (document, page and side); a
+//      repeated page is never taken for a missing side by 23 or 24.
 // A filler is a page record of type letter 'B' with the missing side's bit, which prints as
 // a blank side; nothing is stored.
 
@@ -267,8 +270,8 @@ public:
         }
 
         // Folders that match, when the folder level is searched.
-        const bool folder_level = folder_id.active() || folder_text.active() || folder_from > 0
-            || folder_to > 0 || (last_folders && within_last);
+        const bool folder_level
+            = folder_id.active() || folder_text.active() || folder_from > 0 || folder_to > 0;
         std::vector<tables::StaticRecord> folders;
         std::set<std::string> matched_folders;
         if (folder_level) {
@@ -328,7 +331,7 @@ public:
                 consider(record);
         }
 
-        const bool page_level = page_text.active() || contents.active() || last_pages.has_value();
+        const bool page_level = page_text.active() || contents.active();
         std::optional<ListFill> document_fill, folder_fill, page_fill;
         if (lists[0])
             folder_fill.emplace(l_, call, *lists[0], 0);
@@ -365,7 +368,7 @@ public:
                      rc == 0;
                      rc = r_.store.next(scope, pages_by_key, walk, document_prefix, nullptr)) {
                     const image_t& page = std::get<image_t>(walk);
-                    if (last_pages
+                    if (page_level && last_pages
                         && !last_pages->count(document_key(d.doc_docid.view(), d.doc_docseq)
                             + '\0' + std::to_string(page.image_page)))
                         continue;
@@ -600,15 +603,20 @@ public:
             return same_document(front, page) && page.image_page == front.image_page + 1
                 && (page.image_comp & side_bits) == back_side;
         };
+        // A repeated page is the duplicate check's to drop, never a missing side.
+        const bool repeated = previous && current && same_document(*previous, *current)
+            && previous->image_page == current->image_page && side(previous) == side(current);
         switch (request) {
         case SvrBoundMissingBack:
-            if (side(previous) != front_side || (current && back_of(*previous, *current)))
+            if (side(previous) != front_side || repeated
+                || (current && back_of(*previous, *current)))
                 return error_word(ERR_NOTHING_MORE);
             *previous = filler(
                 *previous, static_cast<std::int16_t>(previous->image_page + 1), back_side);
             return 0;
         case SvrBoundMissingFront:
-            if (side(current) != back_side || (previous && back_of(*previous, *current)))
+            if (side(current) != back_side || repeated
+                || (previous && back_of(*previous, *current)))
                 return error_word(ERR_NOTHING_MORE);
             if (!previous_slot)
                 return error_word(ERR_OUT_OF_STEP); // no slot to put the filler in
@@ -616,10 +624,7 @@ public:
                 *current, static_cast<std::int16_t>(current->image_page - 1), front_side);
             return 0;
         default:
-            if (previous && current && same_document(*previous, *current)
-                && previous->image_page == current->image_page && side(previous) == side(current))
-                return error_word(ERR_NOTHING_MORE);
-            return 0;
+            return repeated ? error_word(ERR_NOTHING_MORE) : 0;
         }
     }
 

@@ -39,6 +39,7 @@ std::string peer_name(const net::PeerAddress& peer)
 Host::Host(HostSettings host_settings)
     : settings(std::move(host_settings))
     , passwords(settings.credentials_path(), settings.hash_cost)
+    , secrets(settings.private_path())
     , options(settings.ini, settings.name)
     , version(settings.ini.value("Server", "Version").value_or(server_version))
 {
@@ -100,12 +101,16 @@ std::string KelServer::start()
         if (!host->tables)
             host->tables
                 = make_store_tables(*store_, host->settings.tables_path(), host->table_handle);
+        host->store = store_.get();
         if (!host->tables)
             return "cannot open the tables of host " + host->settings.name + " in "
                 + host->settings.tables_path();
         if (!host->options.keep_in(host->settings.options_path()))
             return "cannot read the options of host " + host->settings.name + " ("
                 + host->settings.options_path() + ")";
+        if (!host->secrets.load())
+            return "cannot read the private store of host " + host->settings.name + " ("
+                + host->settings.private_path() + ")";
         if (!host->passwords.load())
             return "cannot read the credentials of host " + host->settings.name + " ("
                 + host->passwords.path() + ")";

@@ -16,6 +16,7 @@
 #include "platform/kelsvr/server/host_settings.h"
 #include "platform/kelsvr/server/host_tables.h"
 #include "platform/kelsvr/server/password_store.h"
+#include "platform/kelsvr/server/private_store.h"
 #include "platform/kelsvr/server/session.h"
 
 #include <cstdint>
@@ -54,7 +55,11 @@ struct Host {
     // table store under table_handle.
     std::unique_ptr<HostTables> tables;
     int table_handle = -1;
+    tables::TableStore* store = nullptr; // the store that holds them
+
     PasswordStore passwords;
+    // Cabinet passwords and the login policy's counts (see private_store.h).
+    PrivateStore secrets;
     DeviceOptions options;
     std::string version;
 };

@@ -206,7 +206,8 @@ void TestServer::add_setup_row(const std::string& host_name, const std::string& 
     });
 }
 
-void TestServer::grant(const std::string& user, const std::string& cabinet, std::int32_t allow)
+void TestServer::grant(
+    const std::string& user, const std::string& cabinet, std::int32_t allow, std::int32_t deny)
 {
     locked([&] {
         ssperm_t record;
@@ -215,6 +216,7 @@ void TestServer::grant(const std::string& user, const std::string& cabinet, std:
         record.ssperm_kind = "U";
         record.ssperm_holder = user;
         record.ssperm_allow = allow;
+        record.ssperm_deny = deny;
         host("north").tables->store_permission(record);
     });
 }

@@ -88,7 +88,8 @@ public:
     void add_setup_row(const std::string& host, const std::string& row, const std::string& key,
         const std::string& value, const std::string& value2 = {});
     // The user's rights on a cabinet (class C).
-    void grant(const std::string& user, const std::string& cabinet, std::int32_t allow);
+    void grant(const std::string& user, const std::string& cabinet, std::int32_t allow,
+        std::int32_t deny = 0);
     // Creates the cabinet in north (when it is new) and opens it for seeding.
     std::unique_ptr<CabinetSeeder> cabinet(const std::string& name);
 
