@@ -43,6 +43,8 @@ std::optional<std::string> row_value(Host& base, std::string_view key)
 std::vector<std::string> groups_of(Host& base, std::string_view user)
 {
     std::vector<std::string> groups;
+    if (!base.store)
+        return groups; // tables without a store (kept in memory) list no memberships
     ssusrg_t key;
     key.ssusrg_userid = user;
     tables::StaticRecord walk = key;
