@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "platform/kelsvr/server/client_paths.h"
 #include "platform/kelsvr/server/record_service.h"
+#include "platform/kelsvr/server/rights.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,45 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int cabinet_by_name = 10003;
+// The call-back that asks for a cabinet's password, and the room of each answer field.
+constexpr int CABINET_PASSWORD_QUESTION = 260;
+constexpr std::size_t answer_field_room = 31;
+// The cabinet right that allows changing its password.
+constexpr std::uint32_t cabinet_update_right = 0x100;
 constexpr int pages_by_key = 10052;
 
 bool is_regular(const fs::path& path)
 {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
-}
-
-// True for a file the request's contents were received into (a temporary file of ours),
-// false for a path that a client on this machine sent.
-bool received_here(const fs::path& file)
-{
-    std::string probe;
-    if (KelTemp(probe, "tmp") != 0)
-        return false;
-    std::error_code ec;
-    const bool ours = fs::path(probe).parent_path() == file.parent_path()
-        && file.filename().string().starts_with("tmp");
-    fs::remove(probe, ec);
-    return ours;
-}
-
-// Copies a file a client sent into place. A file received here is then deleted; a path
-// is taken only from a client on this machine, and only for a regular file.
-bool store_received(RequestContext& call, const std::string& received, const fs::path& to)
-{
-    if (!is_regular(received))
-        return false;
-    const bool temporary = received_here(received);
-    if (!temporary && call.session.peer != "local")
-        return false;
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(received, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return false;
-    if (temporary)
-        fs::remove(received, ec);
-    return true;
 }
 
 class CabinetHandlers {
@@ -93,6 +66,8 @@ public:
         const auto folder = r_.cabinet_folder(call.host, cabinet);
         if (!folder)
             return error_word(ERR_NOT_FOUND);
+        if (ErrorWord refused = ask_password(call, cabinet))
+            return refused;
         if (r_.open_cabinet(call, cabinet, *folder) != 0)
             return error_word(tables::error_open);
         return 0;
@@ -128,7 +103,7 @@ public:
         if (!path)
             return error_word(ERR_OUT_OF_STEP);
         const auto file = confine_to_root(root_named(call, call.request.text(0)), *path);
-        if (!file || !received || !store_received(call, *received, *file))
+        if (!file || !received || !store_received_file(call, *received, *file))
             return error_word(ERR_NO_FILE);
         return 0;
     }
@@ -173,7 +148,7 @@ public:
         if (const std::string* received = call.request.text(1)) {
             const fs::path file
                 = r_.page_file(r_.scope(call).cabinet, std::get<image_t>(record), text);
-            if (!store_received(call, *received, file))
+            if (!store_received_file(call, *received, file))
                 return error_word(ERR_NO_FILE);
         }
         if (!text)
@@ -218,6 +193,55 @@ public:
     }
 
 private:
+    // A cabinet with a password asks the client for it (call-back 260 with "name|key|stored
+    // form"). The server judges the answer: 251 with the kept form opens; with another form
+    // (a change) it opens only for a holder of the cabinet's update right or the
+    // administrator, and the new form is kept; anything else is refused (78). 252 ends the
+    // open with 252.
+    ErrorWord ask_password(RequestContext& call, const cab_t& cabinet)
+    {
+        Host& base = call.server.base_host_of(call.host);
+        const std::optional<CabinetPassword> kept
+            = cabinet_password(call.host.secrets, cabinet.cab_cabid.view(), cabinet.cab_cabno);
+        if (!kept)
+            return 0;
+        std::string text
+            = std::string(cabinet.cab_cabid.view()) + "|" + kept->key + "|" + kept->form;
+        const ErrorWord answer = call.call_back(error_word(CABINET_PASSWORD_QUESTION), text);
+        if (call.broken() || call.cancelled())
+            return error_word(ERR_CANCELLED);
+        const std::optional<std::string> form = answered_form(text);
+        if (KelErrNo(answer) != ERR_GO_ON || !form)
+            return error_word(ERR_LOGIN_REFUSED);
+        if (*form == kept->form)
+            return 0;
+        const bool administrator = !base.settings.administrator.empty()
+            && call.session.user == base.settings.administrator;
+        const std::uint32_t rights
+            = fold_rights(*base.tables, call.session.user, "C", cabinet.cab_cabid.view());
+        if (!administrator && (rights & cabinet_update_right) == 0)
+            return error_word(ERR_LOGIN_REFUSED);
+        if (!set_cabinet_password(call.host.secrets, cabinet.cab_cabid.view(), cabinet.cab_cabno,
+                {kept->key, *form}))
+            return error_word(ERR_LOGIN_REFUSED);
+        return 0;
+    }
+
+    // The stored form of an answer "name|key|form", each field at most 31 characters; a
+    // missing or empty field is no answer.
+    static std::optional<std::string> answered_form(std::string_view text)
+    {
+        std::string fields[3];
+        for (std::string& field : fields) {
+            const std::size_t bar = text.find('|');
+            field = std::string(text.substr(0, bar));
+            text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 1);
+            if (field.empty() || field.size() > answer_field_room)
+                return std::nullopt;
+        }
+        return fields[2];
+    }
+
     // The data root of the host a request names (this connection's when none or unknown).
     fs::path root_named(RequestContext& call, const std::string* host)
     {

@@ -20,6 +20,11 @@ std::optional<std::string> HostSettings::environment(std::string_view name) cons
     return std::string(*value);
 }
 
+std::string HostSettings::policy_account() const
+{
+    return std::string(ini.value("Server", "PolicyAccount").value_or(""));
+}
+
 std::string HostSettings::base_host() const
 {
     std::optional<std::string> base = environment("KELBASE_HOST");

@@ -19,7 +19,8 @@
 //   [Choices S]                 ; the values an option offers, separated by '|'
 //   DPI=200|300|600
 //
-// Beside the settings file the folder holds the credentials file and the tables folder.
+// Beside the settings file the folder holds the credentials file, the tables folder and the
+// options file and the private store.
 #pragma once
 
 #include "base/ini_document.h"
@@ -51,6 +52,13 @@ struct HostSettings {
     std::string base_host() const;
     std::string credentials_path() const { return root + "/credentials"; }
     std::string tables_path() const { return root + "/tables"; }
+    // Options, whole option texts and user default devices, kept across restarts.
+    std::string options_path() const { return root + "/options"; }
+    // Cabinet passwords and login counts, private to the server.
+    std::string private_path() const { return root + "/private"; }
+    // The account besides the administrator that may write the password policy rows
+    // ([Server] PolicyAccount); empty when none.
+    std::string policy_account() const;
 };
 
 struct ServerSettings {

@@ -2,6 +2,8 @@
 // and the record lock.
 
 #include "api/core/requests/request_catalogue.h"
+#include "platform/kelsvr/server/list_service.h"
+#include "platform/kelsvr/server/login_policy.h"
 #include "platform/kelsvr/server/record_service.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/tables/elements.h"
@@ -88,6 +90,8 @@ std::optional<std::string>* text_out(ServerRequest& request, std::size_t n)
 // the base host's credentials, and reads show it only to the session's own user.
 void show_user(RequestContext& call, tables::StaticRecord& record)
 {
+    if (auto* row = std::get_if<abva_t>(&record))
+        hide_policy_value(*row, call.session.user, call.server.base_host_of(call.host));
     auto* user = std::get_if<ssuser_t>(&record);
     if (!user)
         return;
@@ -120,6 +124,56 @@ ErrorWord answer(int number)
     return error_word(number);
 }
 
+// 40 for a write the session may not make: a password policy row it does not own (or any
+// "SSPASSOPT" row) unless it is the administrator or the policy account, and another user's
+// password.
+ErrorWord guard_write(RequestContext& call, const tables::StaticRecord& record,
+    const tables::StaticRecord* before)
+{
+    Host& base = call.server.base_host_of(call.host);
+    if (policy_writer(base, call.session.user))
+        return 0;
+    if (const auto* row = std::get_if<abva_t>(&record))
+        if (policy_row_guarded(*row, call.session.user))
+            return error_word(ERR_RIGHT_REFUSED);
+    if (const auto* user = std::get_if<ssuser_t>(&record)) {
+        const auto* old = before ? std::get_if<ssuser_t>(before) : nullptr;
+        const bool sets_password = !user->ssuser_text2.empty()
+            && (!old || old->ssuser_text2.view() != user->ssuser_text2.view());
+        if (sets_password && user->ssuser_userid.view() != call.session.user)
+            return error_word(ERR_RIGHT_REFUSED);
+    }
+    return 0;
+}
+
+// After a write: the administrator's lockout row with a count of 0 unlocks the account.
+void after_write(RequestContext& call, const tables::StaticRecord& record)
+{
+    const auto* row = std::get_if<abva_t>(&record);
+    if (!row || row->abva_class.view() != "SSLOCKOUT")
+        return;
+    Host& base = call.server.base_host_of(call.host);
+    if (policy_writer(base, call.session.user) && std::atoi(row->abva_value.str().c_str()) == 0)
+        count_successful_login(base, row->abva_key.view());
+}
+
+// A new password that the user has used before is refused.
+ErrorWord refuse_remembered(RequestContext& call, const tables::StaticRecord& record,
+    const tables::StaticRecord* before)
+{
+    const auto* user = std::get_if<ssuser_t>(&record);
+    if (!user || user->ssuser_text2.empty())
+        return 0;
+    const auto* old = before ? std::get_if<ssuser_t>(before) : nullptr;
+    if (old && old->ssuser_text2.view() == user->ssuser_text2.view())
+        return 0;
+    if (!password_remembered(call.server.base_host_of(call.host), user->ssuser_userid.view(),
+            user->ssuser_text2.view()))
+        return 0;
+    call.reply.text = "Password has been used.";
+    return error_word(ERR_LOGIN_REFUSED);
+}
+
 class Handlers {
 public:
     explicit Handlers(RecordService& records)
@@ -134,6 +188,8 @@ public:
         auto record = record_argument(call.request, 1);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
+        if (ErrorWord refused = guard_write(call, *record, nullptr))
+            return refused;
         if (ErrorWord wait = r_.may_write(call))
             return wait;
         if (auto* cabinet = std::get_if<cab_t>(&*record))
@@ -141,10 +197,12 @@ public:
                 return made;
         if (!keep_user_password(call, *record, nullptr))
             return answer(tables::error_add);
+        const tables::StaticRecord written = *record;
         const int rc
             = r_.store.add(r_.scope(call), call.request.word(0), *record, call.request.text(2));
         if (rc != 0)
             return answer(rc);
+        after_write(call, written);
         show_user(call, *record);
         put_record(call.request, 1, *record);
         return 0;
@@ -205,6 +263,8 @@ public:
         auto record = record_argument(call.request, 1);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
+        if (ErrorWord refused = guard_write(call, *record, nullptr))
+            return refused;
         if (ErrorWord wait = r_.may_write(call))
             return wait;
         return answer(r_.store.remove(r_.scope(call), call.request.word(0), *record));
@@ -272,8 +332,13 @@ public:
         auto before = record_argument(call.request, 2);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
+        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr))
+            return refused;
+        if (ErrorWord used = refuse_remembered(call, *record, before ? &*before : nullptr))
+            return used;
         if (ErrorWord wait = r_.may_write(call))
             return wait;
+        const tables::StaticRecord written = *record;
         if (!keep_user_password(call, *record, before ? &*before : nullptr))
             return answer(tables::error_update);
         if (before)
@@ -282,6 +347,7 @@ public:
             before ? &*before : nullptr, call.request.text(3));
         if (rc != 0)
             return answer(rc);
+        after_write(call, written);
         show_user(call, *record);
         put_record(call.request, 1, *record);
         return 0;
@@ -421,6 +487,9 @@ RecordService& register_record_requests(KelServer& server)
         });
     server.on_session_end([records](Session& session) { records->end_session(session.id); });
     register_cabinet_requests(server, records);
+    ListService& lists = register_list_requests(server, *records);
+    register_store_requests(server, lists);
+    register_search_requests(server, lists);
     return *records;
 }
 

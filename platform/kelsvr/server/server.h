@@ -16,6 +16,7 @@
 #include "platform/kelsvr/server/host_settings.h"
 #include "platform/kelsvr/server/host_tables.h"
 #include "platform/kelsvr/server/password_store.h"
+#include "platform/kelsvr/server/private_store.h"
 #include "platform/kelsvr/server/session.h"
 
 #include <cstdint>
@@ -54,12 +55,17 @@ struct Host {
     // table store under table_handle.
     std::unique_ptr<HostTables> tables;
     int table_handle = -1;
+    tables::TableStore* store = nullptr; // the store that holds them
+
     PasswordStore passwords;
+    // Cabinet passwords and the login policy's counts (see private_store.h).
+    PrivateStore secrets;
     DeviceOptions options;
     std::string version;
 };
 
 class KelServer;
+class RecordService;
 
 // One request being carried out.
 class RequestContext {
@@ -161,6 +167,15 @@ public:
     Handler& handler_of(Host& host);
     std::mutex& request_mutex() { return requests_; }
 
+    // The records, cabinets and page files every request shares.
+    RecordService& records() { return *records_; }
+
+    // Test support: while on, the request numbers each connection is served are kept, by
+    // session id (in the order served, kept after the connection ends until cleared).
+    void set_tracing(bool on);
+    std::map<int, std::vector<int>> request_trace() const;
+    void clear_trace();
+
 private:
     class HostHandler;
     friend class HostHandler;
@@ -184,6 +199,9 @@ private:
     std::map<int, RequestScript> scripts_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;
+    RecordService* records_ = nullptr;
+    bool tracing_ = false;
+    std::map<int, std::vector<int>> traces_;
 };
 
 // Registers the handlers of logins, sessions, rights and the environment.

@@ -2,6 +2,7 @@
 
 #include "api/core/wire/password_scramble.h"
 #include "api/core/requests/request_catalogue.h"
+#include "platform/kelsvr/server/login_policy.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/server/server.h"
 
@@ -20,17 +21,26 @@ ErrorWord login(RequestContext& call)
     const std::string* password = call.request.text(3);
     const std::optional<ssuser_t> record = base.tables->find_user(user);
     std::string scramble;
+    // A locked account is refused whatever the password.
+    const std::optional<LoginLimits> limits
+        = record ? login_limits(base, user) : std::nullopt;
+    const bool locked = limits && login_locked(base, user, *limits);
     if (!password) {
         const Session* live = call.server.live_session(call.session.peer, user, call.session.id);
-        if (!record || !live)
+        if (!record || !live || locked)
             return error_word(ERR_LOGIN_REFUSED);
         scramble = live->scramble;
     } else {
         scramble = KelEncrypt(*password);
         // Checked even for an unknown user, so that the time taken tells nothing.
         const bool matches = base.passwords.check(user, scramble);
-        if (!record || !matches)
+        if (!record || locked)
             return error_word(ERR_LOGIN_REFUSED);
+        if (!matches) {
+            count_failed_login(base, user);
+            return error_word(ERR_LOGIN_REFUSED);
+        }
+        count_successful_login(base, user);
     }
     Session& session = call.session;
     session.logged_in = true;
