@@ -1,5 +1,5 @@
 #include "base/log.h"
-#include "platform/kelsvr/server/tests/kelsvr_fixture.h"
+#include "platform/kelsvr/testing/kelsvr_fixture.h"
 #include "platform/net/socket.h"
 
 #include "testing/hostile_client.h"
