@@ -16,6 +16,9 @@
 #include "base/env_overlay.h"
 #include "base/log.h"
 #include "client/lib/tasutil/cancel.h"
+#include "client/lib/tasutil/login_state.h"
+#include "client/lib/tasutil/swsvr.h"
+#include "platform/sys/system_info.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/taswcf/registries.h"
 #include "client/lib/taswcf/trap.h"
@@ -54,6 +57,9 @@ inline void reset_client_libraries()
     wait_box_reset();
     trap_reset();
     registries_reset();
+    login_state_reset();
+    swsvr_reset();
+    sys::tick_count_fix(std::nullopt);
 }
 
 class ClientLibTest : public ::testing::Test {
