@@ -34,39 +34,6 @@ bool is_regular(const fs::path& path)
     return fs::is_regular_file(path, ec);
 }
 
-// True for a file the request's contents were received into (a temporary file of ours),
-// false for a path that a client on this machine sent.
-bool received_here(const fs::path& file)
-{
-    std::string probe;
-    if (KelTemp(probe, "tmp") != 0)
-        return false;
-    std::error_code ec;
-    const bool ours = fs::path(probe).parent_path() == file.parent_path()
-        && file.filename().string().starts_with("tmp");
-    fs::remove(probe, ec);
-    return ours;
-}
-
-// Copies a file a client sent into place. A file received here is then deleted; a path
-// is taken only from a client on this machine, and only for a regular file.
-bool store_received(RequestContext& call, const std::string& received, const fs::path& to)
-{
-    if (!is_regular(received))
-        return false;
-    const bool temporary = received_here(received);
-    if (!temporary && call.session.peer != "local")
-        return false;
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(received, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return false;
-    if (temporary)
-        fs::remove(received, ec);
-    return true;
-}
-
 class CabinetHandlers {
 public:
     explicit CabinetHandlers(RecordService& records)
@@ -128,7 +95,7 @@ public:
         if (!path)
             return error_word(ERR_OUT_OF_STEP);
         const auto file = confine_to_root(root_named(call, call.request.text(0)), *path);
-        if (!file || !received || !store_received(call, *received, *file))
+        if (!file || !received || !store_received_file(call, *received, *file))
             return error_word(ERR_NO_FILE);
         return 0;
     }
@@ -173,7 +140,7 @@ public:
         if (const std::string* received = call.request.text(1)) {
             const fs::path file
                 = r_.page_file(r_.scope(call).cabinet, std::get<image_t>(record), text);
-            if (!store_received(call, *received, file))
+            if (!store_received_file(call, *received, file))
                 return error_word(ERR_NO_FILE);
         }
         if (!text)

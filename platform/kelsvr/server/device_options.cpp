@@ -1,5 +1,11 @@
 #include "platform/kelsvr/server/device_options.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <sys/stat.h>
+
 namespace kelsvr {
 
 namespace {
@@ -143,12 +149,14 @@ bool DeviceOptions::set_value(std::string_view user, char device_class, std::str
                 return key_user == user && key_class == device_class && key_device == device;
             });
         }
+        save();
         return true;
     }
     if (!known(device_class, *name))
         return false;
     values_[{std::string(user), device_class, std::string(device), std::string(*name)}]
         = std::string(text);
+    save();
     return true;
 }
 
@@ -202,6 +210,97 @@ void DeviceOptions::set_user_default(
         user_defaults_.erase({std::string(user), device_class});
     else
         user_defaults_[{std::string(user), device_class}] = std::string(device);
+    save();
+}
+
+namespace {
+
+// The fields of a kept line, split at the '=' that escaped() never leaves in a field.
+std::vector<std::string> kept_fields(std::string_view line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find('=', start);
+        fields.push_back(unescaped(line.substr(start, end - start)));
+        if (end == std::string_view::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+bool DeviceOptions::keep_in(std::string path)
+{
+    path_ = std::move(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec))
+        return true;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = kept_fields(line);
+        if (f.size() < 4 || f[2].size() != 1)
+            continue;
+        const char device_class = f[2][0];
+        if (f[0] == "O" && f.size() == 6)
+            values_[{f[1], device_class, f[3], f[4]}] = f[5];
+        else if (f[0] == "W" && f.size() == 5)
+            whole_texts_[{f[1], device_class, f[3]}] = f[4];
+        else if (f[0] == "D")
+            user_defaults_[{f[1], device_class}] = f[3];
+    }
+    return true;
+}
+
+// Writes everything to a new file that then replaces the kept one, so that a stop midway
+// leaves the old file whole.
+void DeviceOptions::save() const
+{
+    if (path_.empty())
+        return;
+    std::ostringstream out;
+    auto field = [&](std::string_view text) { out << '=' << escaped(text); };
+    for (const auto& [key, value] : values_) {
+        const auto& [user, device_class, device, name] = key;
+        out << 'O';
+        field(user);
+        field(std::string(1, device_class));
+        field(device);
+        field(name);
+        field(value);
+        out << '\n';
+    }
+    for (const auto& [key, text] : whole_texts_) {
+        const auto& [user, device_class, device] = key;
+        out << 'W';
+        field(user);
+        field(std::string(1, device_class));
+        field(device);
+        field(text);
+        out << '\n';
+    }
+    for (const auto& [key, device] : user_defaults_) {
+        const auto& [user, device_class] = key;
+        out << 'D';
+        field(user);
+        field(std::string(1, device_class));
+        field(device);
+        out << '\n';
+    }
+    const std::string fresh = path_ + ".new";
+    {
+        std::ofstream file(fresh, std::ios::binary | std::ios::trunc);
+        file << out.str();
+        if (!file.flush())
+            return;
+    }
+    ::chmod(fresh.c_str(), 0600);
+    std::error_code ec;
+    std::filesystem::rename(fresh, path_, ec);
 }
 
 } // namespace kelsvr

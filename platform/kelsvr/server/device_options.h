@@ -3,7 +3,8 @@
 // "host!device"; the scanner class also offers the virtual scanner. Options are kept per
 // user, class, device and option name over the defaults and choices of the host's settings
 // file; a class may also hold one whole option text, set and read without an option name.
-// Users may keep a default device per class.
+// Users may keep a default device per class. Kept in a file (keep_in), the values, whole
+// texts and user defaults are written there as they change and read back at the next start.
 #pragma once
 
 #include "base/ini_document.h"
@@ -65,11 +66,17 @@ public:
     void apply_settings(
         std::string_view user, char device_class, std::string_view device, std::string_view text);
 
+    // Reads what the file holds (a missing file holds nothing) and writes every later change
+    // to it; false when the file exists but cannot be read.
+    bool keep_in(std::string path);
+
     std::optional<std::string> user_default(std::string_view user, char device_class) const;
     // An empty name removes the user's default.
     void set_user_default(std::string_view user, char device_class, std::string_view device);
 
 private:
+    void save() const;
+
     using OptionKey = std::tuple<std::string, char, std::string, std::string>;
 
     const IniDocument& settings_;
@@ -77,6 +84,7 @@ private:
     std::map<OptionKey, std::string> values_;
     std::map<std::tuple<std::string, char, std::string>, std::string> whole_texts_;
     std::map<std::tuple<std::string, char>, std::string> user_defaults_;
+    std::string path_;
 };
 
 } // namespace kelsvr

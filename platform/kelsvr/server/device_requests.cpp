@@ -1,7 +1,8 @@
 // Devices, their options and the device settings a client carries from host to host; and
-// the few list requests that the device lists need.
+// the device lists.
 
 #include "api/core/requests/request_catalogue.h"
+#include "platform/kelsvr/server/list_service.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/server/server.h"
 
@@ -167,10 +168,15 @@ ErrorWord get_option_default(RequestContext& call)
 ErrorWord fill_resources(RequestContext& call, int list_id, std::vector<IResource> entries)
 {
     ServerList* list = call.session.list(list_id);
-    if (!list || list->element_code != wire_code_of<IResource>())
+    if (!list)
         return error_word(ERR_OUT_OF_STEP);
-    if (!list->append)
+    if (list->element_code != wire_code_of<IResource>())
+        return error_word(ERR_NOT_AVAILABLE);
+    if (!list->append) {
+        ListService::remove_files(*list);
         list->elements.clear();
+        list->files.clear();
+    }
     for (IResource& entry : entries)
         list->elements.emplace_back(std::move(entry));
     return 0;
@@ -241,77 +247,6 @@ ErrorWord set_device_settings(RequestContext& call)
     return 0;
 }
 
-// SvrListOpen: ListType, list id out, append mode, sort, order.
-ErrorWord open_list(RequestContext& call)
-{
-    const int list_type = call.request.word(0);
-    const ListTypeRole role = list_type_role(list_type);
-    std::optional<int> id = call.session.free_list_id();
-    if (role.element == 0)
-        return error_word(ERR_OUT_OF_STEP);
-    if (!id)
-        return error_word(ERR_NO_SLOT);
-    ServerList list;
-    list.list_type = list_type;
-    list.element_code = role.element;
-    list.append = call.request.word(2);
-    list.sort = call.request.word(3);
-    list.order = call.request.word(4);
-    call.session.lists[static_cast<std::size_t>(*id)] = std::move(list);
-    if (auto* out = call.request.value<std::int16_t>(1))
-        *out = static_cast<std::int16_t>(*id);
-    return 0;
-}
-
-// SvrListClose: list id.
-ErrorWord close_list(RequestContext& call)
-{
-    const int id = call.request.word(0);
-    if (id >= 0 && id < list_id_count)
-        call.session.lists[static_cast<std::size_t>(id)].reset();
-    return 0;
-}
-
-// SvrListCount: list id, count out.
-ErrorWord count_list(RequestContext& call)
-{
-    ServerList* list = call.session.list(call.request.word(0));
-    if (!list)
-        return error_word(ERR_OUT_OF_STEP);
-    if (auto* out = call.request.value<std::int32_t>(1))
-        *out = static_cast<std::int32_t>(list->elements.size());
-    return 0;
-}
-
-// SvrListGetPos: list id, position (0-based), element out; 230 past the end.
-ErrorWord get_list_element(RequestContext& call)
-{
-    ServerList* list = call.session.list(call.request.word(0));
-    if (!list)
-        return error_word(ERR_OUT_OF_STEP);
-    const int position = call.request.word(1);
-    if (position < 0 || position >= static_cast<int>(list->elements.size()))
-        return error_word(ERR_END);
-    if (call.request.arguments.size() < 3)
-        return error_word(ERR_OUT_OF_STEP);
-    WireValue& out = call.request.arguments[2].storage;
-    const WireValue& element = list->elements[static_cast<std::size_t>(position)];
-    // The value is assigned in place, so the argument's slot stays valid.
-    bool copied = false;
-    std::visit(
-        [&](auto& target) {
-            using Value = std::decay_t<decltype(target)>;
-            if constexpr (std::is_copy_assignable_v<Value>) {
-                if (const Value* from = std::get_if<Value>(&element)) {
-                    target = *from;
-                    copied = true;
-                }
-            }
-        },
-        out);
-    return copied ? 0 : error_word(ERR_OUT_OF_STEP);
-}
-
 } // namespace
 
 void register_device_requests(KelServer& server)
@@ -327,10 +262,6 @@ void register_device_requests(KelServer& server)
     server.handle(64, list_devices);
     server.handle(SvrGetDeviceSettings, get_device_settings);
     server.handle(SvrSetDeviceSettings, set_device_settings);
-    server.handle(SvrListOpen, open_list);
-    server.handle(SvrListClose, close_list);
-    server.handle(SvrListCount, count_list);
-    server.handle(SvrListGetPos, get_list_element);
 }
 
 } // namespace kelsvr

@@ -15,7 +15,8 @@
 //   [Choices S]                 ; the values an option offers, separated by '|'
 //   DPI=200|300|600
 //
-// Beside the settings file the folder holds the credentials file and the tables folder.
+// Beside the settings file the folder holds the credentials file, the tables folder and the
+// options file.
 #pragma once
 
 #include "base/ini_document.h"
@@ -47,6 +48,8 @@ struct HostSettings {
     std::string base_host() const;
     std::string credentials_path() const { return root + "/credentials"; }
     std::string tables_path() const { return root + "/tables"; }
+    // Options, whole option texts and user default devices, kept across restarts.
+    std::string options_path() const { return root + "/options"; }
 };
 
 struct ServerSettings {

@@ -2,6 +2,7 @@
 // and the record lock.
 
 #include "api/core/requests/request_catalogue.h"
+#include "platform/kelsvr/server/list_service.h"
 #include "platform/kelsvr/server/record_service.h"
 #include "platform/kelsvr/server/rights.h"
 #include "platform/kelsvr/tables/elements.h"
@@ -421,6 +422,9 @@ RecordService& register_record_requests(KelServer& server)
         });
     server.on_session_end([records](Session& session) { records->end_session(session.id); });
     register_cabinet_requests(server, records);
+    ListService& lists = register_list_requests(server, *records);
+    register_store_requests(server, lists);
+    register_search_requests(server, lists);
     return *records;
 }
 

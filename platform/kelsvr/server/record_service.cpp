@@ -1,5 +1,6 @@
 #include "platform/kelsvr/server/record_service.h"
 
+#include "api/core/services/temp_name.h"
 #include "platform/kelsvr/server/client_paths.h"
 
 #include <system_error>
@@ -7,6 +8,45 @@
 namespace kelsvr {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// True for a file the request's contents were received into (a temporary file of ours),
+// false for a path that a client on this machine sent.
+bool received_here(const fs::path& file)
+{
+    std::string probe;
+    if (KelTemp(probe, "tmp") != 0)
+        return false;
+    std::error_code ec;
+    const bool ours = fs::path(probe).parent_path() == file.parent_path()
+        && file.filename().string().starts_with("tmp");
+    fs::remove(probe, ec);
+    return ours;
+}
+
+} // namespace
+
+// Copies a file a client sent into place. A file received here is then deleted; a path
+// is taken only from a client on this machine, and only for a regular file.
+bool store_received_file(RequestContext& call, const std::string& received, const fs::path& to)
+{
+    std::error_code regular;
+    if (!fs::is_regular_file(received, regular))
+        return false;
+    const bool temporary = received_here(received);
+    if (!temporary && call.session.peer != "local")
+        return false;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    fs::copy_file(received, to, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return false;
+    if (temporary)
+        fs::remove(received, ec);
+    return true;
+}
+
 
 RecordService::RecordService(tables::TableStore& table_store, std::chrono::milliseconds lock_wait)
     : store(table_store)
@@ -86,7 +126,11 @@ std::optional<fs::path> RecordService::cabinet_folder(const Host& host, const ca
 fs::path RecordService::page_file(int cabinet, const image_t& page, bool text) const
 {
     auto found = folders_.find(cabinet);
-    const fs::path folder = found == folders_.end() ? fs::path() : found->second;
+    return page_file_in(found == folders_.end() ? fs::path() : found->second, page, text);
+}
+
+fs::path RecordService::page_file_in(const fs::path& folder, const image_t& page, bool text)
+{
     return folder / "pages"
         / (safe_path_part(page.image_docid.view()) + "." + std::to_string(page.image_docseq))
         / (std::to_string(page.image_page) + (text ? ".txt" : ".img"));

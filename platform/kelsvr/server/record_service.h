@@ -57,6 +57,9 @@ public:
         const Host& host, const cab_t& record) const;
     // Where a page's image (text: its text file) is kept in the cabinet of a store handle.
     std::filesystem::path page_file(int cabinet, const image_t& page, bool text) const;
+    // The same inside a cabinet's folder.
+    static std::filesystem::path page_file_in(
+        const std::filesystem::path& folder, const image_t& page, bool text);
     // The record lock's check before a write: 0, or 107 after the waiting time.
     ErrorWord may_write(RequestContext& call);
 
@@ -67,6 +70,11 @@ private:
     std::map<int, OpenCabinet> sessions_; // session id -> its cabinet
     std::map<int, std::filesystem::path> folders_; // cabinet handle -> folder
 };
+
+// Copies a file a client sent into place (its folders made). A file received here is then
+// deleted; a path is taken only from a client on this machine, and only for a regular file.
+bool store_received_file(
+    RequestContext& call, const std::string& received, const std::filesystem::path& to);
 
 // Registers the requests of static tables, locks, cabinets, host files, pages and forms,
 // and the end-of-session hook that frees what a session held. The record lock's waiting

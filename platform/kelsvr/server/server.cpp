@@ -18,8 +18,12 @@ int session_list_element(int list_id)
 {
     if (!reading_session)
         return 0;
-    const ServerList* list = reading_session->list(list_id);
-    return list ? list->element_code : 0;
+    if (const ServerList* list = reading_session->list(list_id))
+        return list->element_code;
+    // A list closed since is still read as it was, and then refused as not open.
+    if (list_id >= 0 && list_id < list_id_count)
+        return reading_session->last_element_codes[static_cast<std::size_t>(list_id)];
+    return 0;
 }
 
 // Every loopback address is this machine.
@@ -82,7 +86,7 @@ KelServer::KelServer(ServerSettings settings)
     }
     register_session_requests(*this);
     register_device_requests(*this);
-    register_record_requests(*this);
+    records_ = &register_record_requests(*this);
 }
 
 KelServer::~KelServer()
@@ -99,6 +103,9 @@ std::string KelServer::start()
         if (!host->tables)
             return "cannot open the tables of host " + host->settings.name + " in "
                 + host->settings.tables_path();
+        if (!host->options.keep_in(host->settings.options_path()))
+            return "cannot read the options of host " + host->settings.name + " ("
+                + host->settings.options_path() + ")";
         if (!host->passwords.load())
             return "cannot read the credentials of host " + host->settings.name + " ("
                 + host->passwords.path() + ")";
@@ -198,6 +205,24 @@ const Session* KelServer::live_session(
     return nullptr;
 }
 
+void KelServer::set_tracing(bool on)
+{
+    std::lock_guard lock(requests_);
+    tracing_ = on;
+}
+
+std::map<int, std::vector<int>> KelServer::request_trace() const
+{
+    std::lock_guard lock(requests_);
+    return traces_;
+}
+
+void KelServer::clear_trace()
+{
+    std::lock_guard lock(requests_);
+    traces_.clear();
+}
+
 int KelServer::sessions() const
 {
     std::lock_guard lock(requests_);
@@ -245,6 +270,8 @@ void KelServer::answer(Exchange& exchange, Host& host)
     RequestContext call(*this, host, *session, exchange);
     call.serving = &serving;
     const int number = exchange.code();
+    if (tracing_)
+        traces_[session->id].push_back(number);
     const RequestScript* script = nullptr;
     if (auto found = scripts_.find(number); found != scripts_.end())
         script = &found->second;

@@ -60,6 +60,7 @@ struct Host {
 };
 
 class KelServer;
+class RecordService;
 
 // One request being carried out.
 class RequestContext {
@@ -161,6 +162,15 @@ public:
     Handler& handler_of(Host& host);
     std::mutex& request_mutex() { return requests_; }
 
+    // The records, cabinets and page files every request shares.
+    RecordService& records() { return *records_; }
+
+    // Test support: while on, the request numbers each connection is served are kept, by
+    // session id (in the order served, kept after the connection ends until cleared).
+    void set_tracing(bool on);
+    std::map<int, std::vector<int>> request_trace() const;
+    void clear_trace();
+
 private:
     class HostHandler;
     friend class HostHandler;
@@ -184,6 +194,9 @@ private:
     std::map<int, RequestScript> scripts_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;
+    RecordService* records_ = nullptr;
+    bool tracing_ = false;
+    std::map<int, std::vector<int>> traces_;
 };
 
 // Registers the handlers of logins, sessions, rights and the environment.

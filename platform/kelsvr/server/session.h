@@ -3,7 +3,7 @@
 // to the logout or the disconnect.
 #pragma once
 
-#include "api/core/wire/wire_types.h"
+#include "platform/kelsvr/tables/elements.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +21,10 @@ struct ServerList {
     int append = 0;
     int sort = -1;
     int order = 0;
-    std::vector<WireValue> elements;
+    std::vector<tables::ListElement> elements;
+    // The file the server keeps for each element (empty: none); may be shorter than
+    // elements, the missing ones having none.
+    std::vector<std::string> files;
 };
 
 inline constexpr int list_id_count = 20;
@@ -49,6 +52,14 @@ struct Session {
     std::map<char, std::string> devices;
 
     std::array<std::optional<ServerList>, list_id_count> lists;
+    // The element type each list id had when it was last open, so that a request naming a
+    // list closed since is still read in step and answered with an error.
+    std::array<int, list_id_count> last_element_codes {};
+
+    // The page-contents term of the last document search (what page hits look for) and
+    // whether it was searched with case.
+    std::string content_term;
+    bool content_case = false;
 
     // The lowest free list id; nullopt when every id is taken.
     std::optional<int> free_list_id() const;

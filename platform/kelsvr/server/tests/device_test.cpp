@@ -1,5 +1,5 @@
 #include "api/core/wire/password_scramble.h"
-#include "platform/kelsvr/server/tests/kelsvr_fixture.h"
+#include "platform/kelsvr/testing/kelsvr_fixture.h"
 
 using KelServerDevices = KelServerTest;
 

@@ -1,6 +1,6 @@
 #include "api/core/wire/message_header.h"
 #include "api/core/wire/packet_buffer.h"
-#include "platform/kelsvr/server/tests/kelsvr_fixture.h"
+#include "platform/kelsvr/testing/kelsvr_fixture.h"
 #include "platform/net/socket.h"
 
 using KelServerFrame = KelServerTest;

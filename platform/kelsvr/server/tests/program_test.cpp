@@ -1,4 +1,4 @@
-#include "platform/kelsvr/server/tests/kelsvr_fixture.h"
+#include "platform/kelsvr/testing/kelsvr_fixture.h"
 #include "platform/net/socket.h"
 #include "platform/sys/spawn.h"
 

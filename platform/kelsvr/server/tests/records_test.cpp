@@ -2,7 +2,7 @@
 #include "api/core/wire/password_scramble.h"
 #include "api/core/wire/static_records.h"
 #include "base/env_overlay.h"
-#include "platform/kelsvr/server/tests/kelsvr_fixture.h"
+#include "platform/kelsvr/testing/kelsvr_fixture.h"
 
 #include <filesystem>
 #include <sys/wait.h>

@@ -5,14 +5,14 @@
 
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/debug_level.h"
-#include "api/core/services/host_address.h"
 #include "api/core/requests/server_handle.h"
 #include "api/core/requests/trap_slot.h"
+#include "api/core/services/host_address.h"
 #include "api/core/wire/user_tables.h"
 #include "api/core/wire/wire_types.h"
 #include "base/env_overlay.h"
-#include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/server.h"
+#include "platform/kelsvr/testing/test_server.h"
 
 #include "testing/temp_dir.h"
 
@@ -31,18 +31,7 @@ inline ErrorWord word(int number)
 inline void make_host(const std::string& root, const std::string& name, const std::string& address,
     const std::string& more_settings = {})
 {
-    kelsvr::NewHost host;
-    host.name = name;
-    host.address = address;
-    host.port = 0;
-    host.administrator = "admin";
-    host.password = "sesame";
-    host.hash_cost = kelsvr::HashCost::minimum;
-    ASSERT_EQ(kelsvr::create_host(root, host), "");
-    if (!more_settings.empty()) {
-        const std::filesystem::path ini = std::filesystem::path(root) / name / "kelsvr.ini";
-        write_file(ini, read_file(ini) + more_settings);
-    }
+    ASSERT_EQ(kelsvr::testing::make_host(root, name, address, more_settings), "");
 }
 
 class KelServerTest : public ::testing::Test {
@@ -53,20 +42,15 @@ protected:
         std::filesystem::create_directories(dir.path() / "tmp");
         zun_putenv("KELTMP=" + dir.str("tmp"));
         root = dir.str("root");
-        make_host(root, "north", "127.0.0.1",
+        test_server = std::make_unique<kelsvr::testing::TestServer>(root,
             "[Options S]\nDPI=300\nDisplay on Scan=*\nPaper Source=Adf\n"
-            "[Choices S]\nDPI=200|300|600\n[Options I]\n[Options P]\nPitch=10 cpi\n");
-        make_host(root, "south", "127.0.0.2",
+            "[Choices S]\nDPI=200|300|600\n[Options I]\n[Options P]\nPitch=10 cpi\n",
             "[Options S]\nDPI=200\nDisplay on Scan=\nPaper Source=Flatbed\n");
-        // south's users log in at north.
-        const std::filesystem::path south = std::filesystem::path(root) / "south" / "kelsvr.ini";
-        std::string text = read_file(south);
-        text.replace(text.find("KELBASE_HOST=south"), 18, "KELBASE_HOST=north");
-        write_file(south, text);
     }
     void TearDown() override
     {
-        server.reset();
+        test_server->stop();
+        server = nullptr;
         reset_client();
     }
 
@@ -85,11 +69,17 @@ protected:
     // Starts serving the root; the client's port follows the server's.
     void start()
     {
-        kelsvr::SettingsResult settings = kelsvr::load_server_settings(root, {}, 0);
-        ASSERT_TRUE(settings.settings) << settings.error;
-        server = std::make_unique<kelsvr::KelServer>(std::move(*settings.settings));
-        ASSERT_EQ(server->start(), "");
+        ASSERT_EQ(test_server->start(), "");
+        server = &test_server->server();
         zun_putenv("KELSVR_PORT=" + std::to_string(server->port()));
+    }
+
+    // Stops serving, as a restart's first half.
+    void stop()
+    {
+        test_server->stop();
+        server = nullptr;
+        reset_client();
     }
 
     kelsvr::Host& host(const std::string& name) { return *server->find_host(name); }
@@ -110,5 +100,6 @@ protected:
 
     TempDir dir;
     std::string root;
-    std::unique_ptr<kelsvr::KelServer> server;
+    std::unique_ptr<kelsvr::testing::TestServer> test_server;
+    kelsvr::KelServer* server = nullptr;
 };
