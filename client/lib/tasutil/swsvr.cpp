@@ -160,14 +160,16 @@ ErrorWord IuSwitchSvr(cab_t* cabinet, const char* product, const char* user, con
         login_failed(error))
         return error;
     if (const ErrorWord error = logout(s.host.name)) {
-        // Still logged in to the old host: leave the new one again so that the connections
-        // and the remembered host agree.
+        // Leave the new host again, so that the connections and the remembered host agree:
+        // the old host stays remembered and current while its connection is still open,
+        // else nothing is remembered and the next switch logs in afresh.
         logout(target);
-        switch_svr(KelGetServerKel(), s.host.name);
+        if (switch_svr(KelGetServerKel(), s.host.name) != 0)
+            s.host = SwitchHost {};
         return error;
     }
     for (std::size_t i = 0; i < carried_classes.size(); ++i) {
-        if (!settings[i] || settings[i]->empty())
+        if (!settings[i] || settings[i]->find_first_not_of("\r\n") == std::string::npos)
             continue;
         api_send(KelGetServerKel(), SvrSetDeviceSettings, {carried_classes[i], &*settings[i]});
     }

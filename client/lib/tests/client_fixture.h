@@ -23,8 +23,8 @@
 #include "client/lib/taswcf/registries.h"
 #include "client/lib/taswcf/trap.h"
 #include "client/lib/taswcf/wait_box.h"
-#include "platform/kelsvr/server/host_creation.h"
 #include "platform/kelsvr/server/server.h"
+#include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
 
@@ -79,7 +79,9 @@ protected:
     }
     void TearDown() override
     {
-        server.reset();
+        if (test_server)
+            test_server->stop();
+        server = nullptr;
         reset_client_libraries();
         log_reset();
     }
@@ -89,29 +91,14 @@ protected:
         return std::filesystem::exists(log_path) ? read_file(log_path) : std::string();
     }
 
-    // Starts a stand-in serving both hosts; the client's port follows the server's.
+    // Starts the stand-in serving both hosts; the client's port follows the server's.
     void start_server()
     {
         root = dir.str("root");
-        make_host("north", "127.0.0.1");
-        make_host("south", "127.0.0.2");
-        kelsvr::SettingsResult settings = kelsvr::load_server_settings(root, {}, 0);
-        ASSERT_TRUE(settings.settings) << settings.error;
-        server = std::make_unique<kelsvr::KelServer>(std::move(*settings.settings));
-        ASSERT_EQ(server->start(), "");
+        test_server = std::make_unique<kelsvr::testing::TestServer>(root);
+        ASSERT_EQ(test_server->start(), "");
+        server = &test_server->server();
         zun_putenv("KELSVR_PORT=" + std::to_string(server->port()));
-    }
-
-    void make_host(const std::string& name, const std::string& address)
-    {
-        kelsvr::NewHost host;
-        host.name = name;
-        host.address = address;
-        host.port = 0;
-        host.administrator = "admin";
-        host.password = "sesame";
-        host.hash_cost = kelsvr::HashCost::minimum;
-        ASSERT_EQ(kelsvr::create_host(root, host), "");
     }
 
     static ErrorWord login(std::string host = "127.0.0.1")
@@ -125,5 +112,6 @@ protected:
     win::HWND owner = nullptr;
     std::string log_path;
     std::string root;
-    std::unique_ptr<kelsvr::KelServer> server;
+    std::unique_ptr<kelsvr::testing::TestServer> test_server;
+    kelsvr::KelServer* server = nullptr;
 };
