@@ -20,6 +20,8 @@ struct SwitchHost {
 };
 
 // 0, or the failing step's error word. A null cabinet only makes sure of the base login.
+// When the logout from the old host fails, the new host is left again; the old host stays
+// remembered only while its connection is still open.
 ErrorWord IuSwitchSvr(cab_t* cabinet, const char* product, const char* user, const char* password, int flags);
 // Forgets the remembered host so that the next switch logs in again.
 void IuSwitchSvrReset();

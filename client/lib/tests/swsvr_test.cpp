@@ -217,6 +217,14 @@ TEST_F(HostSwitch, LogInTakeTheDefaultCabinetOnTheSecondHostOpenItAndMakeItCurre
     north.insert(north.end(), six_fetches.begin(), six_fetches.end());
     north.push_back(SvrLogout);
     EXPECT_THAT(trace(), ElementsAre(north, ElementsAre(SvrLogin, SvrOpenCab, SvrRecRead)));
+
+    // A record that carries its folder path is taken as it is.
+    server->clear_trace();
+    cabinet.cab_path = "cabinets/SOUTHCAB.0";
+    cabinet.cab_cabno = 7;
+    IuSetCurrentCab(&cabinet);
+    EXPECT_EQ(IuGetCabSeq(), 7);
+    EXPECT_TRUE(trace().empty());
 }
 
 } // namespace
