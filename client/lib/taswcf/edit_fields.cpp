@@ -1,5 +1,6 @@
 #include "client/lib/taswcf/edit_fields.h"
 
+#include "base/env_overlay.h"
 #include "client/lib/taswcf/money.h"
 #include "client/lib/taswcf/prompts.h"
 #include "platform/win/dialog.h"
@@ -12,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <new>
 
@@ -210,4 +214,86 @@ void TasTextSetString(win::HWND window, int id, std::string_view text)
     } catch (const std::bad_alloc&) {
         TasPromptErr(window, "NO_MEMORY");
     }
+}
+
+namespace {
+
+struct DriveSources {
+    std::string mountinfo = "/proc/self/mountinfo";
+    std::string sys_root = "/sys";
+};
+
+DriveSources& drive_sources()
+{
+    static DriveSources sources;
+    return sources;
+}
+
+// Whether the path lies inside the mount point (as a whole path part).
+bool inside(std::string_view path, std::string_view mount_point)
+{
+    if (mount_point == "/")
+        return true;
+    return path.substr(0, mount_point.size()) == mount_point
+        && (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+}
+
+// The device number ("major:minor") of the mount holding the path; "" when none is found.
+std::string device_of(const std::string& path)
+{
+    std::ifstream mounts(drive_sources().mountinfo);
+    std::string line;
+    std::string device;
+    std::size_t best = 0;
+    while (std::getline(mounts, line)) {
+        // id parent major:minor root mount-point ...
+        std::istringstream fields(line);
+        std::string id, parent, number, root, mount_point;
+        if (!(fields >> id >> parent >> number >> root >> mount_point))
+            continue;
+        // Blanks in mount points are written as octal escapes.
+        for (std::size_t at = 0; (at = mount_point.find("\\040", at)) != std::string::npos; ++at)
+            mount_point.replace(at, 4, " ");
+        if (inside(path, mount_point) && mount_point.size() >= best) {
+            best = mount_point.size();
+            device = number;
+        }
+    }
+    return device;
+}
+
+bool removable(const std::string& device)
+{
+    if (device.empty())
+        return false;
+    const std::filesystem::path block = std::filesystem::path(drive_sources().sys_root) / "dev/block" / device;
+    // A partition's own folder has no such attribute: its disk, the folder above, has.
+    for (const std::filesystem::path& attribute : {block / "removable", block / ".." / "removable"}) {
+        std::ifstream in(attribute);
+        char flag = 0;
+        if (in >> flag)
+            return flag == '1';
+    }
+    return false;
+}
+
+} // namespace
+
+void reset_drive_set_sources(const std::string& mountinfo, const std::string& sys_root)
+{
+    drive_sources() = DriveSources {};
+    if (!mountinfo.empty())
+        drive_sources().mountinfo = mountinfo;
+    if (!sys_root.empty())
+        drive_sources().sys_root = sys_root;
+}
+
+void TasResetDrive()
+{
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (error || !removable(device_of(current.string())))
+        return;
+    const std::string temporary = zun_getenv("KELTMP").value_or(std::filesystem::temp_directory_path(error).string());
+    std::filesystem::current_path(temporary, error);
 }

@@ -36,3 +36,11 @@ std::optional<std::string> zip_digits(std::string_view text);
 std::optional<std::string> TasTextGetString(win::HWND window, int id);
 // Shows the text with every line feed as carriage return and line feed.
 void TasTextSetString(win::HWND window, int id, std::string_view text);
+
+// When the current directory lies on removable media (a mount whose block device the
+// system marks removable), moves it to the temporary folder (KELTMP, else the system's), so
+// that the media can be taken out; otherwise nothing.
+void TasResetDrive();
+// Where TasResetDrive reads the mounts and the block devices' attributes (for tests; empty
+// texts restore /proc/self/mountinfo and /sys).
+void reset_drive_set_sources(const std::string& mountinfo, const std::string& sys_root);

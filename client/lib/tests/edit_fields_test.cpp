@@ -3,6 +3,7 @@
 #include "client/lib/taswcf/edit_fields.h"
 
 #include <cstring>
+#include <fstream>
 
 using namespace win;
 
@@ -118,6 +119,51 @@ TEST_F(EditFields, MultiLineTextConvertsLineEndsBothWays)
     TasTextSetString(owner, 0, "title\n");
     EXPECT_EQ(GetWindowText(owner), "title\r\n");
     EXPECT_EQ(TasTextGetString(owner, 0), "title\n");
+}
+
+} // namespace
+
+namespace {
+
+class ResetDrive : public ClientLibTest {
+protected:
+    void TearDown() override
+    {
+        std::filesystem::current_path(original);
+        reset_drive_set_sources({}, {});
+        ClientLibTest::TearDown();
+    }
+    std::filesystem::path original = std::filesystem::current_path();
+};
+
+TEST_F(ResetDrive, LeavesRemovableMediaForTheTemporaryFolder)
+{
+    namespace fs = std::filesystem;
+    // A fixed disk at / and a removable one's partition mounted at usb (blank in its name).
+    const fs::path usb = dir.path() / "usb stick";
+    const fs::path fixed = dir.path() / "fixed";
+    const fs::path sys = dir.path() / "sys";
+    fs::create_directories(usb / "sub");
+    fs::create_directories(fixed);
+    fs::create_directories(sys / "devices/sda");
+    fs::create_directories(sys / "devices/sdb/sdb1");
+    fs::create_directories(sys / "dev/block");
+    std::ofstream(sys / "devices/sda/removable") << "0\n";
+    std::ofstream(sys / "devices/sdb/removable") << "1\n";
+    fs::create_directory_symlink("../../devices/sda", sys / "dev/block/8:0");
+    fs::create_directory_symlink("../../devices/sdb/sdb1", sys / "dev/block/8:17");
+    std::string usb_point = usb.string();
+    usb_point.replace(usb_point.find(' '), 1, "\\040");
+    std::ofstream(dir.path() / "mountinfo") << "22 1 8:0 / / rw - ext4 /dev/sda rw\n"
+                                            << "30 22 8:17 / " << usb_point << " rw - vfat /dev/sdb1 rw\n";
+    reset_drive_set_sources(dir.str("mountinfo"), sys.string());
+
+    fs::current_path(fixed);
+    TasResetDrive();
+    EXPECT_EQ(fs::current_path(), fixed);
+    fs::current_path(usb / "sub");
+    TasResetDrive();
+    EXPECT_EQ(fs::current_path(), fs::path(dir.str("tmp")));
 }
 
 } // namespace
