@@ -91,7 +91,10 @@ TEST(Money, AmountsAndNumbersInWords)
         EXPECT_EQ(TasSpellNumber(c.text, c.mask), c.words) << c.text << " " << c.mask;
 
     const std::pair<int, const char*> numbers[] = {{15, "FIFTEEN"}, {0, "ZERO"}, {21, "TWENTY ONE"},
-        {1234, "ONE THOUSAND TWO HUNDRED THIRTY FOUR"}, {1000000, "ONE MILLION"}};
+        {1234, "ONE THOUSAND TWO HUNDRED THIRTY FOUR"}, {1000000, "ONE MILLION"}, {100, "ONE HUNDRED"},
+        {110, "ONE HUNDRED TEN"}, {21000, "TWENTY ONE THOUSAND"}, {1000001, "ONE MILLION ONE"},
+        {2147483647, "TWO BILLION ONE HUNDRED FORTY SEVEN MILLION FOUR HUNDRED EIGHTY THREE THOUSAND SIX "
+                     "HUNDRED FORTY SEVEN"}};
     for (const auto& [number, words] : numbers)
         EXPECT_EQ(spellno(number).value_or("(none)"), words) << number;
     EXPECT_FALSE(spellno(-1));
