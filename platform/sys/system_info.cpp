@@ -12,8 +12,25 @@
 
 namespace sys {
 
+namespace {
+
+std::optional<std::uint32_t>& fixed_tick_count()
+{
+    static std::optional<std::uint32_t> fixed;
+    return fixed;
+}
+
+} // namespace
+
+void tick_count_fix(std::optional<std::uint32_t> now)
+{
+    fixed_tick_count() = now;
+}
+
 std::uint32_t tick_count()
 {
+    if (const std::optional<std::uint32_t>& fixed = fixed_tick_count())
+        return *fixed;
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u

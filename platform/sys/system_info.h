@@ -11,6 +11,9 @@ namespace sys {
 // Milliseconds of a monotonic clock, wrapping at 2^32 (about 49.7 days); only differences
 // computed in unsigned 32-bit arithmetic mean anything.
 std::uint32_t tick_count();
+// Makes tick_count answer the value given instead of the clock's (for tests that drive
+// idle times and counter wraps); nullopt returns to the clock.
+void tick_count_fix(std::optional<std::uint32_t> now);
 
 // The account name of the process's real user; nullopt when the account database has none.
 std::optional<std::string> user_name();
