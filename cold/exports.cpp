@@ -35,3 +35,10 @@ RPTLOADER_EXPORT int rptloader_cooldown(int spare1, int spare2, const char* opti
     (void)spare2;
     return loader::cool_down(options, extra);
 }
+
+// The client library keeps the trap handler warm-up installed; its code goes with this
+// library, so it is taken back before the library is unloaded.
+__attribute__((destructor)) static void release_host_hooks()
+{
+    loader::release_hooks();
+}

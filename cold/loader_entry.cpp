@@ -146,6 +146,7 @@ int warm_up(void* window, const char* options, const char* extra)
         return KelErrNo(error);
     }
     LoaderModule& m = loader_module();
+    m.trap_installed = true;
     m.form.reset();
     m.options = parse_load_options(options ? options : "");
     const FormLocation location = form_location(m.options);
@@ -190,6 +191,14 @@ int cool_down(const char*, const char*)
         write_counts_line(m);
     AdvanceGroup(nullptr, nullptr, nullptr);
     return 0;
+}
+
+void release_hooks()
+{
+    LoaderModule& m = loader_module();
+    if (m.trap_installed)
+        KelInitTrap({});
+    m.trap_installed = false;
 }
 
 ErrorWord rptloader_trap_cb(ErrorWord, std::string&)

@@ -19,6 +19,9 @@ int warm_up(void* window, const char* options, const char* extra);
 int load(const char* data_file, const char* options);
 int cool_down(const char* options, const char* extra);
 
+// Takes back what warm-up installed in the client library (the trap handler).
+void release_hooks();
+
 // The trap handler: every server question is answered 0.
 ErrorWord rptloader_trap_cb(ErrorWord word, std::string& text);
 // The render back end of the held form: draws nothing.

@@ -43,6 +43,7 @@ struct LoaderModule {
     Ply* fixed_ply = nullptr;
 
     std::optional<std::string> counts_log_path; // looked up at the first cool-down
+    bool trap_installed = false;
 
     std::unique_ptr<FilingEngine> filing;
 };

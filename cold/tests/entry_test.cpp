@@ -42,8 +42,6 @@ protected:
     }
     void TearDown() override
     {
-        // The client library holds the plug-in's trap handler: drop it before the code goes.
-        trap_slot_reset();
         plugin.reset();
         server.reset();
         LoaderTest::TearDown();
