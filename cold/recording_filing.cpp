@@ -20,11 +20,20 @@ void RecordingFiling::note(const char* handler, const LoadRecord& record)
     calls.push_back({handler, record, {}});
 }
 
+namespace {
+
+int outcome(const RecordingFiling& filing)
+{
+    return filing.fail_on == filing.calls.back().handler ? 1 : 0;
+}
+
+} // namespace
+
 int RecordingFiling::FileCabinetRecord(const LoadRecord& record)
 {
     note("cabinet", record);
     pending_ = {};
-    return 0;
+    return outcome(*this);
 }
 
 int RecordingFiling::FileFolderRecord(const LoadRecord& record)
@@ -33,7 +42,7 @@ int RecordingFiling::FileFolderRecord(const LoadRecord& record)
     if (!pending_.id.empty())
         pending_ = {};
     pending_.folders.emplace_back(record.field(1), std::atoi(record.field(2).c_str()));
-    return 0;
+    return outcome(*this);
 }
 
 int RecordingFiling::FileDocumentRecord(const LoadRecord& record)
@@ -42,7 +51,7 @@ int RecordingFiling::FileDocumentRecord(const LoadRecord& record)
     pending_.id = record.field(1);
     pending_.number = std::atoi(record.field(2).c_str());
     pending_.no_pages = record.field(9).find("no_pages") != std::string::npos;
-    return 0;
+    return outcome(*this);
 }
 
 int RecordingFiling::FilePageRecord(const LoadRecord& record)
@@ -52,13 +61,13 @@ int RecordingFiling::FilePageRecord(const LoadRecord& record)
     std::ostringstream bytes;
     bytes << file.rdbuf();
     calls.back().page_file = bytes.str();
-    return 0;
+    return outcome(*this);
 }
 
 int RecordingFiling::AppendDocumentDescription(const LoadRecord& record)
 {
     note("description", record);
-    return 0;
+    return outcome(*this);
 }
 
 int RecordingFiling::FinishDocument()

@@ -28,6 +28,8 @@ public:
     PendingDocument pending_document() const override { return pending_; }
 
     std::vector<RecordedCall> calls;
+    // A handler ("page", "description" ...) that fails after recording its record.
+    std::string fail_on;
     int state_inits = 0;
     bool verbose = false;
     std::string tag;

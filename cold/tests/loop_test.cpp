@@ -133,6 +133,29 @@ TEST_F(RptloaderLoop, EachGroupFilesItsCabinetFolderDocumentPagesAndDescription)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
 }
 
+TEST_F(RptloaderLoop, EveryFailureRemovesThePageFile)
+{
+    for (const char* handler : {"page", "description", "document"}) {
+        SCOPED_TRACE(handler);
+        reset_modules();
+        SetUp();
+        write_form(form_text(FormSpec {}));
+        auto engine = std::make_unique<RecordingFiling>();
+        engine->fail_on = handler;
+        loader::set_filing_engine(std::move(engine));
+        loader::set_options(0, nullptr, nullptr, nullptr);
+        ASSERT_EQ(loader::warm_up(nullptr, "", nullptr), 0);
+        const std::string path = write_data("data.txt", three_invoices);
+        EXPECT_EQ(loader::load(path.c_str(), ""), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
+    }
+    reset_modules();
+    SetUp();
+    EXPECT_EQ(load(FormSpec {}, three_invoices, "form=Nope"), 1);
+    EXPECT_THAT(log_lines(), ElementsAre("Error finding formtype Nope"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
+}
+
 TEST_F(RptloaderLoop, AnEmptyFileOnlyFinishes)
 {
     EXPECT_EQ(load(FormSpec {}, ""), 0);
@@ -224,6 +247,20 @@ TEST_F(RptloaderLoop, AnIndexInfoForPdfImportKeepsTheDataOwner)
     spec.index_name = "Invoice#pdffeed";
     EXPECT_EQ(load(spec, "INVOICE AB 1001\n"), 0);
     EXPECT_THAT(handled("document"), ElementsAre("D1001|0|root||||SC"));
+}
+
+TEST_F(RptloaderLoop, TheOwnerOverrideIsCutAndALaterSetOptionsChangesOnlyIt)
+{
+    owner = std::string(300, 'o');
+    EXPECT_EQ(load(FormSpec {}, "INVOICE AB 1001\n"), 0);
+    EXPECT_THAT(handled("document"), ElementsAre("D1001|0|" + std::string(255, 'o') + "||||SC"));
+    // After warm-up, set-options changes the owner of the next documents and nothing else.
+    loader::set_options(1, "127.0.0.1", "bob", "pw");
+    ASSERT_EQ(loader::warm_up(nullptr, "", nullptr), 0) << read_log();
+    const std::string path = write_data("more.txt", "INVOICE AB 1002\n");
+    EXPECT_EQ(loader::load(path.c_str(), ""), 0);
+    EXPECT_EQ(handled("document").back(), "D1002|0|bob||||SC");
+    EXPECT_TRUE(loader::loader_module().logged_in);
 }
 
 TEST_F(RptloaderLoop, VerboseLinesTellTheDocumentAndItsPages)
