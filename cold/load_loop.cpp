@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +65,19 @@ public:
     {
         if (data)
             std::fclose(data);
+        if (page_out)
+            std::fclose(page_out);
         if (!page_file.empty())
             std::remove(page_file.c_str());
     }
 
     std::FILE* data = nullptr;
     std::string page_file;
+    // The page file stays open from page to page: each page rewrites it from the start and
+    // cuts it to what was written (opening and truncating it anew per page costs more than
+    // the rest of the loop).
+    std::FILE* page_out = nullptr;
+    long page_out_size = 0;
 };
 
 void append_text(std::string& target, std::string_view text)
@@ -237,9 +245,12 @@ int FileLoad::file_group_records(const std::string& cabinet, const std::string& 
 
 int FileLoad::write_page_file(const std::string& page_type, int group, int page_index, long end)
 {
-    std::FILE* out = std::fopen(files_.page_file.c_str(), "wb");
+    if (!files_.page_out)
+        files_.page_out = std::fopen(files_.page_file.c_str(), "w+b");
+    std::FILE* out = files_.page_out;
     if (!out)
         return fail("Unable to open %s for writing.", files_.page_file);
+    std::rewind(out);
     const char data_type = form_->page_type;
     const char stored_type = page_type.empty() ? '\0' : page_type[0];
     const PageRecord* page = form_->current_page.get();
@@ -283,9 +294,16 @@ int FileLoad::write_page_file(const std::string& page_type, int group, int page_
     } else {
         append_file_chunk(data, start, end, out);
     }
-    const bool written = std::ferror(out) == 0;
-    if (std::fclose(out) != 0 || !written)
+    const long size = std::ftell(out);
+    std::error_code cut;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0 || size < 0)
         return fail("Unable to open %s for writing.", files_.page_file);
+    // Only a shorter page leaves old bytes behind.
+    if (size < files_.page_out_size)
+        std::filesystem::resize_file(files_.page_file, static_cast<std::uintmax_t>(size), cut);
+    if (cut)
+        return fail("Unable to open %s for writing.", files_.page_file);
+    files_.page_out_size = size;
     return 0;
 }
 
