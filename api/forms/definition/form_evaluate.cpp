@@ -83,7 +83,8 @@ ErrorWord evaluate_index_expressions(KelForm* form, IndexInfo& out, std::string*
         if (const ErrorWord error = evaluate_member(form, out, member))
             return fail(error, "Error in doc index expressions");
     }
-    const OpenCabinet cabinet(out.members[IndexInfo::cabinet]);
+    const OpenCabinet cabinet(
+        form->cabinet_name.empty() ? out.members[IndexInfo::cabinet] : form->cabinet_name);
     for (int level = 0; level < folder_levels; ++level) {
         for (const int first :
             {IndexInfo::folder_id, IndexInfo::folder_description, IndexInfo::folder_flags}) {

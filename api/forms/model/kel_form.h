@@ -117,6 +117,8 @@ struct KelForm {
     DataSection* current_data_section = nullptr;
     Ply* current_ply = nullptr;
     Ply* next_ply = nullptr;
+    // A form type every page is read as, without identifying it (a loader's choice).
+    FormType* fixed_form_type = nullptr;
     IndexInfo* current_index_info = nullptr;
     BreakGroup* current_break_group = nullptr;
     Insert* current_insert = nullptr;
@@ -161,6 +163,9 @@ struct KelForm {
     // command's inline data views them until the next such command.
     std::string stream_command_bytes;
     TableSet lookup_tables;
+    // The cabinet a loader files into: when set, the cabinet that stays open on the main
+    // server while index information is evaluated.
+    std::string cabinet_name;
     // The first line of a comma-separated data stream.
     std::string header_names;
 };

@@ -51,6 +51,8 @@ void forget_record(KelForm* form, const FormType& record)
     if (form) {
         if (form->current_form_type == &record)
             form->current_form_type = nullptr;
+        if (form->fixed_form_type == &record)
+            form->fixed_form_type = nullptr;
         for_each_page(*form, [&](PageRecord& page) {
             if (page.form_type == &record)
                 page.form_type = nullptr;

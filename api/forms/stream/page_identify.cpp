@@ -146,6 +146,31 @@ bool form_type_matches(KelForm& form, PageSlot slot, FormType& form_type)
     return evaluate_condition(form, form_type.condition);
 }
 
+namespace {
+
+// The page is the fixed form type's without a test: only an empty text page is none.
+int take_fixed_form_type(KelForm& form, PageSlot slot, const std::optional<std::string>* line0,
+    const RecordMap<std::string>* job_info)
+{
+    FormType& form_type = *form.fixed_form_type;
+    std::unique_ptr<PageRecord>& record = page_slot(form, slot);
+    PageRecord* page = assemble_page(form, slot, form_type.length, line0);
+    const bool empty = !page
+        || (form.page_type != 'V'
+            && (page->lines.empty() || (page->lines.size() == 1 && page->lines[0][0] == '\0')));
+    if (empty) {
+        record.reset();
+        return 0;
+    }
+    page->form_type = &form_type;
+    if (page->job_info.empty() && job_info)
+        page->job_info = *job_info;
+    extract_page_fields(form, *page);
+    return 1;
+}
+
+} // namespace
+
 int identify_page(KelForm& form, PageSlot slot, const RecordMap<std::string>* job_info)
 {
     std::optional<std::string> line0;
@@ -161,6 +186,8 @@ int identify_page(KelForm& form, PageSlot slot, const RecordMap<std::string>* jo
         record.reset();
         return 0;
     }
+    if (form.fixed_form_type)
+        return take_fixed_form_type(form, slot, kept_line0, job_info);
     const bool tracing = verbose();
     const char page_type = form.page_type ? form.page_type : 'A';
     bool matched = false;

@@ -17,6 +17,7 @@
 #include "platform/kelsvr/server/host_tables.h"
 #include "platform/kelsvr/server/password_store.h"
 #include "platform/kelsvr/server/private_store.h"
+#include "platform/kelsvr/server/request_trace.h"
 #include "platform/kelsvr/server/session.h"
 
 #include <cstdint>
@@ -151,6 +152,9 @@ public:
     void end_session(Session& session);
     void script(int request, RequestScript script);
 
+    // Every request carried out, in order (numbers and outcomes only).
+    RequestTrace& trace() { return trace_; }
+
     // The host whose user records and credentials serve logins on host.
     Host& base_host_of(Host& host);
 
@@ -197,6 +201,7 @@ private:
     std::map<int, RequestHandler> handlers_;
     std::vector<std::function<void(Session&)>> session_end_hooks_;
     std::map<int, RequestScript> scripts_;
+    RequestTrace trace_;
     std::map<int, Session*> sessions_;
     int next_session_ = 1;
     RecordService* records_ = nullptr;
