@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -109,6 +110,34 @@ TEST_F(DatabaseInterface, ConnectionNumbersTakeTheLowestFreeRun)
     ASSERT_EQ(_DbsUserClose(user), 0u);
     for (int n = 0; n < 10; ++n)
         EXPECT_EQ(KelGetTable(n), nullptr);
+}
+
+TEST_F(DatabaseInterface, TableMapGrowsByThirtyOnlyWhenTheRunDoesNotFit)
+{
+    struct Step {
+        int indexes;
+        int asked;
+        int number; // given
+        int capacity; // of the map afterwards
+    };
+    const std::vector<Step> steps {
+        {3, -1, 0, 30}, // 0 .. 3
+        {1, 10, 10, 30}, // fits: no growth
+        {1, 27, 27, 30}, // 27 .. 28 still fits
+        {1, 29, 29, 59}, // 29 .. 30 reaches the capacity: 29 + 30
+        {1, -1, 4, 59},
+        {40, -1, 31, 89}, // no free run of 41 within 59 entries: grown by 30
+    };
+    DbsUser* user = connect();
+    std::vector<std::unique_ptr<PartsTable>> tables;
+    for (const Step& step : steps) {
+        const std::string name = "T" + std::to_string(tables.size());
+        tables.push_back(std::make_unique<PartsTable>(dir.str(), step.indexes, true, name));
+        create(*tables.back());
+        ASSERT_EQ(open(user, *tables.back(), step.asked), 0u) << name;
+        EXPECT_EQ(tables.back()->table.datno, step.number) << name;
+        EXPECT_EQ(user->map_capacity, step.capacity) << name;
+    }
 }
 
 TEST_F(DatabaseInterface, TableFilesOutsideTheDataRootsAreRefusedByEveryRequest)
