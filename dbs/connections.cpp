@@ -320,7 +320,7 @@ extern "C" ErrorWord _DbsUserTableOpen(DbsUser* user, DT_TABLE** table)
     if (asked < -1)
         return spi_fail_text(1, "_DbsUserTableOpen: datno=" + std::to_string(asked));
     expand_table_location(caller);
-    if (ErrorWord refused = check_table(caller, file_set_path(caller)))
+    if (ErrorWord refused = check_table(caller, engine_file_path(caller)))
         return refused;
 
     DT_TABLE* shared = find_shared(caller);

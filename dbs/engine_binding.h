@@ -62,8 +62,9 @@ int create_file_set(IFIL& set);
 int open_file_set(IFIL& set);
 int close_file_set(const IFIL& set);
 int rebuild_file_set(IFIL& set);
-// A data file alone by its full path; file -1 lets the engine choose and gives it back.
-int open_file(int& file, std::string_view path, int mode);
+// A data file alone by its full path, beneath root when one is given; file -1 lets the
+// engine choose and gives it back.
+int open_file(int& file, std::string_view path, int mode, std::string_view root = {});
 void close_file(int file);
 int delete_file(int file);
 int flush_files(int file); // -1: every file

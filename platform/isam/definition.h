@@ -42,6 +42,9 @@ struct IndexDef {
 
 struct FileSetDef {
     std::string path; // without extension; the engine adds its own
+    // When set, the folder the files must lie in: every folder on the way from it is
+    // opened beneath its descriptor, and no link may lead out of it.
+    std::string root;
     int data_file = -1; // number asked for the data file, -1 lets the engine choose
     int assigned_file = -1; // set by create and open: the data file's number
     int record_length = 0; // of fixed-length records, or of the fixed part of variable ones

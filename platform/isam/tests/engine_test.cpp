@@ -508,3 +508,22 @@ TEST_F(IsamEngine, IntegerSegmentsWalkAndCountInNumberOrder)
         ASSERT_EQ(engine.close_file_set(numbers), 0) << label;
     }
 }
+
+TEST_F(IsamEngine, StoresAreTheOwnersAloneAndNeverMadeThroughALink)
+{
+    create_people({});
+    for (const std::string suffix : {".dat", ".dat-lock"}) {
+        const auto permissions = std::filesystem::status(set.path + suffix).permissions();
+        EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_read
+                | std::filesystem::perms::owner_write)
+            << suffix;
+    }
+    TempDir elsewhere;
+    std::filesystem::create_symlink(
+        elsewhere.path() / "target.dat", dir.path() / "linked.dat");
+    isam::FileSetDef linked = sample::people(dir.str("linked"));
+    EXPECT_EQ(engine.create_file_set(linked), code::file_exists);
+    linked.root = dir.str();
+    EXPECT_EQ(engine.create_file_set(linked), code::file_exists);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
