@@ -1,14 +1,13 @@
 #include "platform/isam/store_files.h"
 
 #include "platform/isam/codes.h"
+#include "platform/sys/beneath.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace isam {
@@ -26,72 +25,6 @@ void close_descriptor(int& descriptor)
     descriptor = -1;
 }
 
-// Opens a folder beneath the root's descriptor: by openat2 where the kernel has it (links
-// that stay beneath the root are followed), else one component at a time, following no
-// link at all.
-int open_folder_beneath(int root, const fs::path& relative)
-{
-    if (relative.empty())
-        return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-    open_how how {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long opened
-        = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-    if (opened >= 0 || (errno != ENOSYS && errno != EPERM))
-        return static_cast<int>(opened);
-    int folder = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-    for (const fs::path& part : relative) {
-        if (folder < 0)
-            return -1;
-        if (part == "." || part.empty())
-            continue;
-        if (part == "..") {
-            ::close(folder);
-            errno = EXDEV;
-            return -1;
-        }
-        const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(folder);
-        folder = next;
-    }
-    return folder;
-}
-
-// The folder that holds path, and the file's own name in it. With a root, path must lie
-// below it (by its words, ".." resolved), and the folder is opened beneath the root.
-int open_parent(const std::string& path, const std::string& root, std::string& base)
-{
-    std::error_code error;
-    const fs::path file = fs::absolute(fs::path(path), error).lexically_normal();
-    if (error || !file.has_filename()) {
-        errno = EINVAL;
-        return -1;
-    }
-    base = file.filename().string();
-    if (root.empty())
-        return ::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const fs::path top = fs::absolute(fs::path(root), error).lexically_normal();
-    if (error) {
-        errno = EINVAL;
-        return -1;
-    }
-    const fs::path relative = file.parent_path().lexically_relative(top);
-    if (relative.empty() || *relative.begin() == "..") {
-        errno = EXDEV;
-        return -1;
-    }
-    const int root_folder = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root_folder < 0)
-        return -1;
-    const int folder
-        = open_folder_beneath(root_folder, relative == "." ? fs::path() : relative);
-    const int saved = errno;
-    ::close(root_folder);
-    errno = saved;
-    return folder;
-}
-
 } // namespace
 
 StoreFiles::~StoreFiles()
@@ -104,7 +37,7 @@ StoreFiles::~StoreFiles()
 
 int StoreFiles::open(const std::string& path, const std::string& root, bool create)
 {
-    folder_ = open_parent(path, root, base_);
+    folder_ = sys::open_parent_beneath(root, path, base_).release();
     if (folder_ < 0)
         return create ? code::cannot_create : code::file_not_found;
     // Created files are the owner's alone; an existing name, a link included, is refused.
@@ -169,16 +102,13 @@ void StoreFiles::forget_name()
 int StoreFiles::remove(const std::string& path, const std::string& root)
 {
     std::string base;
-    const int folder = open_parent(path, root, base);
-    if (folder < 0)
+    const sys::UniqueFd folder = sys::open_parent_beneath(root, path, base);
+    if (!folder)
         return code::file_not_found;
-    int rc = code::ok;
-    if (::unlinkat(folder, base.c_str(), 0) != 0)
-        rc = errno == ENOENT ? code::file_not_found : code::io_error;
-    else
-        ::unlinkat(folder, (base + lock_suffix).c_str(), 0);
-    ::close(folder);
-    return rc;
+    if (::unlinkat(folder.get(), base.c_str(), 0) != 0)
+        return errno == ENOENT ? code::file_not_found : code::io_error;
+    ::unlinkat(folder.get(), (base + lock_suffix).c_str(), 0);
+    return code::ok;
 }
 
 } // namespace isam

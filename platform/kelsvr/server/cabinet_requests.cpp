@@ -9,9 +9,12 @@
 #include "base/files.h"
 #include "platform/kelsvr/server/client_paths.h"
 #include "platform/kelsvr/server/record_service.h"
+#include "platform/net/descriptor.h"
+#include "platform/sys/beneath.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,9 +51,38 @@ bool received_here(const fs::path& file)
     return ours;
 }
 
-// Copies a file a client sent into place. A file received here is then deleted; a path
-// is taken only from a client on this machine, and only for a regular file.
-bool store_received(RequestContext& call, const std::string& received, const fs::path& to)
+// Writes the bytes of from into the file at `to` inside root: the folder is opened beneath
+// the root, so that no link swapped in leads out of it, and the file itself is never a link
+// (a dangling one would create a file wherever it points).
+bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to)
+{
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    if (ec)
+        return false;
+    std::string name;
+    const sys::UniqueFd folder = sys::open_parent_beneath(real_root.string(), to.string(), name);
+    if (!folder)
+        return false;
+    const sys::UniqueFd out(::openat(folder.get(), name.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::ifstream in(from, std::ios::binary);
+    if (!out || !in)
+        return false;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const std::span<const std::uint8_t> piece(
+            reinterpret_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(in.gcount()));
+        if (net::write_all(out.get(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
+            return false;
+    }
+    return !in.bad();
+}
+
+// Copies a file a client sent into place inside root. A file received here is then deleted;
+// a path is taken only from a client on this machine, and only for a regular file.
+bool store_received(RequestContext& call, const std::string& received, const fs::path& root,
+    const fs::path& to)
 {
     if (!is_regular(received))
         return false;
@@ -59,8 +91,7 @@ bool store_received(RequestContext& call, const std::string& received, const fs:
         return false;
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(received, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (!copy_beneath(received, root, to))
         return false;
     if (temporary)
         fs::remove(received, ec);
@@ -127,8 +158,9 @@ public:
         const std::string* received = call.request.text(2);
         if (!path)
             return error_word(ERR_OUT_OF_STEP);
-        const auto file = confine_to_root(root_named(call, call.request.text(0)), *path);
-        if (!file || !received || !store_received(call, *received, *file))
+        const fs::path root = root_named(call, call.request.text(0));
+        const auto file = confine_to_root(root, *path);
+        if (!file || !received || !store_received(call, *received, root, *file))
             return error_word(ERR_NO_FILE);
         return 0;
     }
@@ -173,7 +205,7 @@ public:
         if (const std::string* received = call.request.text(1)) {
             const fs::path file
                 = r_.page_file(r_.scope(call).cabinet, std::get<image_t>(record), text);
-            if (!store_received(call, *received, file))
+            if (!store_received(call, *received, call.host.settings.root, file))
                 return error_word(ERR_NO_FILE);
         }
         if (!text)
