@@ -179,7 +179,8 @@ ErrorWord open_shared(const DT_TABLE& caller, DT_TABLE*& shared)
 }
 
 // The connection number for a table of k indexes: the number asked for, or the lowest free
-// run; -1 when there is none.
+// run; -1 when there is none. The map grows by map_growth entries at a time, and only when
+// the run does not fit into it.
 int connection_number(UserRecord& record, int asked, int k)
 {
     const auto free_run = [&](int n) {
@@ -192,12 +193,13 @@ int connection_number(UserRecord& record, int asked, int k)
     if (asked >= 0) {
         if (asked + k > highest_number || !free_run(asked))
             return -1;
-        record.grow_map(static_cast<std::size_t>(std::max(asked + map_growth, asked + k + 1)));
+        if (static_cast<std::size_t>(asked + k) >= record.map.size())
+            record.grow_map(static_cast<std::size_t>(std::max(asked + map_growth, asked + k + 1)));
         return asked;
     }
     for (int n = 0; n + k <= highest_number; ++n) {
-        if (static_cast<std::size_t>(n + k) >= record.map.size())
-            record.grow_map(record.map.size() + map_growth + static_cast<std::size_t>(k));
+        while (static_cast<std::size_t>(n + k) >= record.map.size())
+            record.grow_map(record.map.size() + map_growth);
         if (free_run(n))
             return n;
     }
@@ -318,7 +320,7 @@ extern "C" ErrorWord _DbsUserTableOpen(DbsUser* user, DT_TABLE** table)
     if (asked < -1)
         return spi_fail_text(1, "_DbsUserTableOpen: datno=" + std::to_string(asked));
     expand_table_location(caller);
-    if (ErrorWord refused = check_table(caller, file_set_path(caller)))
+    if (ErrorWord refused = check_table(caller, engine_file_path(caller)))
         return refused;
 
     DT_TABLE* shared = find_shared(caller);

@@ -100,9 +100,9 @@ int rebuild_file_set(IFIL& set)
     return engine().rebuild_file_set(set);
 }
 
-int open_file(int& file, std::string_view path, int mode)
+int open_file(int& file, std::string_view path, int mode, std::string_view root)
 {
-    return engine().open_file(file, path, mode);
+    return engine().open_file(file, path, mode, root);
 }
 
 void close_file(int file)

@@ -10,10 +10,11 @@
 //   if (engine_binding::open_file_set(set) != 0)
 //       report(engine_binding::state_block()->isam_fil, engine_binding::state_block()->isam_err);
 //
-// Keys are byte strings compared byte by byte, at most 255 bytes; a key of an index that
-// allows equal keys ends in the four-byte position of its record, most significant byte
-// first, which build_key fills with the suffix it is given (0 for the low key, all ones for
-// the high key). Reads fill the caller's record buffer, which must hold the record length.
+// Keys are byte strings compared byte by byte, at most 255 bytes; integer segments stand in
+// them most significant byte first, a signed one with its sign bit flipped. A key of an
+// index that allows equal keys ends in the four-byte position of its record, most
+// significant byte first, which build_key fills with the suffix it is given (0 for the low
+// key, all ones for the high key). Reads fill the caller's record buffer, which must hold the record length.
 #pragma once
 
 #include "platform/isam/codes.h"
@@ -61,8 +62,9 @@ int create_file_set(IFIL& set);
 int open_file_set(IFIL& set);
 int close_file_set(const IFIL& set);
 int rebuild_file_set(IFIL& set);
-// A data file alone by its full path; file -1 lets the engine choose and gives it back.
-int open_file(int& file, std::string_view path, int mode);
+// A data file alone by its full path, beneath root when one is given; file -1 lets the
+// engine choose and gives it back.
+int open_file(int& file, std::string_view path, int mode, std::string_view root = {});
 void close_file(int file);
 int delete_file(int file);
 int flush_files(int file); // -1: every file

@@ -119,15 +119,22 @@ std::vector<std::string> data_roots()
     return roots;
 }
 
+std::optional<std::string> data_root_holding(std::string_view path)
+{
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const fs::path file = resolved(fs::path(std::string(path)));
+    for (const std::string& root : data_roots()) {
+        const fs::path folder = resolved(fs::path(root));
+        if (!file.empty() && !folder.empty() && strictly_inside(file, folder))
+            return root;
+    }
+    return std::nullopt;
+}
+
 ErrorWord check_table_path(std::string_view path, SourcePlace where)
 {
-    if (!path.empty() && path.find('\0') == std::string_view::npos) {
-        const fs::path file = resolved(fs::path(std::string(path)));
-        for (const std::string& root : data_roots()) {
-            const fs::path folder = resolved(fs::path(root));
-            if (!file.empty() && !folder.empty() && strictly_inside(file, folder))
-                return 0;
-        }
-    }
+    if (data_root_holding(path))
+        return 0;
     return spi_fail_text(1, std::string(path) + " lies outside the data roots", 0, 0, where);
 }

@@ -22,6 +22,9 @@ std::optional<std::string> descriptor_fault(const DT_TABLE& table);
 
 // The data roots, as the setting lists them.
 std::vector<std::string> data_roots();
-// 0 when the file path, made absolute and free of "..", links and repeated separators, lies
-// strictly inside a data root; else error 1 naming the path.
+// The data root (as the setting names it) that holds the file path, made absolute and free
+// of "..", links and repeated separators, strictly inside it; nullopt when none does.
+std::optional<std::string> data_root_holding(std::string_view path);
+// 0 when data_root_holding finds a root for the path; else error 1 naming the path. The
+// engine then opens the file beneath that root, so that no link swapped in later leads out.
 ErrorWord check_table_path(std::string_view path, SourcePlace where = SourcePlace::current());

@@ -63,6 +63,14 @@ std::string data_file_path(const DT_TABLE& table)
     return joined(table.directory.view(), table.data_file.view());
 }
 
+std::string engine_file_path(const DT_TABLE& table)
+{
+    if (table.indexes.empty())
+        return joined(fill_env_vars(table.directory.view(), directory_room),
+            fill_env_vars(table.data_file.view(), file_name_room));
+    return file_set_path(table) + isam::data_file_extension;
+}
+
 ErrorWord check_table(const DT_TABLE& table, const std::string& path, SourcePlace where)
 {
     if (auto fault = descriptor_fault(table))
@@ -74,8 +82,17 @@ ErrorWord file_set_of(DT_TABLE& table, int number, IFIL& set, SourcePlace where)
 {
     set = IFIL {};
     set.path = file_set_path(table);
-    if (ErrorWord refused = check_table(table, set.path, where))
+    // The check is made on the file the engine really opens, and that file is opened
+    // beneath the root that holds it.
+    const std::string data_file = set.path + isam::data_file_extension;
+    if (ErrorWord refused = check_table(table, data_file, where))
         return refused;
+    // Links may have changed since the check: the root is the one that holds the file now,
+    // and the engine never leaves it.
+    const std::optional<std::string> root = data_root_holding(data_file);
+    if (!root)
+        return check_table_path(data_file, where);
+    set.root = *root;
     set.data_file = number;
     table.datno = number;
     set.record_length = table.total_length;

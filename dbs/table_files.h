@@ -23,6 +23,9 @@ void expand_table_location(DT_TABLE& table);
 std::string file_set_path(const DT_TABLE& table);
 // The path of a table without indexes: its one data file, extension included.
 std::string data_file_path(const DT_TABLE& table);
+// The data file the engine opens for the table: its one data file without indexes, else
+// the file-set path with the engine's extension.
+std::string engine_file_path(const DT_TABLE& table);
 
 // 0 when the descriptor and the path may be used; else error 1 with the reason.
 ErrorWord check_table(

@@ -6,6 +6,7 @@
 #include "dbs/engine_frame.h"
 #include "dbs/replica_guard.h"
 #include "dbs/spi_error.h"
+#include "dbs/table_checks.h"
 #include "dbs/table_files.h"
 #include "dbs/token_requests.h"
 
@@ -70,7 +71,10 @@ ErrorWord open_single_file(DT_TABLE& table)
     if (ErrorWord refused = check_table(table, path))
         return refused;
     int number = table.datno;
-    if (engine_binding::open_file(number, path, open_mode_single_file) != 0)
+    const std::optional<std::string> root = data_root_holding(path);
+    if (!root)
+        return check_table_path(path);
+    if (engine_binding::open_file(number, path, open_mode_single_file, *root) != 0)
         return engine_failure(108);
     table.datno = number;
     if (ErrorWord mismatch = check_record_length(table)) {

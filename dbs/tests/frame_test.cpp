@@ -1,8 +1,11 @@
 #include "dbs/stored_records.h"
 #include "dbs/tests/frame_test_support.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -111,6 +114,34 @@ TEST_F(DatabaseInterface, ConnectionNumbersTakeTheLowestFreeRun)
         EXPECT_EQ(KelGetTable(n), nullptr);
 }
 
+TEST_F(DatabaseInterface, TableMapGrowsByThirtyOnlyWhenTheRunDoesNotFit)
+{
+    struct Step {
+        int indexes;
+        int asked;
+        int number; // given
+        int capacity; // of the map afterwards
+    };
+    const std::vector<Step> steps {
+        {3, -1, 0, 30}, // 0 .. 3
+        {1, 10, 10, 30}, // fits: no growth
+        {1, 27, 27, 30}, // 27 .. 28 still fits
+        {1, 29, 29, 59}, // 29 .. 30 reaches the capacity: 29 + 30
+        {1, -1, 4, 59},
+        {40, -1, 31, 89}, // no free run of 41 within 59 entries: grown by 30
+    };
+    DbsUser* user = connect();
+    std::vector<std::unique_ptr<PartsTable>> tables;
+    for (const Step& step : steps) {
+        const std::string name = "T" + std::to_string(tables.size());
+        tables.push_back(std::make_unique<PartsTable>(dir.str(), step.indexes, true, name));
+        create(*tables.back());
+        ASSERT_EQ(open(user, *tables.back(), step.asked), 0u) << name;
+        EXPECT_EQ(tables.back()->table.datno, step.number) << name;
+        EXPECT_EQ(user->map_capacity, step.capacity) << name;
+    }
+}
+
 TEST_F(DatabaseInterface, TableFilesOutsideTheDataRootsAreRefusedByEveryRequest)
 {
     TempDir elsewhere;
@@ -135,6 +166,48 @@ TEST_F(DatabaseInterface, TableFilesOutsideTheDataRootsAreRefusedByEveryRequest)
     PartsTable inside("$PARTS_HOME");
     EXPECT_EQ(DbsTableCreate(&inside.table), 0u);
     EXPECT_EQ(open(connect(), inside), 0u);
+}
+
+TEST_F(DatabaseInterface, LinksNeverLeadTableFilesOutOfTheRoot)
+{
+    TempDir elsewhere;
+    // A link in the root named as the engine's file of a table.
+    fs::create_symlink(elsewhere.path() / "made.dat", dir.path() / "parts.dat");
+    PartsTable linked(dir.str());
+    EXPECT_NE(DbsTableCreate(&linked.table), 0u);
+    EXPECT_NE(open(connect(), linked), 0u);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+    // A folder of the root switched between a folder inside and one outside while tables
+    // are created: whatever the order of the two, no file ever lands outside.
+    fs::create_directories(dir.path() / "inside");
+    const fs::path folder = dir.path() / "folder";
+    fs::create_symlink("inside", folder);
+    std::atomic<bool> done {false};
+    std::thread switcher([&] {
+        const fs::path to_inside = dir.path() / "to_inside";
+        const fs::path to_outside = dir.path() / "to_outside";
+        for (int flip = 0; !done; ++flip) {
+            std::error_code ignored;
+            const fs::path& next = flip % 2 ? to_inside : to_outside;
+            fs::create_symlink(flip % 2 ? fs::path("inside") : elsewhere.path(), next, ignored);
+            fs::rename(next, folder, ignored);
+        }
+    });
+    int created = 0;
+    for (int n = 0; n < 300; ++n) {
+        PartsTable table(folder.string(), 1, true, "T" + std::to_string(n));
+        created += DbsTableCreate(&table.table) == 0 ? 1 : 0;
+    }
+    done = true;
+    switcher.join();
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << created << " created";
+    // Through a link that stays inside, the folder serves.
+    fs::remove(folder);
+    fs::create_symlink("inside", folder);
+    PartsTable table(folder.string(), 1, true, "Last");
+    EXPECT_EQ(DbsTableCreate(&table.table), 0u);
+    EXPECT_TRUE(fs::exists(dir.path() / "inside" / "last.dat"));
 }
 
 TEST_F(DatabaseInterface, DescriptorsReachingOutsideTheirRecordsAreRefused)

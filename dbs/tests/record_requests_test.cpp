@@ -86,6 +86,36 @@ TEST_F(RecordRequests, SequenceColumnsAreNumberedWithinTheirKeyPrefix)
         walk(all, 0, true), (std::vector<std::string> {"ann1", "ann2", "ann5", "ann6", "bob1"}));
 }
 
+TEST_F(RecordRequests, IntegerKeysOrderByNumber)
+{
+    // Sequences go on past one and two bytes.
+    std::vector<std::string> expected;
+    for (std::int32_t start : {254, 65534}) {
+        ASSERT_EQ(add("ann", start), 0u);
+        for (std::int32_t next = start + 1; next <= start + 3; ++next) {
+            ASSERT_EQ(add("ann", 0), 0u) << next;
+            expected.push_back("1|" + std::to_string(next));
+        }
+    }
+    EXPECT_EQ(notices(), expected);
+
+    // Negative and positive values walk and count in numeric order.
+    for (std::int32_t value : {256, -1, 70000, 2, -70000, 255, 1, -256})
+        ASSERT_EQ(add("neg", value), 0u);
+    Record set = order("neg", 0);
+    EXPECT_EQ(walk(set, 8, true),
+        (std::vector<std::string> {"neg-70000", "neg-256", "neg-1", "neg1", "neg2", "neg255",
+            "neg256", "neg70000"}));
+    Record low = order("neg", -256);
+    Record high = order("neg", 256);
+    std::int32_t count = 0;
+    ASSERT_EQ(DbsRecCountRange(orders + 1, low.data(), high.data(), &count), 0u);
+    EXPECT_EQ(count, 6);
+    Record last = order("neg", 0);
+    ASSERT_EQ(DbsSetLast(orders + 1, last.data(), 8), 0u);
+    EXPECT_EQ(last.long_at(8), 70000);
+}
+
 TEST_F(RecordRequests, FindModesAndTheirMisses)
 {
     for (const char* c : {"ann", "cid", "eve"})

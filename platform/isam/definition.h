@@ -19,10 +19,15 @@ inline constexpr std::size_t position_suffix_length = 4;
 inline constexpr int variable_length_mode = 0x4; // data file mode bit
 inline constexpr std::size_t max_variable_record = 0x7fffffff;
 
+// Segment modes the keys honour; any other mode takes the record's bytes as they are.
+inline constexpr int segment_bytes = 0;
+inline constexpr int segment_unsigned = 1; // an integer, least significant byte first
+inline constexpr int segment_signed = 8; // a two's-complement integer, the same way
+
 struct KeySegment {
     int offset = 0; // in the record
     int length = 0;
-    int mode = 0; // kept; keys compare byte by byte whatever the mode
+    int mode = 0; // segment_unsigned and segment_signed keys sort by number
 };
 
 struct IndexDef {
@@ -37,6 +42,9 @@ struct IndexDef {
 
 struct FileSetDef {
     std::string path; // without extension; the engine adds its own
+    // When set, the folder the files must lie in: every folder on the way from it is
+    // opened beneath its descriptor, and no link may lead out of it.
+    std::string root;
     int data_file = -1; // number asked for the data file, -1 lets the engine choose
     int assigned_file = -1; // set by create and open: the data file's number
     int record_length = 0; // of fixed-length records, or of the fixed part of variable ones

@@ -453,7 +453,7 @@ int Engine::create_file_set(FileSetDef& set)
     int first = 0;
     if (const int rc = m.claim(set.data_file, count, first); rc != code::ok)
         return m.fail(rc, set.data_file);
-    auto opened = Store::create(Impl::data_file_path(set), layout_of(set));
+    auto opened = Store::create(Impl::data_file_path(set), set.root, layout_of(set));
     if (opened.code != code::ok)
         return m.fail(opened.code, first);
     m.register_set(std::move(opened.store), first, count - 1);
@@ -473,7 +473,7 @@ int Engine::open_file_set(FileSetDef& set)
     int first = 0;
     if (const int rc = m.claim(set.data_file, count, first); rc != code::ok)
         return m.fail(rc, set.data_file);
-    auto opened = Store::open(Impl::data_file_path(set));
+    auto opened = Store::open(Impl::data_file_path(set), set.root);
     if (opened.code != code::ok)
         return m.fail(opened.code, first);
     const Layout& stored = opened.store->layout();
@@ -509,10 +509,11 @@ int Engine::rebuild_file_set(FileSetDef& set)
         return m.fail(code::not_initialised, set.data_file);
     if (const int rc = check_definition(set); rc != code::ok)
         return m.fail(rc, set.data_file);
-    return m.answer(Store::rebuild(Impl::data_file_path(set), layout_of(set)), set.data_file);
+    return m.answer(Store::rebuild(Impl::data_file_path(set), set.root, layout_of(set)), set.data_file);
 }
 
-int Engine::open_file(int& file, std::string_view path, int /*mode: sharing is not modelled*/)
+int Engine::open_file(
+    int& file, std::string_view path, int /*mode: sharing is not modelled*/, std::string_view root)
 {
     Impl& m = *impl_;
     m.start(Level::record);
@@ -523,7 +524,7 @@ int Engine::open_file(int& file, std::string_view path, int /*mode: sharing is n
     int first = 0;
     if (const int rc = m.claim(file, 1, first); rc != code::ok)
         return m.fail(rc, file);
-    auto opened = Store::open(std::string(path));
+    auto opened = Store::open(std::string(path), std::string(root));
     if (opened.code != code::ok)
         return m.fail(opened.code, first);
     m.register_set(std::move(opened.store), first, 0);
@@ -578,8 +579,9 @@ int Engine::delete_file(int file)
     }
     m.end_batch(*set);
     const std::string path = set->store->file();
+    const std::string root = set->store->root();
     set->store.reset();
-    const int rc = Store::remove(path);
+    const int rc = Store::remove(path, root);
     // The index numbers stay taken until they are deleted or closed in their turn.
     m.slots[static_cast<std::size_t>(file)] = {};
     if (set->index_numbers == 0)

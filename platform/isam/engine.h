@@ -59,7 +59,7 @@ public:
     const ErrorState& state() const;
 
     // File sets. The data file lies at set.path + data_file_extension and holds the indexes
-    // too. Create refuses an existing file and leaves the new set open. Open answers
+    // too; its files are created owner-only, and never through a link. Create refuses an existing file and leaves the new set open. Open answers
     // code::file_not_found (12) when the file or its indexes are missing,
     // code::file_corrupt (14) when it cannot be read or a rebuild was not finished, and
     // code::definition_differs (15) when it keeps another record kind or other indexes.
@@ -69,9 +69,10 @@ public:
     int open_file_set(FileSetDef& set);
     int close_file_set(const FileSetDef& set);
     int rebuild_file_set(FileSetDef& set);
-    // Opens a data file alone, by its full path; file -1 takes the lowest free number and
-    // gives it back. Its indexes, if it has any, are still kept in step.
-    int open_file(int& file, std::string_view path, int mode);
+    // Opens a data file alone, by its full path (beneath root as FileSetDef::root says);
+    // file -1 takes the lowest free number and gives it back. Its indexes, if it has any,
+    // are still kept in step.
+    int open_file(int& file, std::string_view path, int mode, std::string_view root = {});
     // Closing or deleting a data file number ends the whole set; an index number stands for
     // the set's index file (all of its indexes), whose deletion leaves the records alone.
     int close_file(int file);

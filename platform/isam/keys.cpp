@@ -38,14 +38,33 @@ void read_key_part(const IndexDef& index, std::string_view key, std::string& out
     out.resize(part, '\0');
 }
 
+// Appends a segment's bytes as the key holds them. Integer segments lie in the record least
+// significant byte first; in the key they stand most significant byte first, with the sign
+// bit of a signed one flipped, so that comparing keys byte by byte compares the numbers.
+void append_segment(const KeySegment& segment, std::string_view bytes, std::string& out)
+{
+    if (segment.mode != segment_unsigned && segment.mode != segment_signed) {
+        out.append(bytes);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.append(bytes.rbegin(), bytes.rend());
+    if (segment.mode == segment_signed && out.size() > start)
+        out[start] = static_cast<char>(out[start] ^ 0x80);
+}
+
 } // namespace
 
 void record_key(const IndexDef& index, std::string_view record, Position position, std::string& out)
 {
     out.clear();
-    for (const KeySegment& segment : index.segments)
-        out.append(record.substr(
-            static_cast<std::size_t>(segment.offset), static_cast<std::size_t>(segment.length)));
+    for (const KeySegment& segment : index.segments) {
+        const auto offset = static_cast<std::size_t>(segment.offset);
+        append_segment(segment,
+            offset < record.size() ? record.substr(offset, static_cast<std::size_t>(segment.length))
+                                   : std::string_view(),
+            out);
+    }
     out.resize(static_cast<std::size_t>(key_part_length(index)), '\0');
     if (index.duplicates)
         append_position_suffix(out, position);

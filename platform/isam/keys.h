@@ -1,6 +1,9 @@
 // Index keys: how a record's key for an index is made, how a caller's key is read at the
 // index's key length, and the record-position suffix that keeps equal keys apart in an
-// index that allows them. Keys compare byte by byte.
+// index that allows them. Keys compare byte by byte; integer segments stand in a key most
+// significant byte first (a signed one with its sign bit flipped), so that they compare as
+// numbers. Every key the engine takes or hands out has this form, and a bound filled with
+// 0x00 or 0xFF bytes stays the lowest or the highest key of its prefix.
 #pragma once
 
 #include "platform/isam/definition.h"
@@ -20,8 +23,8 @@ Position position_from_suffix(std::string_view key);
 // Bytes of a record that the index's segments read (the end of the furthest segment).
 int record_bytes_needed(const IndexDef& index);
 
-// The index's key of a record that lies at position: the segments one after another, zero
-// bytes up to the key part's length, then the position suffix when duplicates are allowed.
+// The index's key of a record that lies at position: the segments one after another (each
+// in its mode's form), zero bytes up to the key part's length, then the position suffix when duplicates are allowed.
 // The record must hold record_bytes_needed(index) bytes. The key replaces out's contents.
 void record_key(
     const IndexDef& index, std::string_view record, Position position, std::string& out);

@@ -162,28 +162,36 @@ int position_cursor(MDB_cursor* cursor, Seek how, MDB_val search, MDB_val& key, 
 
 // ---- opening and closing ----
 
-int Store::open_environment(const std::string& file, bool create, Store& store)
+int Store::open_environment(
+    const std::string& file, const std::string& root, bool create, Store& store)
 {
+    auto store_files = std::make_unique<StoreFiles>();
+    if (const int rc = store_files->open(file, root, create); rc != code::ok)
+        return rc;
+    store.files_ = std::move(store_files);
     struct stat info { };
-    const bool exists = ::stat(file.c_str(), &info) == 0;
-    if (create && exists)
-        return code::file_exists;
-    if (!create && (!exists || !S_ISREG(info.st_mode)))
-        return code::file_not_found;
-    if (exists && is_open_here(info.st_dev, info.st_ino))
+    if (::fstat(store.files_->data_descriptor(), &info) != 0)
+        return code::io_error;
+    if (!create && is_open_here(info.st_dev, info.st_ino))
         return code::file_already_open;
+    if (const int rc = store.files_->open_lock(); rc != code::ok)
+        return rc;
 
     if (mdb_env_create(&store.env_) != 0) {
         store.env_ = nullptr;
         return create ? code::cannot_create : code::io_error;
     }
     std::size_t map_size = initial_map_size;
-    if (exists)
+    if (!create)
         map_size = std::max(map_size,
             (static_cast<std::size_t>(info.st_size) * 2 + 0xfffff) & ~std::size_t(0xfffff));
     mdb_env_set_maxdbs(store.env_, max_indexes + 2);
     mdb_env_set_mapsize(store.env_, map_size);
-    const int rc = mdb_env_open(store.env_, file.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0644);
+    const std::string& name = store.files_->name_for_lmdb();
+    if (name.empty())
+        return create ? code::cannot_create : code::io_error;
+    const int rc = mdb_env_open(store.env_, name.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0600);
+    store.files_->forget_name();
     if (rc != 0)
         return create ? code::cannot_create : open_failure(rc);
 
@@ -200,6 +208,7 @@ int Store::open_environment(const std::string& file, bool create, Store& store)
     store.identity_device_ = opened.st_dev;
     store.identity_inode_ = opened.st_ino;
     store.file_ = file;
+    store.root_ = root;
     int stale = 0;
     mdb_reader_check(store.env_, &stale);
     MDB_stat stat {};
@@ -265,31 +274,29 @@ int Store::open_trees(bool create)
     return code::ok;
 }
 
-Store::Opened Store::create(const std::string& file, const Layout& layout)
+Store::Opened Store::create(const std::string& file, const std::string& root, const Layout& layout)
 {
     std::unique_ptr<Store> store(new Store);
     store->layout_ = layout;
     store->layout_.index_file = !layout.indexes.empty();
     store->layout_.indexes_complete = true;
-    int rc = open_environment(file, true, *store);
+    int rc = open_environment(file, root, true, *store);
     if (rc == code::ok)
         rc = store->open_trees(true);
     if (rc != code::ok) {
-        const bool made = store->env_ != nullptr && rc != code::file_exists;
+        const bool made = store->files_ != nullptr;
         store.reset();
-        if (made) {
-            ::unlink(file.c_str());
-            ::unlink((file + "-lock").c_str());
-        }
+        if (made)
+            StoreFiles::remove(file, root);
         return {rc, nullptr};
     }
     return {code::ok, std::move(store)};
 }
 
-Store::Opened Store::open(const std::string& file)
+Store::Opened Store::open(const std::string& file, const std::string& root)
 {
     std::unique_ptr<Store> store(new Store);
-    int rc = open_environment(file, false, *store);
+    int rc = open_environment(file, root, false, *store);
     if (rc == code::ok)
         rc = store->open_trees(false);
     if (rc != code::ok)
@@ -297,12 +304,9 @@ Store::Opened Store::open(const std::string& file)
     return {code::ok, std::move(store)};
 }
 
-int Store::remove(const std::string& file)
+int Store::remove(const std::string& file, const std::string& root)
 {
-    if (::unlink(file.c_str()) != 0)
-        return errno == ENOENT ? code::file_not_found : code::io_error;
-    ::unlink((file + "-lock").c_str());
-    return code::ok;
+    return StoreFiles::remove(file, root);
 }
 
 Store::~Store()
@@ -1086,10 +1090,10 @@ int Store::drop_indexes()
 
 // ---- rebuild ----
 
-int Store::rebuild(const std::string& file, const Layout& wanted)
+int Store::rebuild(const std::string& file, const std::string& root, const Layout& wanted)
 {
     Store store;
-    if (const int rc = open_environment(file, false, store); rc != code::ok)
+    if (const int rc = open_environment(file, root, false, store); rc != code::ok)
         return rc;
     MDB_env* env = store.env_;
 

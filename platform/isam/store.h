@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/isam/layout.h"
+#include "platform/isam/store_files.h"
 
 #include <memory>
 #include <string>
@@ -29,14 +30,17 @@ public:
         std::unique_ptr<Store> store;
     };
 
-    // A new store in file (which must not exist) with the layout and empty indexes.
-    static Opened create(const std::string& file, const Layout& layout);
+    // Every file is reached as StoreFiles reaches it: with a non-empty root, beneath that
+    // folder and never through a link out of it.
+    // A new store in file (which must not exist) with the layout and empty indexes; its
+    // files are the owner's alone.
+    static Opened create(const std::string& file, const std::string& root, const Layout& layout);
     // code::file_not_found, code::file_corrupt or code::file_already_open on failure.
-    static Opened open(const std::string& file);
+    static Opened open(const std::string& file, const std::string& root);
     // Makes the layout the store's and fills its indexes again from the records.
-    static int rebuild(const std::string& file, const Layout& layout);
+    static int rebuild(const std::string& file, const std::string& root, const Layout& layout);
     // Deletes the file of a store that is not open in this process.
-    static int remove(const std::string& file);
+    static int remove(const std::string& file, const std::string& root);
 
     ~Store();
     Store(const Store&) = delete;
@@ -44,6 +48,7 @@ public:
 
     const Layout& layout() const { return layout_; }
     const std::string& file() const { return file_; }
+    const std::string& root() const { return root_; }
 
     int read_record(Position position, std::string_view& record);
     // Walks the records in position order; from is the position the seek is relative to.
@@ -93,7 +98,8 @@ private:
     };
 
     Store() = default;
-    static int open_environment(const std::string& file, bool create, Store& store);
+    static int open_environment(
+        const std::string& file, const std::string& root, bool create, Store& store);
     int open_trees(bool create);
     unsigned tree(int index) const;
 
@@ -122,7 +128,9 @@ private:
     int mdb_failure(int rc);
 
     MDB_env* env_ = nullptr;
+    std::unique_ptr<StoreFiles> files_; // held open while LMDB uses them
     std::string file_;
+    std::string root_;
     Layout layout_;
     unsigned meta_dbi_ = 0;
     unsigned data_dbi_ = 0;

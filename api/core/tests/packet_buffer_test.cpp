@@ -1,6 +1,7 @@
 #include "api/core/wire/message_header.h"
 #include "api/core/wire/packet_buffer.h"
 #include "api/core/wire/packet_items.h"
+#include "api/core/wire/static_records.h"
 #include "packet_test_support.h"
 #include "platform/net/descriptor.h"
 
@@ -310,6 +311,9 @@ TEST_F(PacketDump, SentAndReceivedPacketsAreDumpedAtLevelNine)
     LogCapture received;
     peer.send_packet(text_bytes("Hi there!"));
     kel_receive(peer.buffer);
+    // A received packet is dumped once it has been read: here when the next message starts.
+    EXPECT_EQ(received.text(), "");
+    kel_pack_hdr(peer.buffer, request);
     EXPECT_EQ(received.text(),
         "kel_receive fd=" + fd
             + " len=11\n"
@@ -382,6 +386,37 @@ TEST_F(PacketDump, SecretMarkCoversAWholeRecordItem)
         HasSubstr("    00 20 ** ** ** ** ** ** ** ** ** ** ** ** ** **  ..**************\n"));
     EXPECT_THAT(log.text(), HasSubstr("\n    ** 7A "));
     EXPECT_THAT(log.text(), Not(HasSubstr("secret")));
+}
+
+TEST_F(PacketDump, UserPasswordScrambleIsMaskedBothWaysAndInTheTrace)
+{
+    KelDebugLevelSet(9);
+    LogCapture log;
+    Peer peer;
+    ssuser_t user;
+    user.ssuser_userid = "ann";
+    user.ssuser_text2 = "Zq8scramble";
+    user.ssuser_text3 = "Ann Other";
+    kel_pack_ssuser_t(peer.buffer, user);
+    kel_send(peer.buffer);
+
+    std::ostringstream trace;
+    ssuser_t back;
+    {
+        PacketBuffer far(peer.far_fd());
+        far.set_trace(&trace);
+        ASSERT_TRUE(kel_receive(far));
+        back = kel_unpack_ssuser_t(far);
+    }
+    EXPECT_EQ(back, user);
+    const std::string dump = log.text();
+    EXPECT_THAT(dump, HasSubstr("kel_send "));
+    EXPECT_THAT(dump, HasSubstr("kel_receive fd="));
+    EXPECT_THAT(dump, HasSubstr("41 6E 6E 20 4F 74 68 65 72")); // "Ann Other"
+    EXPECT_THAT(dump, Not(HasSubstr("scramble")));
+    EXPECT_THAT(dump, Not(HasSubstr("5A 71 38")));
+    EXPECT_THAT(trace.str(), HasSubstr("\"ann\",***,\"Ann Other\""));
+    EXPECT_THAT(trace.str(), Not(HasSubstr("scramble")));
 }
 
 TEST_F(PacketDump, DumpBuffFormat)

@@ -77,20 +77,29 @@ void dump_masked(std::string_view label, int descriptor, std::span<const std::ui
 PacketItemScope::PacketItemScope(PacketBuffer& buffer)
     : buffer_(buffer)
 {
-    if (buffer_.item_depth_++ == 0 && buffer_.secret_next_) {
+    ++buffer_.item_depth_;
+    if (buffer_.secret_next_ && !buffer_.secret_active_) {
         buffer_.secret_next_ = false;
         buffer_.secret_active_ = true;
+        buffer_.secret_depth_ = buffer_.item_depth_;
     }
 }
 
 PacketItemScope::~PacketItemScope()
 {
-    if (--buffer_.item_depth_ == 0)
+    if (buffer_.secret_active_ && buffer_.item_depth_ == buffer_.secret_depth_)
         buffer_.secret_active_ = false;
+    --buffer_.item_depth_;
+}
+
+PacketBuffer::~PacketBuffer()
+{
+    flush_receive_dump();
 }
 
 void PacketBuffer::start_message()
 {
+    flush_receive_dump();
     frame_.fill(0);
     position_ = 0;
     secret_ranges_.clear();
@@ -98,12 +107,29 @@ void PacketBuffer::start_message()
 
 void PacketBuffer::clear_after_failed_receive()
 {
+    flush_receive_dump();
     length_ = capacity;
     frame_.fill(0);
 }
 
+void PacketBuffer::flush_receive_dump()
+{
+    if (!receive_dump_owed_)
+        return;
+    receive_dump_owed_ = false;
+    const int head = file_mode_ ? 0 : 2;
+    std::vector<std::pair<int, int>> masked;
+    for (auto [begin, end] : received_secret_ranges_)
+        masked.emplace_back(begin + head, end + head);
+    received_secret_ranges_.clear();
+    const std::uint8_t* start = file_mode_ ? payload_data() : frame_.data();
+    dump_masked("kel_receive", descriptor_,
+        std::span<const std::uint8_t>(start, static_cast<std::size_t>(length_ + head)), masked);
+}
+
 int kel_pack(PacketBuffer& buffer, std::span<const std::uint8_t> bytes)
 {
+    buffer.flush_receive_dump();
     PacketItemScope item(buffer);
     while (!bytes.empty()) {
         if (buffer.position_ >= capacity && !kel_send(buffer))
@@ -122,6 +148,7 @@ int kel_pack(PacketBuffer& buffer, std::span<const std::uint8_t> bytes)
 
 int kel_send(PacketBuffer& buffer)
 {
+    buffer.flush_receive_dump();
     if (buffer.descriptor_ == 0) {
         zun_logerr("kel_send(): No connection established");
         return 0;
@@ -168,6 +195,7 @@ int kel_send(PacketBuffer& buffer)
 
 int kel_receive(PacketBuffer& buffer)
 {
+    buffer.flush_receive_dump();
     if (buffer.descriptor_ == 0 || buffer.broken_) {
         if (buffer.descriptor_ == 0)
             zun_logerr("kel_receive(): No connection established");
@@ -191,9 +219,7 @@ int kel_receive(PacketBuffer& buffer)
         buffer.end_of_file_ = false;
         buffer.position_ = 0;
         buffer.length_ = static_cast<int>(got);
-        if (dumping())
-            dump_buff(
-                "kel_receive", buffer.descriptor_, block.first(static_cast<std::size_t>(got)));
+        buffer.receive_dump_owed_ = dumping();
         return 1;
     }
 
@@ -245,10 +271,7 @@ int kel_receive(PacketBuffer& buffer)
     buffer.frame_[0] = length_field[0];
     buffer.frame_[1] = length_field[1];
     buffer.length_ = length;
-    if (dumping() && buffer.receive_dump_)
-        dump_buff("kel_receive", buffer.descriptor_,
-            std::span<const std::uint8_t>(
-                buffer.frame_.data(), static_cast<std::size_t>(length) + 2));
+    buffer.receive_dump_owed_ = dumping() && buffer.receive_dump_;
     return 1;
 }
 
@@ -282,6 +305,8 @@ int kel_unpack(PacketBuffer& buffer, std::uint8_t* target, std::size_t count)
             std::memcpy(target, buffer.payload_data() + buffer.position_, left);
             target += left;
         }
+        if (buffer.secret_active_ && left > 0)
+            buffer.received_secret_ranges_.emplace_back(buffer.position_, buffer.length_);
         count -= left;
         buffer.position_ = buffer.length_;
         if (buffer.message_bounded_ && !buffer.file_mode_ && buffer.length_ > 0
@@ -301,6 +326,9 @@ int kel_unpack(PacketBuffer& buffer, std::uint8_t* target, std::size_t count)
     }
     if (target && count > 0)
         std::memcpy(target, buffer.payload_data() + buffer.position_, count);
+    if (buffer.secret_active_ && count > 0)
+        buffer.received_secret_ranges_.emplace_back(
+            buffer.position_, buffer.position_ + static_cast<int>(count));
     buffer.position_ += static_cast<int>(count);
     return 1;
 }
@@ -362,6 +390,13 @@ void KelParseLog(PacketBuffer& buffer, const char* format, ...)
         return;
     if (buffer.skip_count_ > 0) {
         --buffer.skip_count_;
+        return;
+    }
+    if (buffer.secret_active_) {
+        // A secret item is shown by a mark of its own, never by its value.
+        const bool continues = buffer.trace_continues_;
+        *buffer.trace_ << (continues ? ",***" : "***");
+        buffer.trace_continues_ = true;
         return;
     }
     va_list args;

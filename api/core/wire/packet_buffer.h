@@ -49,6 +49,7 @@ public:
     }
     PacketBuffer(const PacketBuffer&) = delete;
     PacketBuffer& operator=(const PacketBuffer&) = delete;
+    ~PacketBuffer();
 
     int descriptor() const { return descriptor_; }
     void set_descriptor(int descriptor) { descriptor_ = descriptor; }
@@ -77,9 +78,11 @@ public:
     // With a byte source, kel_unpack takes its bytes from it instead of from packets.
     void set_byte_source(ByteSource source) { byte_source_ = std::move(source); }
 
-    // The next item packed (a value, a text, a record, an object) is a secret such as a
-    // password: packet dumps show its bytes masked. Only the layer that builds a request
-    // knows which argument is secret, so it marks it just before packing it.
+    // The next item packed or read (a value, a text, a record, an object, or a field of
+    // one) is a secret such as a password: packet dumps show its bytes masked and the trace
+    // shows "***" for it. Only the layer that builds a request, or a record's layout, knows
+    // which item is secret, so it marks it just before packing or reading it. A received
+    // packet is dumped once it has been read, so that its secret bytes are known.
     void mark_next_item_secret() { secret_next_ = true; }
 
     // Clears the payload and restarts packing at its beginning: a header always opens a
@@ -116,6 +119,8 @@ private:
     std::uint8_t* payload_data() { return frame_.data() + (file_mode_ ? 0 : 2); }
     const std::uint8_t* payload_data() const { return frame_.data() + (file_mode_ ? 0 : 2); }
     void clear_after_failed_receive();
+    // Writes the dump of the packet last received, if it is still owed.
+    void flush_receive_dump();
 
     int descriptor_ = 0;
     std::array<std::uint8_t, 2 + payload_capacity> frame_ {};
@@ -135,8 +140,13 @@ private:
     bool secret_next_ = false;
     bool secret_active_ = false;
     int item_depth_ = 0;
+    int secret_depth_ = 0; // the item depth at which the secret item opened
     // Secret byte ranges [begin, end) of the payload being packed, for the send dump.
     std::vector<std::pair<int, int>> secret_ranges_;
+    // The dump of the packet last received, owed until it has been read, and the secret
+    // byte ranges of its payload read so far.
+    bool receive_dump_owed_ = false;
+    std::vector<std::pair<int, int>> received_secret_ranges_;
 };
 
 // Brackets the packing of one item, so that a secret mark made before a composite item

@@ -1,6 +1,7 @@
 // Private to the record and object packers: one field of a record packed or read by its
 // type, and whole records packed or read from the list of their wire fields, which each
-// record type gives as wire_fields(record): a tuple of references in wire order.
+// record type gives as wire_fields(record): a tuple of references in wire order (a secret
+// field as secret(field)).
 #pragma once
 
 #include "api/core/wire/packet_items.h"
@@ -78,6 +79,31 @@ template <class T, std::size_t N> void unpack_field(PacketBuffer& buffer, std::a
         unpack_field(buffer, value);
 }
 
+// A field that holds a secret (a password scramble): packet dumps mask its bytes both ways
+// and the trace shows "***" for it. A record's wire_fields name it as secret(field).
+template <class Field> struct SecretField {
+    Field& field;
+};
+
+template <class Field> SecretField<Field> secret(Field& field)
+{
+    return {field};
+}
+
+template <class Field> int pack_field(PacketBuffer& buffer, const SecretField<Field>& secret)
+{
+    buffer.mark_next_item_secret();
+    PacketItemScope item(buffer);
+    return pack_field(buffer, secret.field);
+}
+
+template <class Field> void unpack_field(PacketBuffer& buffer, const SecretField<Field>& secret)
+{
+    buffer.mark_next_item_secret();
+    PacketItemScope item(buffer);
+    unpack_field(buffer, secret.field);
+}
+
 // Packs the record's wire fields in order as one item. Returns 1, or 0 when any packet
 // could not be sent.
 template <class Record> int pack_record(PacketBuffer& buffer, const Record& record)
@@ -93,6 +119,6 @@ template <class Record> int pack_record(PacketBuffer& buffer, const Record& reco
 template <class Record> Record unpack_record(PacketBuffer& buffer)
 {
     Record record {};
-    std::apply([&](auto&... field) { (unpack_field(buffer, field), ...); }, wire_fields(record));
+    std::apply([&](auto&&... field) { (unpack_field(buffer, field), ...); }, wire_fields(record));
     return record;
 }

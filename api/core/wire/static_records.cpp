@@ -89,8 +89,10 @@ static auto wire_fields(RecordOf<ssperm_t> auto& r)
 
 static auto wire_fields(RecordOf<ssuser_t> auto& r)
 {
-    return std::tie(r.ssuser_text1, r.ssuser_userid, r.ssuser_text2, r.ssuser_text3, r.ssuser_text4,
-        r.ssuser_text5, r.ssuser_longs, r.ssuser_codes, r.ssuser_text6);
+    return std::tuple_cat(std::tie(r.ssuser_text1, r.ssuser_userid),
+        std::make_tuple(secret(r.ssuser_text2)),
+        std::tie(r.ssuser_text3, r.ssuser_text4, r.ssuser_text5, r.ssuser_longs, r.ssuser_codes,
+            r.ssuser_text6));
 }
 
 static auto wire_fields(RecordOf<ssusrg_t> auto& r)

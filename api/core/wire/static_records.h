@@ -187,7 +187,7 @@ struct ssuser_t { // user
     std::array<char, 4> unsent {};
     FixedText<31> ssuser_text1;
     FixedText<9> ssuser_userid;
-    FixedText<15> ssuser_text2;
+    FixedText<15> ssuser_text2; // the password scramble: a secret, masked in every dump
     FixedText<41> ssuser_text3;
     FixedText<41> ssuser_text4;
     FixedText<11> ssuser_text5;

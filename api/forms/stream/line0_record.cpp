@@ -2,8 +2,6 @@
 
 #include "api/core/services/c_number_text.h"
 
-#include <array>
-#include <cstring>
 
 namespace {
 
@@ -43,11 +41,17 @@ int line0_init(std::FILE* stream)
     if (!stream)
         return 0;
     const long start = std::ftell(stream);
-    std::array<char, line0_max_length + 1> buffer {};
-    if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), stream)) {
-        line0.record.assign(buffer.data(), std::strlen(buffer.data()));
-        line0.held = line0.record.size() >= 2 && line0.record[0] == 27 && line0.record[1] == '%';
+    // The record is every byte of the line as read, a NUL byte included, so that its fields
+    // keep their columns and the stream stands right behind what the record holds.
+    while (line0.record.size() < static_cast<std::size_t>(line0_max_length)) {
+        const int c = std::getc(stream);
+        if (c == EOF)
+            break;
+        line0.record.push_back(static_cast<char>(c));
+        if (c == '\n')
+            break;
     }
+    line0.held = line0.record.size() >= 2 && line0.record[0] == 27 && line0.record[1] == '%';
     if (!line0.held) {
         line0.record.clear();
         if (start >= 0)

@@ -15,8 +15,8 @@
 // The most bytes of a record, its line feed included.
 inline constexpr int line0_max_length = 511;
 
-// Reads the line at the stream's position and keeps it when it begins with ESC '%' (1; the
-// stream then stands behind it). Otherwise clears the kept record, sets the stream back and
+// Reads the line at the stream's position (at most line0_max_length bytes, NUL bytes kept)
+// and keeps it when it begins with ESC '%' (1; the stream then stands behind it). Otherwise clears the kept record, sets the stream back and
 // returns 0. A null stream only clears the record.
 int line0_init(std::FILE* stream);
 int line0_exists();

@@ -74,7 +74,8 @@ bool is_blank_line(const char* line)
 }
 
 // Job information pairs of a control record: "name=value" pieces ended by "|", else an
-// escape, else "%"; the last piece counts only when a separator follows it.
+// escape, else "%"; the last piece counts only when a separator follows it. Names are map
+// keys, texts that end at a NUL byte: a pair whose name is empty or holds a NUL is ignored.
 void set_job_info_pairs(std::string_view line, RecordMap<std::string>& job_info)
 {
     if (line.size() <= 10 || (line[2] != '%' && line[3] != '%'))
@@ -93,7 +94,8 @@ void set_job_info_pairs(std::string_view line, RecordMap<std::string>& job_info)
             break;
         const std::string_view pair = rest.substr(0, separator);
         const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && equals > 0)
+        if (equals != std::string_view::npos && equals > 0
+            && pair.substr(0, equals).find('\0') == std::string_view::npos)
             job_info.set(pair.substr(0, equals), std::string(pair.substr(equals + 1)));
         rest = rest.substr(separator + 1);
     }

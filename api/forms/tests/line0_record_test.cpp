@@ -61,6 +61,17 @@ TEST_F(Line0Record, IsReadAndPassedOver)
     EXPECT_DOUBLE_EQ(line0_lpi(), 6.0);
 }
 
+TEST_F(Line0Record, ANulByteIsKeptWithTheBytesAfterIt)
+{
+    std::string line = record({{49, "P"}, {57, "002"}});
+    line[20] = '\0';
+    read(line);
+    EXPECT_EQ(line0_get(), line);
+    EXPECT_EQ(std::ftell(file.get()), static_cast<long>(line.size()));
+    EXPECT_EQ(line0_orientation(), "portrait");
+    EXPECT_EQ(line0_papersize(), "letter");
+}
+
 TEST_F(Line0Record, ALineWithoutTheMarkerIsLeftForTheReader)
 {
     read(record({{49, "P"}}));

@@ -64,9 +64,10 @@ TEST_F(StreamWalk, Line0RecordGivesJobInformationToItsPageAndThoseAfter)
 
 TEST_F(StreamWalk, Line0JobInformationPairs)
 {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* line;
-        const char* expected;
+        std::string_view line;
+        std::string_view expected;
     };
     const Case cases[] = {
         {"\x1b%%L|a=1|b=2|", "a=1 b=2 "}, {"\x1b%%L|a=1|b=2", "a=1 "},
@@ -76,6 +77,7 @@ TEST_F(StreamWalk, Line0JobInformationPairs)
         {"\x1b%%L|=x|noequals|c=3|", "c=3 "},
         {"\x1b%|a=1|b=2|", ""}, // neither the third nor the fourth character is "%"
         {"\x1b%%|a=1|", ""}, // too short
+        {"\x1b%%L|\0b=1|c\0=2|d=\0x|"sv, "d=\0x "sv}, // a name holding a NUL is no name
     };
     for (const Case& c : cases) {
         RecordMap<std::string> info;

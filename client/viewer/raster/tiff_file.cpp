@@ -1,5 +1,6 @@
 #include "client/viewer/raster/tiff_file.h"
 
+#include "api/core/requests/debug_level.h"
 #include "base/log.h"
 
 #include <climits>
@@ -9,9 +10,15 @@
 
 namespace {
 
-__attribute__((format(printf, 4, 0))) int log_tiff_error(
-    TIFF*, void*, const char* module, const char* format, va_list args)
+// libtiff's own warnings and errors are detail behind the operations' log lines: they reach
+// the log only when the debug level asks for it.
+constexpr int tiff_detail_level = 1;
+
+__attribute__((format(printf, 4, 0))) int log_tiff_detail(
+    TIFF*, void* errors, const char* module, const char* format, va_list args)
 {
+    if (errors == nullptr || KelDebugLevel() < tiff_detail_level)
+        return 1;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     if (module && *module)
@@ -21,9 +28,12 @@ __attribute__((format(printf, 4, 0))) int log_tiff_error(
     return 1;
 }
 
-int drop_tiff_message(TIFF*, void*, const char*, const char*, va_list)
+// libtiff's process-wide handlers, for messages of calls that take no open options.
+__attribute__((format(printf, 2, 0))) void log_tiff_message(
+    const char* module, const char* format, va_list args)
 {
-    return 1;
+    static int shown = 0;
+    log_tiff_detail(nullptr, &shown, module, format, args);
 }
 
 struct OptionsFree {
@@ -37,9 +47,18 @@ TiffFile open_tiff(std::string_view path, const char* mode, TiffErrors errors)
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
         return {};
-    TIFFOpenOptionsSetErrorHandlerExtR(
-        options.get(), errors == TiffErrors::logged ? log_tiff_error : drop_tiff_message, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), drop_tiff_message, nullptr);
+    // Any handle passed as user data marks messages worth showing as detail.
+    static int shown = 0;
+    void* detail = errors == TiffErrors::logged ? &shown : nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), log_tiff_detail, detail);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), log_tiff_detail, detail);
+    // Messages of calls without a handle's options take the same road, never stderr.
+    static const bool routed = [] {
+        TIFFSetErrorHandler(log_tiff_message);
+        TIFFSetWarningHandler(log_tiff_message);
+        return true;
+    }();
+    static_cast<void>(routed);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(largest_page_bytes));
     const std::string name(path);
     return TiffFile(TIFFOpenExt(name.c_str(), mode, options.get()));

@@ -1,6 +1,6 @@
-// Opening TIFF files for the TIFF operations, and the limits they hold pages to. libtiff's
-// warnings are dropped; its errors go to the log, or nowhere for the operations that are
-// meant to fail silently.
+// Opening TIFF files for the TIFF operations, and the limits they hold pages to. The
+// operations log their own lines; libtiff's warnings and errors reach the log only as detail
+// at debug level 1 and above, and never for the operations that are meant to fail silently.
 #pragma once
 
 #include <cstdint>

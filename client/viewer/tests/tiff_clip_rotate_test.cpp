@@ -1,3 +1,4 @@
+#include "api/core/requests/debug_level.h"
 #include "api/core/services/temp_name.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
@@ -213,9 +214,16 @@ TEST_F(TiffOperations, FailuresAreLoggedWithTheirTexts)
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(c.run(), 0) << c.name;
-        EXPECT_NE(log.text().find(c.logged + "\n"), std::string::npos)
-            << c.name << ": " << log.text();
+        EXPECT_EQ(log.text(), c.logged + "\n") << c.name;
     }
+    // libtiff's own words come as detail at a debug level.
+    KelDebugLevelSet(1);
+    LogCapture log;
+    EXPECT_EQ(TiffClip(missing, path("o.tif"), 0, 0, 1, 1), 0);
+    const std::string text = log.text();
+    KelDebugLevelSet(0);
+    EXPECT_NE(text.find(missing + ": No such file or directory"), std::string::npos) << text;
+    EXPECT_NE(text.find("TiffClip: TIFFOpen failed on " + missing + "\n"), std::string::npos);
 }
 
 TEST_F(TiffOperations, AColourPageTurnsLikeABilevelOne)

@@ -446,3 +446,84 @@ TEST_F(IsamEngine, PercentPicksTheKeyAtThatShareOfTheIndex)
 }
 
 } // namespace
+
+namespace {
+
+// Records holding one little-endian integer of width bytes.
+std::string integer_record(long long value, int width)
+{
+    std::string record(static_cast<std::size_t>(width), '\0');
+    auto bits = static_cast<unsigned long long>(value);
+    for (char& byte : record) {
+        byte = static_cast<char>(bits & 0xff);
+        bits >>= 8;
+    }
+    return record;
+}
+
+} // namespace
+
+TEST_F(IsamEngine, IntegerSegmentsWalkAndCountInNumberOrder)
+{
+    struct Case {
+        int mode; // 8 signed, 1 unsigned: the key modes of the integer column types
+        int width;
+        std::vector<long long> ascending;
+    };
+    const std::vector<Case> cases {
+        {8, 2, {-32768, -256, -1, 0, 1, 255, 256, 32767}},
+        {8, 4, {-70000, -65536, -256, -1, 1, 255, 256, 65535, 65536}},
+        {8, 8, {-(1LL << 40), -1, 0, 1LL << 33}},
+        {1, 4, {0, 1, 255, 256, 65535, 65536, 0x7fffffff, 0xfffffffe}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string label = "mode " + std::to_string(c.mode) + " width "
+            + std::to_string(c.width);
+        isam::FileSetDef numbers;
+        numbers.path = dir.str("numbers" + std::to_string(n++));
+        numbers.record_length = c.width;
+        numbers.indexes.push_back({c.width + 4, 0, 1, 0, 0, "value", {{0, c.width, c.mode}}});
+        ASSERT_EQ(engine.create_file_set(numbers), 0) << label;
+        const int file = numbers.assigned_file;
+        for (auto value = c.ascending.rbegin(); value != c.ascending.rend(); ++value)
+            ASSERT_EQ(engine.add_record(file, integer_record(*value, c.width)), 0) << label;
+
+        std::vector<std::string> walked;
+        std::string buffer(static_cast<std::size_t>(c.width), '\0');
+        for (int rc = engine.read_first(file + 1, buffer); rc == 0;
+             rc = engine.read_next(file + 1, buffer))
+            walked.push_back(buffer);
+        std::vector<std::string> expected;
+        for (long long value : c.ascending)
+            expected.push_back(integer_record(value, c.width));
+        EXPECT_EQ(walked, expected) << label;
+
+        // Keys built from the second and the last but one record bound all but the ends.
+        const std::string low = engine.build_key(file + 1, expected[1], 0);
+        const std::string high = engine.build_key(file + 1, expected[expected.size() - 2], ~0u);
+        EXPECT_EQ(engine.count_range(file + 1, low, high),
+            static_cast<long>(expected.size()) - 2)
+            << label;
+        ASSERT_EQ(engine.close_file_set(numbers), 0) << label;
+    }
+}
+
+TEST_F(IsamEngine, StoresAreTheOwnersAloneAndNeverMadeThroughALink)
+{
+    create_people({});
+    for (const std::string suffix : {".dat", ".dat-lock"}) {
+        const auto permissions = std::filesystem::status(set.path + suffix).permissions();
+        EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_read
+                | std::filesystem::perms::owner_write)
+            << suffix;
+    }
+    TempDir elsewhere;
+    std::filesystem::create_symlink(
+        elsewhere.path() / "target.dat", dir.path() / "linked.dat");
+    isam::FileSetDef linked = sample::people(dir.str("linked"));
+    EXPECT_EQ(engine.create_file_set(linked), code::file_exists);
+    linked.root = dir.str();
+    EXPECT_EQ(engine.create_file_set(linked), code::file_exists);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}

@@ -48,9 +48,10 @@ public:
 
     int table(std::size_t n) const { return n < shared_.size() ? shared_[n] : -1; }
     int number(std::size_t n) const { return request_.word(n); }
+    // The storage of a record argument; empty when the client sent a null one.
     std::span<std::byte> record(std::size_t n) const
     {
-        if (n >= request_.arguments.size())
+        if (n >= request_.arguments.size() || !request_.arguments[n].present)
             return {};
         const auto* bytes = std::get_if<std::span<std::byte>>(&request_.arguments[n].slot);
         return bytes ? *bytes : std::span<std::byte> {};
@@ -159,7 +160,8 @@ ErrorWord RequestBodies::call(
     void* body = bodies_[static_cast<std::size_t>(request)];
     const Arguments a(call, shared);
     auto as = [body]<class Function>(Function*) { return reinterpret_cast<Function*>(body); };
-    // Records travel in the layout of their table; a body never gets a null one.
+    // Records travel in the layout of their table. A body never gets a null record where
+    // the request needs one; an optional record the client left out reaches it as null.
     LentRecords lent;
     auto record = [&](std::size_t n, void*& out) {
         out = lent.lend(a.record(n));
@@ -220,8 +222,10 @@ ErrorWord RequestBodies::call(
         return as(static_cast<ErrorWord (*)(int, void*, int, std::int16_t)>(nullptr))(
             a.table(0), first, a.number(2), static_cast<std::int16_t>(a.number(3)));
     case DbRecUpdate:
-        if (!record(1, first) || !record(2, second))
-            return missing("no records");
+        // The before image may be null: the update then checks for no other writer.
+        if (!record(1, first))
+            return missing("no record");
+        record(2, second);
         return as(static_cast<ErrorWord (*)(int, void*, void*)>(nullptr))(
             a.table(0), first, second);
     case DbServerStat: {

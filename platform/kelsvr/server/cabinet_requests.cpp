@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -102,8 +103,9 @@ public:
         const std::string* received = call.request.text(2);
         if (!path)
             return error_word(ERR_OUT_OF_STEP);
-        const auto file = confine_to_root(root_named(call, call.request.text(0)), *path);
-        if (!file || !received || !store_received_file(call, *received, *file))
+        const fs::path root = root_named(call, call.request.text(0));
+        const auto file = confine_to_root(root, *path);
+        if (!file || !received || !store_received_file(call, *received, root, *file))
             return error_word(ERR_NO_FILE);
         return 0;
     }
@@ -148,7 +150,7 @@ public:
         if (const std::string* received = call.request.text(1)) {
             const fs::path file
                 = r_.page_file(r_.scope(call).cabinet, std::get<image_t>(record), text);
-            if (!store_received_file(call, *received, file))
+            if (!store_received_file(call, *received, call.host.settings.root, file))
                 return error_word(ERR_NO_FILE);
         }
         if (!text)

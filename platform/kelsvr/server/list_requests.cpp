@@ -541,7 +541,7 @@ public:
         if (!received)
             return error_word(ERR_OUT_OF_STEP);
         const fs::path file = l_.new_element_file(call, call.request.word(0));
-        if (!store_received_file(call, *received, file))
+        if (!store_received_file(call, *received, call.host.settings.root, file))
             return error_word(ERR_NO_FILE);
         list->files.resize(list->elements.size());
         ListService::remove_file(list->files[*at]);

@@ -2,6 +2,12 @@
 
 #include "api/core/services/temp_name.h"
 #include "platform/kelsvr/server/client_paths.h"
+#include "platform/net/descriptor.h"
+#include "platform/sys/beneath.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <span>
 
 #include <system_error>
 
@@ -25,11 +31,38 @@ bool received_here(const fs::path& file)
     return ours;
 }
 
+// Writes the bytes of from into the file at `to` inside root: the folder is opened beneath
+// the root, so that no link swapped in leads out of it, and the file itself is never a link
+// (a dangling one would create a file wherever it points).
+bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to)
+{
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    if (ec)
+        return false;
+    std::string name;
+    const sys::UniqueFd folder = sys::open_parent_beneath(real_root.string(), to.string(), name);
+    if (!folder)
+        return false;
+    const sys::UniqueFd out(::openat(folder.get(), name.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::ifstream in(from, std::ios::binary);
+    if (!out || !in)
+        return false;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const std::span<const std::uint8_t> piece(
+            reinterpret_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(in.gcount()));
+        if (net::write_all(out.get(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
+            return false;
+    }
+    return !in.bad();
+}
+
 } // namespace
 
-// Copies a file a client sent into place. A file received here is then deleted; a path
-// is taken only from a client on this machine, and only for a regular file.
-bool store_received_file(RequestContext& call, const std::string& received, const fs::path& to)
+bool store_received_file(
+    RequestContext& call, const std::string& received, const fs::path& root, const fs::path& to)
 {
     std::error_code regular;
     if (!fs::is_regular_file(received, regular))
@@ -39,8 +72,7 @@ bool store_received_file(RequestContext& call, const std::string& received, cons
         return false;
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(received, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (!copy_beneath(received, root, to))
         return false;
     if (temporary)
         fs::remove(received, ec);

@@ -71,10 +71,12 @@ private:
     std::map<int, std::filesystem::path> folders_; // cabinet handle -> folder
 };
 
-// Copies a file a client sent into place (its folders made). A file received here is then
-// deleted; a path is taken only from a client on this machine, and only for a regular file.
-bool store_received_file(
-    RequestContext& call, const std::string& received, const std::filesystem::path& to);
+// Copies a file a client sent into place at `to` inside root (its folders made). The folder
+// is opened beneath the root, so that no link swapped in leads out of it, and the file itself
+// is never a link. A file received here is then deleted; a path is taken only from a client
+// on this machine, and only for a regular file.
+bool store_received_file(RequestContext& call, const std::string& received,
+    const std::filesystem::path& root, const std::filesystem::path& to);
 
 // Registers the requests of static tables, locks, cabinets, host files, pages and forms,
 // and the end-of-session hook that frees what a session held. The record lock's waiting

@@ -341,6 +341,12 @@ TEST_F(DatabaseRequests, RecordsAndSetsTravelBothWays)
     Record clash = read;
     clash.set_text(12, "mine", 12);
     EXPECT_EQ(number_of(send(DbRecUpdate, {t, clash.span(), read.span()})), 110);
+    // Without a before image the update is made as sent.
+    Record plain = check;
+    plain.set_text(12, "plain", 12);
+    ASSERT_EQ(send(DbRecUpdate, {t, plain.span(), {}}), 0u);
+    ASSERT_EQ(send(DbRecFind, {by_customer, check.span(), 0}), 0u);
+    EXPECT_EQ(check.text(12, 12), "plain");
 
     // 6: delete the current record; without one the engine refuses.
     ASSERT_EQ(send(DbRecFind, {by_customer, check.span(), 0}), 0u);

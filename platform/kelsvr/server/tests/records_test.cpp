@@ -258,6 +258,12 @@ TEST_F(KelServerRecords, HostFilesStayInsideTheDataRoot)
     EXPECT_EQ(read_file(fs::path(root) / "north" / "samples" / "one.txt"), "sample");
     EXPECT_EQ(read_file(local), "sample"); // the client's own file stays
     EXPECT_EQ(KelErrNo(api_send(KelGetServerKel(), SvrPutFile, {&host, &escape, &sample})), 3);
+    // A dangling link in the root is never written through.
+    TempDir elsewhere;
+    fs::create_symlink(elsewhere.path() / "planted.txt", fs::path(root) / "north" / "dangling");
+    std::string dangling = "dangling";
+    EXPECT_EQ(KelErrNo(api_send(KelGetServerKel(), SvrPutFile, {&host, &dangling, &sample})), 3);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 TEST_F(KelServerRecords, ALockHeldByOneClientMakesTheOtherFailAndChangesAreShared)
