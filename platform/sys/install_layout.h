@@ -12,4 +12,10 @@ namespace sys {
 // program does not run from an installation (for example from the build tree).
 std::optional<std::string> installed_data_folder();
 
+// A shared library the running program loads by its bare name: the file of that name in
+// the installation's library folder when there is one, else the name unchanged for the
+// loader's own search. The program's run path cannot be relied on for this, because a
+// sanitizer that wraps the loader becomes the caller whose run path counts.
+std::string installed_library(const std::string& name);
+
 } // namespace sys

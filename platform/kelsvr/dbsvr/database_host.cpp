@@ -2,6 +2,7 @@
 
 #include "api/core/requests/request_catalogue.h"
 #include "base/log.h"
+#include "platform/sys/install_layout.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +38,7 @@ ErrorWord refuse(std::string_view text)
 } // namespace
 
 Plugin::Plugin(const std::string& file)
-    : library_(file)
+    : library_(sys::installed_library(file))
 {
     if (!library_.loaded()) {
         error_ = "cannot load " + file + ": " + library_.error();

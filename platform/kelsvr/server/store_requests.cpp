@@ -250,7 +250,7 @@ private:
         std::error_code ec;
         fs::remove_all(fresh, ec);
         fs::create_directories(fresh, ec);
-        if (!store_received_file(call, *rules, fresh / "rules"))
+        if (!store_received_file(call, *rules, call.host.settings.root, fresh / "rules"))
             return error_word(ERR_NO_FILE);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             fs::copy_file(samples[i], fresh / ("sample" + std::to_string(i)), ec);
