@@ -221,9 +221,10 @@ void ScriptedPeer::serve(int socket, std::string address)
 
 std::vector<std::uint8_t> frame(std::span<const std::uint8_t> payload)
 {
-    std::vector<std::uint8_t> bytes {
-        static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> bytes(payload.size() + 2);
+    bytes[0] = static_cast<std::uint8_t>(payload.size() >> 8);
+    bytes[1] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 2);
     return bytes;
 }
 

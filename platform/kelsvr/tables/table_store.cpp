@@ -367,7 +367,7 @@ std::string TableStore::next_counter_id(const Scope& scope, const Context& c)
     std::string id;
     for (;;) {
         ++value;
-        char text[16];
+        char text[24];
         std::snprintf(text, sizeof text, "%08ld", value);
         id = text;
         std::string probe = to_stored(empty_record(c.schema->kind));
