@@ -49,11 +49,14 @@ pid_t start(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Reads the pipe until a line holding mark has come; the line, or "" at the end.
-std::string read_until(int fd, const std::string& mark)
+// Reads lines until one holds mark; everything read goes to seen, for a failing test.
+std::string read_until(int fd, const std::string& mark, std::string* seen = nullptr)
 {
     std::string text;
     char c;
     while (read(fd, &c, 1) == 1) {
+        if (seen)
+            *seen += c;
         if (c != '\n') {
             text += c;
             continue;
@@ -111,20 +114,27 @@ IppPrinter::IppPrinter(const std::string& folder, const std::string& formats)
     close(bus_out);
     if (address.empty())
         return;
-    port_ = free_loopback_port();
+    // A printer that does not come up (its port taken by another test in between, or its
+    // DNS-SD start failing on a busy machine) is tried again on another port.
     int printer_out = -1;
-    printer_ = start({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-d", spool_, "-k", "-f",
-                         formats, "-r", "off", "-v", "Kelora Test"},
-        {"DBUS_SYSTEM_BUS_ADDRESS=" + address}, printer_out);
-    if (printer_ <= 0)
-        return;
-    // The printer lists its attributes once it listens.
-    if (read_until(printer_out, "printer-uri-supported").empty()) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port_ = free_loopback_port();
+        printer_ = start({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-d", spool_,
+                             "-k", "-f", formats, "-r", "off", "-v", "Kelora Test"},
+            {"DBUS_SYSTEM_BUS_ADDRESS=" + address}, printer_out);
+        if (printer_ <= 0)
+            return;
+        // The printer lists its attributes once it listens.
+        std::string seen;
+        if (!read_until(printer_out, "printer-uri-supported", &seen).empty())
+            break;
+        std::fprintf(stderr, "ippeveprinter did not come up:\n%s\n", seen.c_str());
         close(printer_out);
         end_process(printer_);
         printer_ = -1;
-        return;
     }
+    if (printer_ <= 0)
+        return;
     // The rest of its talk goes to a file beside the spool folder, for a failing test.
     drain_ = std::thread([printer_out, log = folder + "/printer.log"] {
         std::FILE* out = std::fopen(log.c_str(), "w");
