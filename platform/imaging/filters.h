@@ -70,7 +70,7 @@ public:
     virtual KitStatus set_text(int number, std::string_view text);
     virtual KitStatus set_integer(int number, std::int32_t value);
     virtual KitStatus query(int number, std::int32_t& value);
-    // A file specification (reader), a kit page (source, sink) or nothing (clears).
+    // A file path (reader), a kit page (source, sink) or nothing (clears).
     using Input = std::variant<std::monostate, std::string_view, KitPage*>;
     virtual KitStatus set_input(Input input);
     // The first filter of a run makes the page; the others take it.
