@@ -1,22 +1,23 @@
 #include "platform/sys/install_layout.h"
 
-#include <climits>
+#include "platform/sys/program_image.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace sys {
 
 namespace {
 
-// The folder beside the running program's folder named below, if it exists.
+// The entry at below + leaf relative to the running program's folder, when it exists and is
+// a folder (folder_wanted) or a regular file.
 std::optional<std::string> sibling_folder(const char* below, bool folder_wanted,
     const std::string& leaf = {})
 {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    auto program = program_path();
+    if (!program)
         return std::nullopt;
-    std::string found(path, static_cast<std::size_t>(length));
+    std::string found = std::move(*program);
     const auto slash = found.rfind('/');
     if (slash == std::string::npos)
         return std::nullopt;

@@ -6,6 +6,9 @@
 
 namespace sys {
 
+// The full path of the running program's file; nullopt when it cannot be read.
+std::optional<std::string> program_path();
+
 // The file name (without folder) of the running program; nullopt when it cannot be read.
 std::optional<std::string> program_file_name();
 
