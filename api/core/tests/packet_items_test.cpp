@@ -65,7 +65,7 @@ TEST_F(PacketItems, DoublesTravelAsThousandthsCutTowardsZero)
     };
     for (auto [value, thousandths] : cases) {
         const auto bits = static_cast<std::uint32_t>(thousandths);
-        EXPECT_EQ(packed_by([value](auto& b) { return kel_pack_double(b, value); }),
+        EXPECT_EQ(packed_by([v = value](auto& b) { return kel_pack_double(b, v); }),
             (Bytes {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
                 static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)}))
             << value;
@@ -78,7 +78,7 @@ TEST_F(PacketItems, ReceivedThousandthsSurviveTheWayBack)
         Incoming in(packed_by([k](auto& b) { return kel_pack_int(b, k); }));
         const double value = kel_unpack_double(in.buffer);
         EXPECT_EQ(value, k / 1000.0);
-        EXPECT_EQ(packed_by([value](auto& b) { return kel_pack_double(b, value); }),
+        EXPECT_EQ(packed_by([v = value](auto& b) { return kel_pack_double(b, v); }),
             packed_by([k](auto& b) { return kel_pack_int(b, k); }))
             << k;
     }

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int cabinets_by_name = 10003;
 constexpr int documents_by_key = 10037;
 constexpr int links_by_folder = 10044;
 constexpr int links_by_document = 10045;
