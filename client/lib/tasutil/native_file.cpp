@@ -6,17 +6,13 @@
 #include "api/core/wire/wire_types.h"
 #include "api/forms/definition/command_parser.h"
 #include "api/forms/definition/form_command.h"
-#include "platform/sys/unique_fd.h"
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -67,32 +63,23 @@ std::pair<std::string, std::string> split_target(const std::string& target)
 
 // Writes the bytes as a new file of the folder. An old file of that name is deleted only
 // when it is a regular file there (a link is never followed nor removed); the new file is
-// created exclusively, without execute permission.
+// created exclusively ("x": it fails on any name that exists, a link included), with the
+// permissions a new file gets, never execute.
 bool write_original(const std::string& folder, const std::string& name, std::string_view bytes)
 {
-    const sys::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory)
-        return false;
-    struct stat existing {};
-    if (::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(existing.st_mode))
-        ::unlinkat(directory.get(), name.c_str(), 0);
-    sys::UniqueFd file(::openat(directory.get(), name.c_str(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const fs::path path = fs::path(folder) / name;
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::regular)
+        fs::remove(path, error);
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
     if (!file)
         return false;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            file.reset();
-            ::unlinkat(directory.get(), name.c_str(), 0);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed)
+        return true;
+    fs::remove(path, error);
+    return false;
 }
 
 } // namespace
