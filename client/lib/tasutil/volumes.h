@@ -7,11 +7,28 @@
 #pragma once
 
 #include "api/core/services/dates.h"
+#include "api/core/services/errors.h"
 #include "api/core/wire/static_records.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// The current image volume of the open cabinet: its prefix (the cabinet's VOLUME/DEFAULT
+// row, made with the cabinet's name when missing, cut to 11), a dash and its current part
+// (its CURVOL row, made "001A" when missing), at most 14 characters in all. The name is
+// empty while that volume has not been created. Request failures are returned.
+ErrorWord IuCurrentImageVol(std::string& name);
+// The same for index volumes: "CABARCH-" and the CABARCH part cut to 6.
+ErrorWord IuCurrentIndexVol(std::string& name);
+// The prefix of the cabinet's next image volume: its VOLUME/DEFAULT value, else the
+// cabinet's name, cut to 9 (nothing is created).
+ErrorWord IuNextImageVol(std::string& prefix);
+// CABARCH. 0.
+ErrorWord IuNextIndexVol(std::string& prefix);
+// 1 when a CREATEDVOL row names the volume; 0 otherwise, also for null or names shorter
+// than 4 characters.
+int IuCreatedVol(const char* name);
 
 struct VolumeInfo {
     std::string name; // 14 characters

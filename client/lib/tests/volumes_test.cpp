@@ -1,6 +1,6 @@
-#include "client/lib/tasutil/volumes.h"
+#include "client_fixture.h"
 
-#include <gtest/gtest.h>
+#include "client/lib/tasutil/volumes.h"
 
 namespace {
 
@@ -67,6 +67,112 @@ TEST(Volumes, WordsAndVolumeInformation)
         EXPECT_EQ(info.archived > 0, c.archived) << c.values;
         EXPECT_EQ(info.duplicated > 0, c.duplicated) << c.values;
     }
+}
+
+class VolumeRecords : public ClientLibTest {
+protected:
+    void SetUp() override
+    {
+        ClientLibTest::SetUp();
+        start_server();
+        ASSERT_EQ(login(), 0u);
+    }
+
+    void open_cabinet(const std::string& name)
+    {
+        test_server->cabinet(name);
+        cab_t cabinet;
+        cabinet.cab_cabid = name;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+        IuSetCurrentCab(&cabinet);
+    }
+
+    static std::optional<std::string> default_volume()
+    {
+        abv_t row;
+        row.abv_class = "VOLUME";
+        row.abv_key = "DEFAULT";
+        if (api_send(KelGetServerKel(), SvrRecRead, {10035, &row, WireSlot()}) != 0)
+            return std::nullopt;
+        return row.abv_value.str();
+    }
+
+    static std::optional<std::string> setup_value(const std::string& name, const std::string& key)
+    {
+        abva_t row;
+        row.abva_class = name;
+        row.abva_key = key;
+        if (api_send(KelGetServerKel(), SvrRecRead, {10001, &row, WireSlot()}) != 0)
+            return std::nullopt;
+        return row.abva_value.str();
+    }
+
+    static std::string current_image_volume()
+    {
+        std::string name = "stale";
+        EXPECT_EQ(IuCurrentImageVol(name), 0u);
+        return name;
+    }
+};
+
+TEST_F(VolumeRecords, ACabinetWithoutAVolumeRowGetsOneWithItsName)
+{
+    open_cabinet("PAYROLLARCHV"); // 12 characters
+    EXPECT_EQ(current_image_volume(), "");
+    EXPECT_EQ(default_volume(), "PAYROLLARCHV");
+    // The current volume's prefix is cut to 11, its part so that the name has 14.
+    EXPECT_EQ(setup_value("CURVOL", "PAYROLLARCH"), "001A");
+    test_server->add_setup_row("north", "CREATEDVOL", "PAYROLLARCH-00", "first");
+    EXPECT_EQ(current_image_volume(), "PAYROLLARCH-00");
+    // The next volume's prefix is cut to 9.
+    std::string prefix;
+    EXPECT_EQ(IuNextImageVol(prefix), 0u);
+    EXPECT_EQ(prefix, "PAYROLLAR");
+}
+
+TEST_F(VolumeRecords, CurrentVolumesOnceCreated)
+{
+    open_cabinet("PAYROLL2024");
+    // Before the cabinet has a volume row the next prefix is its name; none is made.
+    std::string prefix;
+    EXPECT_EQ(IuNextImageVol(prefix), 0u);
+    EXPECT_EQ(prefix, "PAYROLL20");
+    EXPECT_EQ(default_volume(), std::nullopt);
+
+    abv_t row;
+    row.abv_class = "VOLUME";
+    row.abv_key = "DEFAULT";
+    row.abv_value = "PAYROLL";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10034, &row, WireSlot()}), 0u);
+    test_server->add_setup_row("north", "CURVOL", "PAYROLL", "012B");
+    EXPECT_EQ(current_image_volume(), "");
+    EXPECT_EQ(IuCreatedVol("PAYROLL-012B"), 0);
+    test_server->add_setup_row("north", "CREATEDVOL", "PAYROLL-012B", "March", "12 500 NEVER NEVER");
+    EXPECT_EQ(current_image_volume(), "PAYROLL-012B");
+    EXPECT_EQ(IuNextImageVol(prefix), 0u);
+    EXPECT_EQ(prefix, "PAYROLL");
+    for (const char* name : {static_cast<const char*>(nullptr), "PAY", "PAYROLL-013A"})
+        EXPECT_EQ(IuCreatedVol(name), 0) << (name ? name : "null");
+    EXPECT_EQ(IuCreatedVol("PAYROLL-012B"), 1);
+
+    // Index volumes: CABARCH with its own current part.
+    std::string name = "stale";
+    EXPECT_EQ(IuCurrentIndexVol(name), 0u);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(setup_value("CURVOL", "CABARCH"), "001A");
+    test_server->add_setup_row("north", "CREATEDVOL", "CABARCH-001A", "index");
+    EXPECT_EQ(IuCurrentIndexVol(name), 0u);
+    EXPECT_EQ(name, "CABARCH-001A");
+    EXPECT_EQ(IuNextIndexVol(prefix), 0u);
+    EXPECT_EQ(prefix, "CABARCH");
+}
+
+TEST_F(VolumeRecords, RequestFailuresAreReturned)
+{
+    // No cabinet is open: the cabinet's row is not found and cannot be added.
+    std::string name = "stale";
+    EXPECT_NE(IuCurrentImageVol(name), 0u);
+    EXPECT_EQ(name, "");
 }
 
 } // namespace
