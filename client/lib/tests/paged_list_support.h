@@ -5,6 +5,7 @@
 
 #include "client/lib/tests/client_fixture.h"
 #include "client/lib/taswcf/paged_list.h"
+#include "client/lib/taswcf/table_list.h"
 #include "platform/kellist/kellist.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
@@ -22,6 +23,7 @@ inline constexpr int IDC_BAR2 = 13;
 // The lists the dialog procedure offers messages to, and the notices it saw.
 struct Routing {
     std::vector<PagedList*> lists;
+    std::vector<PagedTableList*> table_lists;
     std::vector<win::WPARAM> commands; // WM_COMMAND wParams that reached the dialog
 };
 
@@ -37,6 +39,9 @@ inline win::INT_PTR CALLBACK_route(win::HWND, win::UINT message, win::WPARAM wPa
         routing().commands.push_back(wParam);
     for (PagedList* list : routing().lists)
         if (win::LRESULT answer = TasHandleList(list, message, wParam, lParam))
+            return answer;
+    for (PagedTableList* list : routing().table_lists)
+        if (win::LRESULT answer = TasHandleTableList(list, message, wParam, lParam))
             return answer;
     return message == win::WM_INITDIALOG ? 1 : 0;
 }
@@ -89,12 +94,14 @@ protected:
         ClientLibTest::SetUp();
         kellist_reset();
         paged_lists_reset();
+        table_lists_reset();
         routing() = {};
     }
     void TearDown() override
     {
         routing() = {};
         paged_lists_reset();
+        table_lists_reset();
         kellist_reset();
         ClientLibTest::TearDown();
     }
