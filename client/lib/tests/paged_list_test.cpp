@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         PagedListTest::SetUp();
-        start_seeded("[Server]\nProgressEvery=1\n");
+        start_seeded("ProgressEvery=1\n");
         dialog = make_dialog(owner, 0, LBS_MULTIPLESEL);
         ASSERT_NE(dialog, nullptr);
     }
@@ -191,8 +191,13 @@ TEST_F(PagedLists, CopiesShowTheTarget)
 
     // A copy the user cancels (252 from the progress call-back) is no failure.
     KelInitTrap([](ErrorWord, std::string&) -> ErrorWord { return 252u << 16; });
+    server->trace().clear();
     ASSERT_EQ(TasListCopySelectedItems(from, to), 1);
     EXPECT_TRUE(ui.message_boxes().empty());
+    const std::vector<kelsvr::TracedRequest> sent = server->trace().entries();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front().request, SvrListCopy);
+    EXPECT_EQ(sent.front().error, 252);
     KelInitTrap({});
     EXPECT_FALSE(TasIsTimeoutCursorOn());
 }
@@ -208,6 +213,7 @@ TEST_F(PagedLists, CloseAllAndReopenAll)
     ui.accept_message_box();
     TasRefreshList(first, 2);
     ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_NE(log_text().find("slist"), std::string::npos);
     EXPECT_EQ(shown(), rows_of(15, 24));
     // The reopened lists are new and empty on the server; each shows from its first record.
     EXPECT_EQ(TasReopenAllLists(), 2);
@@ -219,6 +225,14 @@ TEST_F(PagedLists, CloseAllAndReopenAll)
     ASSERT_EQ(TasListAppendItem(first, bytes_of(record)), 1);
     EXPECT_EQ(shown(), rows_of(5, 5));
     EXPECT_NE(list_font(), nullptr);
+    // A list whose handle was closed under its dialog reports the server's error on paging.
+    ASSERT_EQ(TasListAppendItem(second, bytes_of(record)), 1);
+    ASSERT_EQ(shown(IDC_LIST2), rows_of(5, 5));
+    ASSERT_EQ(SpiListClose(second->handle), 0u);
+    ui.accept_message_box();
+    EXPECT_EQ(key(second, VK_NEXT, 0), -1);
+    ASSERT_EQ(ui.message_boxes().size(), 2u);
+    EXPECT_TRUE(shown(IDC_LIST2).empty());
     EXPECT_EQ(TasCloseList(first), 1);
     EXPECT_NE(list_font(), nullptr);
     EXPECT_EQ(TasCloseList(second), 1);
