@@ -279,19 +279,23 @@ void redraw(PagedTableList& list)
 }
 
 // One row moved: both held records stepped (each re-read first to place the walk), or
-// neither. The new edge record comes back in moved.
+// neither; on a page that is not full only the first record steps back, so the page grows.
+// The new edge record comes back in moved.
 bool step_page(PagedTableList& list, bool forward, std::vector<std::byte>& moved)
 {
     const int request = forward ? SvrRecNext : SvrRecPrev;
+    const bool grow = !forward && list.shown < list.rows;
     std::vector<std::byte> first = list.first, last = list.last;
     std::vector<std::byte>& leading = forward ? last : first;
     std::vector<std::byte>& trailing = forward ? first : last;
     reread(list, leading);
     if (walk(list, request, leading) != 0)
         return false;
-    reread(list, trailing);
-    if (walk(list, request, trailing) != 0)
-        return false;
+    if (!grow) {
+        reread(list, trailing);
+        if (walk(list, request, trailing) != 0)
+            return false;
+    }
     list.first = first;
     list.last = last;
     moved = leading;
@@ -311,14 +315,16 @@ void clear_selection(PagedTableList& list)
         send(list.list_box, LB_SETCURSEL, static_cast<WPARAM>(-1));
 }
 
-// Moves the page by up to n rows; the number moved.
+// Moves the page by up to n rows; the number moved. A page that is not full has reached
+// the end of the key: it moves no further forwards, and backwards it grows to full first.
 int move_rows(PagedTableList& list, bool forward, int n)
 {
-    if (list.shown < list.rows)
-        return 0; // the whole key range is on the page
+    if (list.shown == 0 || (forward && list.shown < list.rows))
+        return 0;
     int moved = 0;
     std::vector<std::byte> record;
     for (; moved < n; ++moved) {
+        const bool grow = !forward && list.shown < list.rows;
         if (!step_page(list, forward, record))
             break;
         shift_cache(list, !forward);
@@ -337,7 +343,9 @@ int move_rows(PagedTableList& list, bool forward, int n)
                 break;
             if (is_marked(list, record))
                 select_row(list, 0);
-            if (send(list.list_box, LB_GETCOUNT) > list.rows)
+            if (grow)
+                ++list.shown;
+            else if (send(list.list_box, LB_GETCOUNT) > list.rows)
                 list_box_checked(list.owner,
                     send(list.list_box, LB_DELETESTRING, static_cast<WPARAM>(list.rows)),
                     "LB_DELETESTRING");
