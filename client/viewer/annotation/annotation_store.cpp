@@ -233,9 +233,13 @@ int save_annotation(win::HWND owner, AnnotationItem& item)
     PageState* state = active_page_state();
     if (!state)
         return 0;
-    normalise(item.rectangle);
-    if (empty_rectangle(item.rectangle))
-        return 0;
+    // A text not yet measured has only its baseline's start (top and right 0).
+    const bool unmeasured_text = item.kind == 'T' && item.rectangle.right == 0;
+    if (!unmeasured_text) {
+        normalise(item.rectangle);
+        if (empty_rectangle(item.rectangle))
+            return 0;
+    }
     switch_to_page_cabinet(*state);
 
     ann_t record = page_key(state->page_record);
