@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // ---- Records and storage ----
 
@@ -51,6 +52,13 @@ ErrorWord print_annotation_notes(win::HDC print_target, const image_t& page, int
 // left in a temporary file whose name it receives ("" without notes). 1 done, 0 failed.
 int TasAddAnnotationToTiff(const char* path, const image_t* page, double zoom,
     std::string* notes_name);
+
+// TasAddAnnotationToTiff in the form of the TIFF operation table's slot, for the display
+// frame to register.
+int annotation_tiff_operation(std::string_view path, const image_t& page, double zoom,
+    std::string& notes_file);
+// Unloads the kept TIFF writer (before the kit is shut down) and forgets the text printer.
+void annotation_burn_reset();
 
 // The path of the notes file (ANNNOTES.TXT in the private temporary folder).
 std::string annotation_notes_path();

@@ -39,7 +39,6 @@ constexpr char notes_file_name[] = "ANNNOTES.TXT";
 
 struct BurnState {
     AnnotationTextPrinter printer = nullptr;
-    imaging::FilterRecord feeder; // kit page into the pipeline
     imaging::FilterRecord writer; // PIXFPACK, kept for the process once loaded
 };
 
@@ -269,6 +268,14 @@ std::string annotation_notes_path()
 {
     const auto folder = private_temporary_folder();
     return folder ? *folder + "/" + notes_file_name : std::string();
+}
+
+void annotation_burn_reset()
+{
+    BurnState& state = burn_state();
+    if (state.writer.instance)
+        imaging::kit_unload_filter(state.writer);
+    state = BurnState {};
 }
 
 void set_annotation_text_printer(AnnotationTextPrinter printer)

@@ -214,7 +214,7 @@ protected:
         fs::permissions(dir.path() / "tmp", fs::perms::owner_all);
         zun_putenv("KELTMP=" + dir.str("tmp"));
         zun_putenv("LOGFILE=" + dir.str("log.txt"));
-        test_server = std::make_unique<kelsvr::testing::TestServer>(dir.str("root"));
+        test_server = std::make_unique<kelsvr::testing::TestServer>(dir.str("root"), "[Options P]\nPitch=12 cpi\n");
         ASSERT_EQ(test_server->start(), "");
         zun_putenv("KELSVR_PORT=" + std::to_string(test_server->port()));
         seed = kelsvr::testing::seed_standard(*test_server);
@@ -370,6 +370,21 @@ TEST_F(AnnotationServer, RefusedUpdateLeavesTheArrayAndReleasesTheLock)
     EXPECT_EQ(state.annotations[0].rectangle, box.rectangle);
     EXPECT_EQ(requests(), (std::vector<int> {SvrRecRead, SvrLock, SvrRecUpdate, SvrUnlock}));
     test_server->server().script(SvrRecUpdate, {});
+
+    // A refused delete shows the error's text in a box without a caption; the lock is
+    // released and the page keeps its annotation.
+    test_server->server().script(SvrRecDelete, refuse);
+    test_server->server().trace().clear();
+    ui.answer_message_box(win::IDOK);
+    ui.answer_message_box(win::IDOK);
+    TasDeleteAnn(owner, nullptr);
+    ASSERT_EQ(ui.message_boxes().size(), 3u);
+    EXPECT_EQ(ui.message_boxes()[2].request.caption, "");
+    EXPECT_EQ(ui.message_boxes()[2].request.type, win::MB_ICONEXCLAMATION);
+    EXPECT_EQ(ui.message_boxes()[2].request.text, KelErrStr(word(110)));
+    EXPECT_EQ(requests(), (std::vector<int> {SvrLock, SvrRecFirst, SvrRecDelete, SvrUnlock}));
+    EXPECT_EQ(state.annotations.size(), 1u);
+    test_server->server().script(SvrRecDelete, {});
 }
 
 TEST_F(AnnotationServer, TextPagesLoadNothing)
@@ -475,6 +490,24 @@ TEST_F(AnnotationServer, NotesFileHoldsStickyNotesThenTheInsertionNote)
             + "Sticky Note 2 for Doc ID " + id + tail + "Second\r\n" + "Insertion Note for Doc ID " + id + tail
             + "Insert the signed form here\r\n");
     EXPECT_EQ((fs::status(notes).permissions() & (fs::perms::group_all | fs::perms::others_all)), fs::perms::none);
+
+    // For a print job the lines carry the printer's heading mark and wrap by its pitch
+    // (12 cpi: 96 characters); the printed file is deleted.
+    fs::remove(notes);
+    static std::string printed;
+    printed.clear();
+    set_annotation_text_printer([](const char* file, win::HDC, int copies) {
+        printed = read_text(file) + "copies " + std::to_string(copies);
+        return 1;
+    });
+    const win::HDC target = win::CreateCompatibleDC(nullptr);
+    EXPECT_EQ(print_annotation_notes(target, page, 2, 1), 0u);
+    win::DeleteDC(target);
+    set_annotation_text_printer(nullptr);
+    EXPECT_EQ(printed.substr(0, 14), "\x01Sticky Note 1");
+    EXPECT_NE(printed.find(std::string(90, 'a') + "\r\n\x01Sticky Note 2"), std::string::npos);
+    EXPECT_EQ(printed.substr(printed.size() - 8), "copies 2");
+    EXPECT_FALSE(fs::exists(notes));
 
     // The file is never opened through a link planted in its place.
     fs::remove(notes);
@@ -686,6 +719,7 @@ protected:
     }
     void TearDown() override
     {
+        annotation_burn_reset();
         TasPixmViewFree();
         TasPixmFree();
         imaging::kit_reset();
