@@ -47,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string lines = annotation_note_lines(record, page, text, "\x01", record.ann_code1 & 0xFF, width);
     if (lines.size() < 2 || lines.compare(lines.size() - 2, 2, "\r\n") != 0)
         __builtin_trap();
-    // Every line after the heading is at most the wrap width.
-    std::size_t start = lines.find("\r\n") + 2;
+    // Every line after the heading (whose fields may hold line ends of their own) is one
+    // wrapped line of at most the width (a carriage return of the text may come on top).
+    const std::string heading = annotation_note_lines(record, page, {}, "\x01", record.ann_code1 & 0xFF, width);
+    if (lines.compare(0, heading.size(), heading) != 0)
+        __builtin_trap();
+    std::size_t start = heading.size();
     for (std::size_t end; (end = lines.find("\r\n", start)) != std::string::npos; start = end + 2)
         if (end - start > static_cast<std::size_t>(width) + 1)
             __builtin_trap();

@@ -21,6 +21,8 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/message.h"
+#include "platform/win/window.h"
 #include "testing/temp_dir.h"
 #include "tiff_fixtures.h"
 
@@ -640,6 +642,56 @@ TEST_F(AnnotationPaint, UnmeasuredTextIsDrawnOutsideTheUpdateAndMeasured)
             }
     EXPECT_GT(red, 20);
     release();
+}
+
+class WindowDriver : public win::TestDriver {
+public:
+    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
+    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
+    win::WindowSurfaces surfaces;
+};
+
+TEST_F(AnnotationPaint, WindowShowsScrolledItemsAndTheInsertionSignOutsideAnnotationMode)
+{
+    WindowDriver ui;
+    const win::HWND view = win::CreateWindowEx(0, "STATIC", "", win::WS_VISIBLE | win::WS_POPUP, 0, 0, 200, 100,
+        nullptr, nullptr, nullptr, nullptr);
+    AnnotationItem insertion;
+    insertion.kind = 'I';
+    insertion.rectangle = {40, 40, 190, 80}; // loaded at an origin: the sign stays at the corner
+    AnnotationItem box;
+    box.kind = 'O';
+    box.colour = 0x00FF00;
+    box.rectangle = {60, 60, 80, 70};
+    state.annotations = {insertion, box};
+    // Items before the first index or after the last are left out.
+    win::HDC dc = win::GetDC(view);
+    ASSERT_EQ(ann_paint_cb(view, dc, 10, 20, win::RECT {0, 0, 200, 100}, 1, 1, 1), 1);
+    win::ReleaseDC(view, dc);
+    QImage image = *ui.surfaces.picture(view);
+    EXPECT_EQ(rgb(image, 55, 45), 0x00FF00u); // page (65, 65) less the scroll
+    EXPECT_EQ(rgb(image, 49, 45), 0xFFFFFFu);
+    EXPECT_EQ(rgb(image, 5, 5), 0xFFFFFFu);
+
+    dc = win::GetDC(view);
+    ann_paint_cb(view, dc, 10, 20, win::RECT {0, 0, 200, 100}, -1, -1, 1);
+    win::ReleaseDC(view, dc);
+    image = *ui.surfaces.picture(view);
+    // The sign's outline, 3 pixels wide in grey: its lower edge at page height 40.
+    EXPECT_EQ(rgb(image, 100, 20), 0x808080u);
+    EXPECT_EQ(rgb(image, 100, 60), 0xFFFFFFu);
+
+    // In annotation mode the sign is not drawn.
+    dc = win::GetDC(view);
+    win::PatBlt(dc, 0, 0, 200, 100, win::WHITENESS);
+    set_annotation_mode(true);
+    ann_paint_cb(view, dc, 10, 20, win::RECT {0, 0, 200, 100}, 0, -1, 1);
+    set_annotation_mode(false);
+    win::ReleaseDC(view, dc);
+    image = *ui.surfaces.picture(view);
+    EXPECT_EQ(rgb(image, 100, 20), 0xFFFFFFu);
+    EXPECT_EQ(rgb(image, 55, 45), 0x00FF00u);
+    win::DestroyWindow(view);
 }
 
 class RecordingSink : public win::PrintSink {
