@@ -644,6 +644,32 @@ TEST_F(AnnotationPaint, UnmeasuredTextIsDrawnOutsideTheUpdateAndMeasured)
     release();
 }
 
+TEST_F(AnnotationPaint, TextFontFollowsTheSettingsFileAndTheScale)
+{
+    TempDir dir;
+    const std::string settings = dir.str("kelora.ini");
+    std::ofstream(settings) << "[COLD Font]\nVariableSerif=Liberation Serif\n";
+    zun_putenv("INIFILE=" + settings);
+    set_device_dpi(300, 300);
+    set_draw_scale(0.5);
+    int points = 0;
+    const win::HFONT font = ann_make_font(points);
+    EXPECT_EQ(points, 14);
+    win::LOGFONT shape;
+    ASSERT_TRUE(win::GetObject(font, &shape));
+    EXPECT_EQ(shape.lfHeight, -29); // 14 points at 300 dpi and half scale
+    EXPECT_EQ(shape.lfWeight, 700);
+    EXPECT_EQ(shape.lfFaceName, "Liberation Serif");
+    EXPECT_EQ(shape.lfPitchAndFamily, win::VARIABLE_PITCH | win::FF_ROMAN);
+    ann_free_font();
+    zun_putenv("INIFILE=" + dir.str("missing.ini"));
+    points = 20;
+    ASSERT_TRUE(win::GetObject(ann_make_font(points), &shape));
+    EXPECT_EQ(shape.lfFaceName, "");
+    EXPECT_EQ(shape.lfHeight, -41);
+    env_overlay_reset();
+}
+
 class WindowDriver : public win::TestDriver {
 public:
     win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
