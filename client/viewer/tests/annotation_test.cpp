@@ -6,6 +6,7 @@
 #include "api/core/requests/trap_slot.h"
 #include "api/core/services/dates.h"
 #include "api/core/services/host_address.h"
+#include "api/core/services/tiff_operations.h"
 #include "api/core/wire/user_tables.h"
 #include "api/core/wire/wire_types.h"
 #include "base/env_overlay.h"
@@ -897,6 +898,16 @@ TEST_F(AnnotationBurn, NotesOfTheBurntPageGoToATemporaryFile)
         "Sticky Note 1 for Doc ID " + std::string(state.page_record.image_docid.view()) + "."
             + std::to_string(state.page_record.image_docseq) + " Page 1  Created by admin 03/04/2025 09:07\r\nCheck the total\r\n");
     EXPECT_FALSE(fs::exists(annotation_notes_path()));
+
+    // Other programs reach the same operation through the TIFF operation table.
+    TiffFuncs functions;
+    functions.add_annotation_to_tiff = annotation_tiff_operation;
+    KelTiffRegister(functions);
+    std::string again;
+    EXPECT_EQ(KelAddAnnotationToTiff("", state.page_record, 100.0, again), 1);
+    EXPECT_NE(again, notes);
+    EXPECT_EQ(read_text(again), read_text(notes));
+    tiff_operations_reset();
 }
 
 } // namespace
