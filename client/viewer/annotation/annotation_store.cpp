@@ -316,8 +316,13 @@ void TasDeleteAnnByList(win::HWND owner, std::int16_t list)
     std::int32_t position = 0;
     for (;;) {
         IPage element;
-        if (api_send(KelGetServerKel(), SvrListNextSelected, {list, &element, &position}) != 0)
-            break;
+        if (ErrorWord error = api_send(KelGetServerKel(), SvrListNextSelected, {list, &element, &position})) {
+            // Only the end of the list is the end of the work; anything else is no success.
+            if (KelErrNo(error) == error_no_more)
+                break;
+            TasErr(owner, source, line_delete_by_list, nullptr, error);
+            return;
+        }
         {
             ServerLock lock;
             if (lock.error()) {

@@ -431,6 +431,14 @@ TEST_F(AnnotationServer, DeletingBySelectedPagesClearsTheirMarks)
     }
     for (const image_t& page : seed.pages)
         EXPECT_TRUE(stored(page).empty());
+
+    // A list the server does not know is no success.
+    ui.answer_message_box(win::IDOK);
+    ui.answer_message_box(win::IDOK);
+    TasDeleteAnnByList(owner, 19);
+    ASSERT_EQ(ui.message_boxes().size(), 4u);
+    EXPECT_NE(ui.message_boxes()[3].request.text, "Annotation deleted\nfrom selected pages.");
+    EXPECT_NE(ui.message_boxes()[3].request.caption, "Information");
 }
 
 TEST_F(AnnotationServer, ResetDeletesOnlyTheCabinetsFourFiles)
@@ -847,6 +855,20 @@ TEST_F(AnnotationBurn, BilevelPageKeepsItsPixelsWithTheAnnotationsBurntIn)
     EXPECT_EQ(resolution.x, 100);
     EXPECT_EQ(resolution.y, 100);
     EXPECT_EQ(file_layout(path).directories.size(), 1u);
+    TIFF* written = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(written, nullptr);
+    std::uint16_t compression = 0;
+    std::uint16_t orientation = 0;
+    TIFFGetFieldDefaulted(written, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(written, TIFFTAG_ORIENTATION, &orientation);
+    TIFFClose(written);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(orientation, ORIENTATION_TOPLEFT);
+    // Nothing is left beside the page.
+    int beside = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        beside += entry.path().filename().string().starts_with("page.tif");
+    EXPECT_EQ(beside, 1);
     // The marker is drawn in the colours the one-bit surface gives it: the page shows through
     // it and at most part of its area turns black.
     int marker_ink = 0;
