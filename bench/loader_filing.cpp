@@ -1,8 +1,8 @@
 // The loader filing into the main server stand-in: pages per second loading a generated
-// 10,000-page report (1,000 documents of 10 pages) through loader_host, a process of its
-// own, into kelsvr with its data root on a memory file system; beside it, in the same run, a
-// bare api_send loop sending with ready-made records the requests the loader sends per
-// document and per page (the ratio is the loader's own cost; the server's request trace
+// 10,000-page report (every page a document of its own, in folders of 100) through
+// loader_host, a process of its own, into kelsvr with its data root on a memory file system; beside
+// it, in the same run, a bare api_send loop sending with ready-made records the requests the loader
+// sends per document and per page (the ratio is the loader's own cost; the server's request trace
 // counts of both are shown). And the split of a 1,000-page Group 4 file the way the loader
 // splits one (the multi-page test, then one page per call into one reused page file), beside
 // tiffsplit on the same file (its time includes starting the program).
@@ -28,12 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int documents = 1000;
-constexpr int pages_per_document = 10;
+constexpr int documents = 10000;
+constexpr int pages_per_document = 1;
 constexpr int split_pages = 1000;
 
 const char* const form_text = R"(formtype("Invoice")
-datatype("A", 0, 10, 6, 0, 0, "", "", "First = \"INVOICE\"")
+datatype("A", 0, 10, 6, 0, 0, "", "", "1 = 1")
 datafield("First", "Line", "0", "Word", "0 0", "Lines", "1", "Words", "1", "C", "")
 datafield("Cust", "Line", "0", "Word", "1 0", "Lines", "1", "Words", "1", "C", "")
 datafield("Number", "Line", "0", "Word", "2 0", "Lines", "1", "Words", "1", "C", "")
@@ -72,7 +72,7 @@ std::string report()
     std::ofstream data(path, std::ios::binary);
     for (int d = 0; d < documents; ++d)
         for (int p = 0; p < pages_per_document; ++p)
-            data << (d || p ? "\f" : "") << (p ? "PAGE" : "INVOICE") << " C" << d / 100 << " " << d
+            data << (d || p ? "\f" : "") << (p ? "0" : "1") << " C" << d / 100 << " " << d
                  << "\nline of the page " << p << " with some words in it\n";
     return path.string();
 }
@@ -170,7 +170,7 @@ BENCHMARK(BM_LoaderHostIntoKelsvr)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_BareApiSendSameRequests(benchmark::State& state)
 {
     const std::string page_file = (scratch() / "page.txt").string();
-    std::ofstream(page_file) << "INVOICE C0 0\nline of the page 0 with some words in it\n";
+    std::ofstream(page_file) << "1 C0 0\nline of the page 0 with some words in it\n";
     for (auto _ : state) {
         state.PauseTiming();
         Server s("bare-root");

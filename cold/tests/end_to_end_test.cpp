@@ -275,6 +275,49 @@ TEST_F(LoaderEndToEnd, DocumentIdsFollowTheLengthAndFirstLetterRules)
     EXPECT_EQ(rec_read(10037, longest), 0u);
 }
 
+TEST_F(LoaderEndToEnd, UnknownOwnersBecomeRootAndUnknownCodesAreKeptBothLogged)
+{
+    log_in();
+    ASSERT_EQ(cabinet("OWNERS"), 0);
+    loader::LoadRecord record;
+    record.kind = loader::LoadRecordKind::document;
+    record.field(1) = "OWNED";
+    record.field(3) = "nobody";
+    record.field(7) = "SECRET";
+    ASSERT_EQ(filing.FileDocumentRecord(record), 0);
+    ASSERT_EQ(filing.FinishDocument(), 0);
+    record.field(1) = "MINE";
+    record.field(3) = "loader";
+    record.field(7) = "";
+    ASSERT_EQ(filing.FileDocumentRecord(record), 0);
+    ASSERT_EQ(filing.FinishDocument(), 0);
+    EXPECT_THAT(log_lines(), Contains("User [nobody] was not found from KELORA."));
+    EXPECT_THAT(log_lines(), Contains("Security code [SECRET] was not found from KELORA."));
+    doc_t owned;
+    owned.doc_docid = "OWNED";
+    owned.doc_docseq = 1;
+    ASSERT_EQ(rec_read(10037, owned), 0u);
+    EXPECT_EQ(owned.doc_cuserid.str(), "root");
+    EXPECT_EQ(owned.doc_sstype.str(), "SECRET");
+    doc_t mine;
+    mine.doc_docid = "MINE";
+    mine.doc_docseq = 1;
+    ASSERT_EQ(rec_read(10037, mine), 0u);
+    EXPECT_EQ(mine.doc_cuserid.str(), "loader");
+}
+
+TEST_F(LoaderEndToEnd, DocprocIdsAreReadWholeAndMeetTheLengthRule)
+{
+    log_in();
+    ASSERT_EQ(cabinet("DOCPROC"), 0);
+    ASSERT_EQ(document(std::string(300, 'Q') + ".7", "", "docproc"), 1);
+    EXPECT_THAT(log_lines(),
+        Contains("Error: Doc ID [" + std::string(300, 'Q') + "] should not exceed 14 characters."));
+    ASSERT_EQ(document("PROC.7", "", "docproc"), 0);
+    ASSERT_EQ(filing.FinishDocument(), 0);
+    ASSERT_EQ(folder(std::string(40, 'F') + ".2", "", "docproc"), 1);
+}
+
 TEST_F(LoaderEndToEnd, DocumentOptionsDecideBetweenNewContinuedAndIgnoredDocuments)
 {
     log_in();
