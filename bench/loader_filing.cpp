@@ -13,6 +13,7 @@
 #include "platform/kelsvr/server/testing/single_host_server.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
