@@ -120,14 +120,14 @@ struct Server {
     bool started = false;
 };
 
-void set_counters(benchmark::State& state, Server& s)
+// Pages per second over the measured runs, and the requests the server carried out in one.
+void set_counters(benchmark::State& state, double requests)
 {
     state.counters["pages/s"]
         = benchmark::Counter(static_cast<double>(documents * pages_per_document)
                 * static_cast<double>(state.iterations()),
             benchmark::Counter::kIsRate);
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["requests"] = static_cast<double>(s.server->trace().entries().size()) / runs;
+    state.counters["requests"] = requests;
 }
 
 void BM_LoaderHostIntoKelsvr(benchmark::State& state)
@@ -135,6 +135,7 @@ void BM_LoaderHostIntoKelsvr(benchmark::State& state)
     const std::string data = report();
     const std::string password = (scratch() / "password").string();
     std::ofstream(password) << "bench-pass\n";
+    double requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Server s("loader-root");
@@ -158,10 +159,9 @@ void BM_LoaderHostIntoKelsvr(benchmark::State& state)
             state.SkipWithError("loader_host failed");
             return;
         }
-        state.PauseTiming();
-        set_counters(state, s);
-        state.ResumeTiming();
+        requests = static_cast<double>(s.server->trace().entries().size());
     }
+    set_counters(state, requests);
 }
 BENCHMARK(BM_LoaderHostIntoKelsvr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -172,6 +172,7 @@ void BM_BareApiSendSameRequests(benchmark::State& state)
 {
     const std::string page_file = (scratch() / "page.txt").string();
     std::ofstream(page_file) << "1 C0 0\nline of the page 0 with some words in it\n";
+    double requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Server s("bare-root");
@@ -236,10 +237,9 @@ void BM_BareApiSendSameRequests(benchmark::State& state)
             api_send(server, SvrRecTextUpdate, {10036, &doc, &text});
         }
         api_send(server, SvrLogout, {&host});
-        state.PauseTiming();
-        set_counters(state, s);
-        state.ResumeTiming();
+        requests = static_cast<double>(s.server->trace().entries().size());
     }
+    set_counters(state, requests);
 }
 BENCHMARK(BM_BareApiSendSameRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
