@@ -48,6 +48,9 @@ public:
     virtual int FinishDocument() = 0;
 
     virtual PendingDocument pending_document() const = 0;
+
+    // At cool-down: removes what the engine kept between loads (temporary copies).
+    virtual void CoolDown() {}
 };
 
 } // namespace loader

@@ -187,6 +187,7 @@ int cool_down(const char*, const char*)
         api_send(KelGetServerKel(), SvrCloseCab, {});
         m.open_cabinet = cab_t {};
     }
+    filing_engine().CoolDown();
     if (m.logged_in)
         write_counts_line(m);
     AdvanceGroup(nullptr, nullptr, nullptr);

@@ -2,31 +2,11 @@
 
 #include "base/env_overlay.h"
 #include "base/log.h"
+#include "cold/server_filing.h"
 
 namespace loader {
 
 namespace {
-
-// Stands in while no filing engine is set: a load that would file anything fails, rather
-// than dropping the records as if they had been filed.
-class NoFilingEngine final : public FilingEngine {
-public:
-    int LoaderStateInit(bool, std::string_view) override { return 0; }
-    int FileCabinetRecord(const LoadRecord&) override { return refuse(); }
-    int FileFolderRecord(const LoadRecord&) override { return refuse(); }
-    int FileDocumentRecord(const LoadRecord&) override { return refuse(); }
-    int FilePageRecord(const LoadRecord&) override { return refuse(); }
-    int AppendDocumentDescription(const LoadRecord&) override { return refuse(); }
-    int FinishDocument() override { return 0; }
-    PendingDocument pending_document() const override { return {}; }
-
-private:
-    static int refuse()
-    {
-        zun_logerr("No filing engine: records cannot be filed");
-        return 1;
-    }
-};
 
 LoaderModule& state()
 {
@@ -50,7 +30,7 @@ FilingEngine& filing_engine()
 {
     LoaderModule& module = state();
     if (!module.filing)
-        module.filing = std::make_unique<NoFilingEngine>();
+        module.filing = std::make_unique<ServerFiling>();
     return *module.filing;
 }
 

@@ -35,6 +35,10 @@ struct LoaderModule {
     std::uint32_t pages_stored = 0;
 
     cab_t open_cabinet;
+    // Set before every folder record; never cleared.
+    bool folder_seen = false;
+    // Whether page files are copied before they are stored: tested at the first page.
+    std::optional<bool> copy_page_files;
 
     // Plies still to run over the current document, and the ply to give back afterwards.
     std::optional<std::deque<Ply*>> ply_queue;
@@ -52,8 +56,7 @@ LoaderModule& loader_module();
 // Back to the state of a freshly loaded library.
 void loader_module_reset();
 
-// The engine the load loop files through. Until one is set, an engine that refuses every
-// record with a log line.
+// The engine the load loop files through: the main server's, unless another was set.
 FilingEngine& filing_engine();
 void set_filing_engine(std::unique_ptr<FilingEngine> engine);
 

@@ -1,5 +1,5 @@
-// Every TIFF operation over any file: the first byte picks the angle and the rectangle, the
-// rest is the file. Nothing may crash or leak; libtiff's complaints go to the log, which is
+// Every TIFF operation over any file, the loader's multi-page split among them: the first
+// byte picks the angle and the rectangle, the rest is the file. Nothing may crash or leak; libtiff's complaints go to the log, which is
 // sent nowhere here.
 #include "client/viewer/raster/tiff_utilities.h"
 
@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     std::FILE* previous = zun_logerr_redirect(quiet_log());
+    // Message boxes are answered without showing anything.
+    set_log_message_box([](const std::string&, const char*) { return true; });
     const std::uint8_t choice = data[0];
     const std::string input = in_folder("input.tif");
     {
@@ -85,7 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (small_clip)
             TiffClipRotate(input, in_folder("both.tif"), left, left, side, side, angle, 0);
     }
-    int result = 0;
+    // The loader's split: the multi-page test, then one page per call.
+    int result = TiffIsMultiPage(input) == 2 ? 0 : 1;
+    for (int page = 0; page < 8 && result == 0; ++page)
+        result = CopyTiffDirectory(input, in_folder("page.tif"));
+    TiffCloseSplitSource();
+    result = 0;
     for (int page = 0; page < 8 && result == 0; ++page)
         result = TiffExtractPage(input, in_folder("page.tif"));
     TiffAppendPage(in_folder("joined.tif"), input);

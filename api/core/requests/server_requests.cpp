@@ -102,6 +102,13 @@ ErrorWord read_request(PacketBuffer& buffer, const RequestCatalogue& catalogue,
                 }
             }
             TraceHidden hidden(buffer, request.entry->secret_argument == static_cast<int>(at));
+            if (code == WIRE_TEXT && options.whole_texts) {
+                std::get<std::string>(argument.storage) = kel_unpack_malloc(buffer).value_or("");
+                if (buffer.broken())
+                    return kel_fail(ERR_MESSAGE_IO);
+                types.note(argument.pair, wire_slot_word(argument.slot));
+                continue;
+            }
             if (ErrorWord error
                 = kel_unpack_type(buffer, options.client_is_local, code, argument.slot))
                 return error;

@@ -70,6 +70,9 @@ struct RequestReadOptions {
     // clients number their tables per connection; null when none is open under n. Empty:
     // the table registry (KelGetTable).
     std::function<const DT_TABLE*(int n)> tables;
+    // Texts the client sends (code 2) are read whole rather than into 255 characters, for a
+    // server that keeps texts of any length (descriptions).
+    bool whole_texts = false;
 };
 
 // Reads the arguments of the request the header names. Every argument gets storage of its

@@ -30,7 +30,7 @@ bool opened_as(TIFF* tiff, std::string_view path)
     return name && path == name;
 }
 
-enum class TagValue { u16, u32, real, text, extra_samples, color_map, page_number };
+enum class TagValue { u16, u32, real, text, extra_samples, color_map, page_number, jpeg_tables };
 
 struct CopiedTag {
     ttag_t tag;
@@ -78,6 +78,8 @@ constexpr CopiedTag copied_tags[] = {
     {TIFFTAG_HOSTCOMPUTER, TagValue::text},
     {TIFFTAG_PAGENAME, TagValue::text},
     {TIFFTAG_DOCUMENTNAME, TagValue::text},
+    // Without its tables a JPEG-compressed page cannot be decoded.
+    {TIFFTAG_JPEGTABLES, TagValue::jpeg_tables},
 };
 
 void copy_tag(TIFF* in, TIFF* out, const CopiedTag& copied)
@@ -121,6 +123,13 @@ void copy_tag(TIFF* in, TIFF* out, const CopiedTag& copied)
         std::uint16_t* blue = nullptr;
         if (TIFFGetField(in, tag, &red, &green, &blue))
             TIFFSetField(out, tag, red, green, blue);
+        return;
+    }
+    case TagValue::jpeg_tables: {
+        std::uint32_t count = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(in, tag, &count, &tables) && tables && count > 0)
+            TIFFSetField(out, tag, count, tables);
         return;
     }
     case TagValue::page_number: {
@@ -237,7 +246,12 @@ int TiffExtractPage(std::string_view multi_page_path, std::string_view new_page_
         }
     }
     const std::string page_name(new_page_path);
-    TiffFile page = open_tiff(new_page_path, "wb");
+    // Raw data of samples wider than a byte is in the source's byte order: such a page keeps
+    // it, every other page is written big-endian.
+    std::uint16_t bits = 1;
+    TIFFGetFieldDefaulted(pages.split_input.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    const bool keep_little = bits > 8 && !TIFFIsBigEndian(pages.split_input.get());
+    TiffFile page = open_tiff(new_page_path, keep_little ? "wl" : "wb");
     if (!page) {
         zun_logerr("TiffExtractPage failed to open new page '%s'", page_name.c_str());
         return 2;
@@ -254,6 +268,21 @@ int TiffExtractPage(std::string_view multi_page_path, std::string_view new_page_
         result = -1;
     }
     return result;
+}
+
+void TiffCloseSplitSource()
+{
+    state().split_input.reset();
+}
+
+int TiffIsMultiPage(std::string_view path)
+{
+    const TiffFile tiff = open_tiff(path, "r", TiffErrors::silent);
+    if (!tiff) {
+        show_message_box("Failed to open the tif from " + std::string(path), "TiffIsMultiPage");
+        return 0;
+    }
+    return TIFFLastDirectory(tiff.get()) ? 1 : 2;
 }
 
 int TiffAppendPage(std::string_view multi_page_path, std::optional<std::string_view> page_path)

@@ -37,10 +37,24 @@ int TiffColorInfo(std::string_view path, int& bits_per_sample, int& samples_per_
 // 0 the file cannot be opened, 1 one page, 2 more than one.
 int TiffPageCount(std::string_view path);
 
-// Writes the next page of the multi-page file as a big-endian one-page file. 0 a page was
-// written and more follow, -1 the last page was written, 1 the multi-page file cannot be
-// opened, 2 the new page cannot be created, 3 the page cannot be copied.
+// 2 when the file has a directory after the first, 1 when not, 0 when it cannot be opened
+// (after the message box "Failed to open the tif from <file>", which an unattended program
+// without a box writes to standard error instead).
+int TiffIsMultiPage(std::string_view path);
+
+// Writes the next page of the multi-page file as a one-page file: big-endian, unless the
+// page's samples are wider than a byte and the source is little-endian (its raw data then
+// keeps the source's byte order). The source stays open between calls. 0 a page was written
+// and more follow, -1 the last page was written, 1 the multi-page file cannot be opened, 2
+// the new page cannot be created, 3 the page cannot be copied.
 int TiffExtractPage(std::string_view multi_page_path, std::string_view new_page_path);
+// The same, under the loader's name.
+inline int CopyTiffDirectory(std::string_view source, std::string_view target)
+{
+    return TiffExtractPage(source, target);
+}
+// Closes the source a split keeps open (a split that stops before the last page).
+void TiffCloseSplitSource();
 
 // Appends the first page of the page file to the multi-page file, which the first call for
 // it creates (big-endian, replacing any file of that name); no page path closes it.
@@ -51,6 +65,11 @@ int TiffAppendPage(std::string_view multi_page_path, std::optional<std::string_v
 // Copies the current directory of `input`, with its compressed data undecoded, into `output`
 // (the tags that describe a page image; others are dropped). Non-zero when done.
 int tiff_copy_directory(TIFF* input, TIFF* output);
+// The same, under the loader's name: 1 done, 0 failed.
+inline int CopyTiffTags(TIFF* input, TIFF* output)
+{
+    return tiff_copy_directory(input, output) ? 1 : 0;
+}
 
 // Closes the files that the split and the join keep open between calls.
 void tiff_utilities_reset();

@@ -230,4 +230,97 @@ TEST_F(TiffPages, SplitThenJoinGivesBackTheSameData)
     }
 }
 
+// Two pages of 32 x 16 pixels, each decoded back by scanlines: JPEG-compressed RGB (whose
+// pages share tables kept in JPEGTables) or 16-bit grey samples, little-endian.
+void write_two_pages(const std::string& file, bool jpeg)
+{
+    TIFF* tiff = TIFFOpen(file.c_str(), "wl");
+    for (int page = 0; page < 2; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 32u);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16u);
+        if (jpeg) {
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        }
+        const std::size_t row_bytes = jpeg ? 32 * 3 : 32 * 2;
+        std::vector<std::uint8_t> image(row_bytes * 16);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            // Flat runs survive JPEG; wide samples get two different bytes each.
+            image[i] = static_cast<std::uint8_t>(jpeg
+                    ? (i / 3 + static_cast<std::size_t>(page) * 40) & 0xF0
+                    : i * 37 + static_cast<std::size_t>(page));
+        for (std::uint32_t row = 0; row < 16; ++row)
+            TIFFWriteScanline(tiff, &image[row * row_bytes], row, 0);
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
+// The decoded pixels of the current page, and the file's byte order.
+std::vector<std::uint8_t> decoded(const std::string& file, int page, bool& big_endian)
+{
+    std::vector<std::uint8_t> pixels;
+    TIFF* tiff = TIFFOpen(file.c_str(), "r");
+    if (!tiff)
+        return pixels;
+    big_endian = TIFFIsBigEndian(tiff);
+    if (TIFFSetDirectory(tiff, static_cast<tdir_t>(page))) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+        for (std::uint32_t y = 0; y < 16; ++y) {
+            if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
+                pixels.clear();
+                break;
+            }
+            pixels.insert(pixels.end(), row.begin(), row.end());
+        }
+    }
+    TIFFClose(tiff);
+    return pixels;
+}
+
+TEST_F(TiffPages, SplitPagesStayDecodableWithJpegTablesAndWideSamples)
+{
+    for (const bool jpeg : {true, false}) {
+        SCOPED_TRACE(jpeg ? "jpeg" : "16-bit");
+        write_two_pages(path("two.tif"), jpeg);
+        for (int n = 0; n < 2; ++n) {
+            const std::string page = path("page" + std::to_string(n) + ".tif");
+            ASSERT_EQ(CopyTiffDirectory(path("two.tif"), page), n == 0 ? 0 : -1);
+            bool source_big = true;
+            bool page_big = true;
+            const std::vector<std::uint8_t> source = decoded(path("two.tif"), n, source_big);
+            const std::vector<std::uint8_t> copy = decoded(page, 0, page_big);
+            ASSERT_FALSE(source.empty());
+            EXPECT_EQ(copy, source) << n;
+            // Wide samples keep the source's byte order; everything else is big-endian.
+            EXPECT_EQ(page_big, jpeg);
+        }
+    }
+}
+
+TEST_F(TiffPages, TheMultiPageTestShowsAFileItCannotOpen)
+{
+    write_bilevel(path("three.tif"), pages);
+    write_bilevel(path("one.tif"), {pages[0]});
+    EXPECT_EQ(TiffIsMultiPage(path("three.tif")), 2);
+    EXPECT_EQ(TiffIsMultiPage(path("one.tif")), 1);
+    static std::string shown;
+    shown.clear();
+    const LogMessageBox previous = set_log_message_box(
+        [](const std::string& text, const char*) { return shown = text, true; });
+    EXPECT_EQ(TiffIsMultiPage(path("missing.tif")), 0);
+    set_log_message_box(previous);
+    EXPECT_EQ(shown, "Failed to open the tif from " + path("missing.tif"));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/kelsvr/server/record_service.h"
 
+#include "api/core/services/file_transfer.h"
 #include "api/core/services/temp_name.h"
 #include "platform/kelsvr/server/client_paths.h"
 #include "platform/net/descriptor.h"
@@ -34,8 +35,12 @@ bool received_here(const fs::path& file)
 // Writes the bytes of from into the file at `to` inside root: the folder is opened beneath
 // the root, so that no link swapped in leads out of it, and the file itself is never a link
 // (a dangling one would create a file wherever it points).
-bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to)
+// Only the bytes first to last (both included) when last is not 0.
+bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to,
+    std::int64_t first = 0, std::int64_t last = 0)
 {
+    if (last != 0 && (first < 0 || last < first))
+        return false;
     std::error_code ec;
     const fs::path real_root = fs::weakly_canonical(root, ec);
     if (ec)
@@ -49,8 +54,18 @@ bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to
     std::ifstream in(from, std::ios::binary);
     if (!out || !in)
         return false;
+    std::int64_t left = -1;
+    if (last != 0) {
+        in.seekg(first);
+        left = last - first + 1;
+    }
     char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    while (left != 0
+        && (in.read(chunk, left < 0 ? std::streamsize(sizeof chunk)
+                                    : std::min<std::streamsize>(std::streamsize(sizeof chunk), left))
+            || in.gcount() > 0)) {
+        if (left > 0)
+            left -= in.gcount();
         const std::span<const std::uint8_t> piece(
             reinterpret_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(in.gcount()));
         if (net::write_all(out.get(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
@@ -64,15 +79,18 @@ bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to
 bool store_received_file(
     RequestContext& call, const std::string& received, const fs::path& root, const fs::path& to)
 {
+    // A client on this machine may name a part of a file: ":first,last,path".
+    const SubFileRange part = KelSubFile(received);
+    const bool sub_file = part.path.size() != received.size();
     std::error_code regular;
-    if (!fs::is_regular_file(received, regular))
+    if (!fs::is_regular_file(part.path, regular))
         return false;
-    const bool temporary = received_here(received);
+    const bool temporary = !sub_file && received_here(received);
     if (!temporary && call.session.peer != "local")
         return false;
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    if (!copy_beneath(received, root, to))
+    if (!copy_beneath(part.path, root, to, part.first, part.last))
         return false;
     if (temporary)
         fs::remove(received, ec);

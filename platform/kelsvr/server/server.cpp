@@ -261,6 +261,7 @@ void KelServer::connect(Connection& connection, Host& host)
     session->header_values = handshake_values(connection.hello().text.view());
     // Files travel as their contents, never as paths into this server's store.
     connection.read_options.client_is_local = false;
+    connection.read_options.whole_texts = true;
     connection.read_options.lists = session_list_element;
     reading_session = session.get();
     session->id = next_session_++;
