@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/profile.h"
 #include "platform/print/raw_printing.h"
+#include "spi/output/destination/queue_end_of_job.h"
 
 #include <algorithm>
 #include <array>
@@ -661,18 +662,10 @@ int lp_end_spooler_document()
     return 1;
 }
 
-// The end of a job, until the queue's own end of job takes its place.
-static int lp_end_of_job()
-{
-    if (!lp_close_job_file())
-        return 0;
-    return lp_end_spooler_document();
-}
-
 int lp_close_printer()
 {
     DestinationState& s = state();
-    const int ended = lp_end_of_job();
+    const int ended = lp_end_job();
     if (ended && s.printer) {
         win::ClosePrinter(s.printer);
         s.printer = nullptr;

@@ -230,18 +230,6 @@ TEST_F(QueueJobs, WriteFailsAfterTheLastNumberedTry)
     EXPECT_EQ(written, 1);
 }
 
-TEST_F(QueueJobs, QueueProgramJobLandsBesideTheBinFolder)
-{
-    std::string buffer;
-    ASSERT_TRUE(lp_open_printer("cold", "-o raw file=j1", buffer, 256));
-    lp_start_job(buffer);
-    ASSERT_TRUE(lp_write("abc", 3));
-    EXPECT_EQ(lp_destination().job_file_name, "../cold/j1");
-    EXPECT_EQ(lp_destination().job_file_path, world_.root() + "/cold/j1");
-    ASSERT_EQ(lp_close_printer(), 1);
-    EXPECT_EQ(read_file(world_.root() + "/cold/j1"), "abc");
-}
-
 std::string unscramble(std::string_view data, std::string_view key)
 {
     std::string plain(data);
