@@ -1,6 +1,7 @@
 #include "spi/output/destination/page_stream.h"
 
 #include <array>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ std::string unescape(std::string_view text)
 {
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x20) {
+            // A line break inside a word would break the record it goes into.
+            plain += ' ';
+            continue;
+        }
         if (text[i] != '&') {
             plain += text[i];
             continue;
@@ -90,7 +96,7 @@ double attribute(std::string_view tag, std::string_view name)
     if (at == std::string_view::npos)
         return 0;
     const double value = std::strtod(std::string(tag.substr(at + key.size(), 32)).c_str(), nullptr);
-    return value == value ? value : 0; // NaN stands for nothing
+    return std::isfinite(value) ? value : 0; // an infinite or NaN position stands for nothing
 }
 
 } // namespace
