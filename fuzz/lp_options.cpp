@@ -1,7 +1,8 @@
 // The destination options parser and the name resolution over a private queue root: the
 // first line of the input is the destination name, the rest the options string. Whatever
 // they say, the queue options never pass their limit nor hold a control character, a job
-// name is cut to its buffer, and no queue program lies outside the bin folders.
+// name is cut to its buffer, the words hold no blank, and no queue program lies outside
+// the bin folders.
 #include "base/log.h"
 #include "spi/output/destination/destination.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             std::abort();
     for (const std::string& word : queue_option_words(parsed.queue_options))
-        if (word.empty() || word.front() != '-')
+        if (word.empty() || word.find(' ') != std::string::npos)
             std::abort();
 
     std::string job_name;
