@@ -81,7 +81,10 @@ std::string unescape(std::string_view text)
             else
                 plain += '?';
         } else {
-            plain += text.substr(i, end - i + 1);
+            // Not an entity of ours: the ampersand stands for itself, and what follows is
+            // read as text.
+            plain += '&';
+            continue;
         }
         i = end;
     }
@@ -103,7 +106,8 @@ double attribute(std::string_view tag, std::string_view name)
 
 std::string itext_record(double down, double across, std::string_view text)
 {
-    char head[96];
+    // Room for the widest double in "%f" twice.
+    char head[768];
     std::snprintf(head, sizeof head, "itext(%f,%f,", down, across);
     std::string record = head;
     record += '"';
