@@ -29,7 +29,32 @@ std::string open_name(std::string_view name, std::string_view options = "-o raw"
     return lp_open_printer(name, options, job, 256) ? "ok" : "failed";
 }
 
-TEST(PrintDestination, NamesResolveInTheTableOrder)
+class PrintDestination : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue_ = world_.dir().str("jobs");
+        std::filesystem::create_directories(queue_);
+    }
+    // One job into the folder queue; the job file's name, or "" when none was made.
+    std::string job(std::string_view job_name, std::string_view data, int* written = nullptr)
+    {
+        std::string buffer;
+        if (!lp_open_printer(queue_, "-o raw", buffer, 256))
+            return "open failed";
+        lp_start_job(job_name);
+        const int ok = data.empty() ? 1 : lp_write(data.data(), data.size());
+        if (written)
+            *written = ok;
+        const std::string name = std::filesystem::path(lp_destination().job_file_path).filename().string();
+        lp_close_printer();
+        return name;
+    }
+    DestinationWorld world_;
+    std::string queue_;
+};
+
+TEST_F(PrintDestination, NamesResolveInTheTableOrder)
 {
     DestinationWorld world;
     const std::string root = world.root();
@@ -78,7 +103,7 @@ TEST(PrintDestination, NamesResolveInTheTableOrder)
     EXPECT_THAT(world.log(), HasSubstr("Could not find printer [Nobody].  Error 1801"));
 }
 
-TEST(PrintDestination, NamesThatAreNotPlainPickNoProgram)
+TEST_F(PrintDestination, NamesThatAreNotPlainPickNoProgram)
 {
     DestinationWorld world;
     world.file(world.root() + "/bin/a.b.bat", "#!/bin/sh\n");
@@ -97,7 +122,7 @@ TEST(PrintDestination, NamesThatAreNotPlainPickNoProgram)
     EXPECT_EQ(lp_destination().kind, DestinationKind::printer);
 }
 
-TEST(PrintDestination, IdentifyQueueNeedsItsSettingAndFolder)
+TEST_F(PrintDestination, IdentifyQueueNeedsItsSettingAndFolder)
 {
     DestinationWorld world;
     EXPECT_EQ(open_name("qx"), "failed");
@@ -116,7 +141,7 @@ TEST(PrintDestination, IdentifyQueueNeedsItsSettingAndFolder)
     EXPECT_EQ(lp_destination().identify_folder, qx + "/queues/identify/");
 }
 
-TEST(PrintDestination, OptionsGiveJobNameFlagsAndQueueWords)
+TEST_F(PrintDestination, OptionsGiveJobNameFlagsAndQueueWords)
 {
     DestinationWorld world;
     struct Case {
@@ -155,32 +180,8 @@ TEST(PrintDestination, OptionsGiveJobNameFlagsAndQueueWords)
     EXPECT_EQ(queue_option_words("-copies 2 -x"), (std::vector<std::string> {"-copies", "2", "-x"}));
 }
 
-class QueueJobs : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        queue_ = world_.dir().str("jobs");
-        std::filesystem::create_directories(queue_);
-    }
-    // One job into the folder queue; the job file's name, or "" when none was made.
-    std::string job(std::string_view job_name, std::string_view data, int* written = nullptr)
-    {
-        std::string buffer;
-        if (!lp_open_printer(queue_, "-o raw", buffer, 256))
-            return "open failed";
-        lp_start_job(job_name);
-        const int ok = data.empty() ? 1 : lp_write(data.data(), data.size());
-        if (written)
-            *written = ok;
-        const std::string name = std::filesystem::path(lp_destination().job_file_path).filename().string();
-        lp_close_printer();
-        return name;
-    }
-    DestinationWorld world_;
-    std::string queue_;
-};
 
-TEST_F(QueueJobs, SecondJobOfOneNameGetsDateTimeAndNumber)
+TEST_F(PrintDestination, SecondJobOfOneNameGetsDateTimeAndNumber)
 {
     EXPECT_EQ(job("report.pcl", "one"), "report.pcl");
     EXPECT_EQ(job("report.pcl", "two"), "report.pcl_2026-03-05_14.02.001");
@@ -189,7 +190,7 @@ TEST_F(QueueJobs, SecondJobOfOneNameGetsDateTimeAndNumber)
     EXPECT_EQ(read_file(queue_ + "/report.pcl_2026-03-05_14.02.001"), "two");
 }
 
-TEST_F(QueueJobs, UnnamedLpAndUnsafeJobNamesGetTheDayAndTime)
+TEST_F(PrintDestination, UnnamedLpAndUnsafeJobNamesGetTheDayAndTime)
 {
     EXPECT_EQ(job("", "a"), "05140211");
     EXPECT_EQ(job("lp report", "b"), "05140211.001");
@@ -199,7 +200,7 @@ TEST_F(QueueJobs, UnnamedLpAndUnsafeJobNamesGetTheDayAndTime)
     EXPECT_FALSE(std::filesystem::exists(world_.dir().path() / "escape"));
 }
 
-TEST_F(QueueJobs, JobFileIsNeverWrittenThroughALink)
+TEST_F(PrintDestination, JobFileIsNeverWrittenThroughALink)
 {
     const std::string victim = world_.dir().str("victim");
     write_file(victim, "keep");
@@ -208,13 +209,13 @@ TEST_F(QueueJobs, JobFileIsNeverWrittenThroughALink)
     EXPECT_EQ(read_file(victim), "keep");
 }
 
-TEST_F(QueueJobs, JobWithoutWriteLeavesNoFile)
+TEST_F(PrintDestination, JobWithoutWriteLeavesNoFile)
 {
     EXPECT_EQ(job("report.pcl", ""), "");
     EXPECT_TRUE(files_in(queue_).empty());
 }
 
-TEST_F(QueueJobs, WriteFailsAfterTheLastNumberedTry)
+TEST_F(PrintDestination, WriteFailsAfterTheLastNumberedTry)
 {
     write_file(queue_ + "/r", "");
     for (int n = 1; n <= 999; ++n) {
@@ -238,7 +239,7 @@ std::string unscramble(std::string_view data, std::string_view key)
     return plain;
 }
 
-TEST_F(QueueJobs, ScrambledJobsStartWithTheMarkerAndRestartTheKey)
+TEST_F(PrintDestination, ScrambledJobsStartWithTheMarkerAndRestartTheKey)
 {
     std::string data(3000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -270,7 +271,7 @@ TEST_F(QueueJobs, ScrambledJobsStartWithTheMarkerAndRestartTheKey)
     EXPECT_FALSE(std::filesystem::exists(queue_ + "/empty"));
 }
 
-TEST_F(QueueJobs, ScrambleMarkerAndKeyComeFromTheSettings)
+TEST_F(PrintDestination, ScrambleMarkerAndKeyComeFromTheSettings)
 {
     world_.file(KelGetUsersAppDataPath() + "quire_print.ini",
         "[QMV]\nMarker=MARKER-15-BYTES\nKey=abcdefghijklm\n");
@@ -282,7 +283,7 @@ TEST_F(QueueJobs, ScrambleMarkerAndKeyComeFromTheSettings)
     EXPECT_EQ(read_file(queue_ + "/s"), "MARKER-15-BYTES" + unscramble("hello", "abcdefghijklm"));
 }
 
-TEST(PrintDestination, FilePrinterJobEndToEnd)
+TEST_F(PrintDestination, FilePrinterJobEndToEnd)
 {
     DestinationWorld world;
     const std::string folder = world.folder("laser");
@@ -311,7 +312,7 @@ TEST(PrintDestination, FilePrinterJobEndToEnd)
     EXPECT_EQ(files_in(folder), (std::vector<std::string> {"job00001.raw", "jobs.log"}));
 }
 
-TEST(PrintDestination, SpoolerFailuresGiveTheirMessages)
+TEST_F(PrintDestination, SpoolerFailuresGiveTheirMessages)
 {
     struct Case {
         win::RawPrintCall call;
@@ -346,7 +347,7 @@ TEST(PrintDestination, SpoolerFailuresGiveTheirMessages)
     }
 }
 
-TEST(PrintDestination, StandardOutputTakesTheBytes)
+TEST_F(PrintDestination, StandardOutputTakesTheBytes)
 {
     DestinationWorld world;
     std::string buffer;

@@ -5,9 +5,9 @@
 
 namespace {
 
-class PrinterConfigFiles : public testing::Test {
+class PrinterConfig : public testing::Test {
 protected:
-    PrinterConfigFiles()
+    PrinterConfig()
         : settings_("SETTINGS", world_.dir().str("settings").c_str())
     {
         printer_cfg_use_device("Laser", "hp4");
@@ -20,7 +20,7 @@ protected:
     ScopedProcessEnv settings_;
 };
 
-TEST_F(PrinterConfigFiles, ResetStringsDecodeOctalCodes)
+TEST_F(PrinterConfig, ResetStringsDecodeOctalCodes)
 {
     struct Case {
         std::string line;
@@ -41,7 +41,7 @@ TEST_F(PrinterConfigFiles, ResetStringsDecodeOctalCodes)
     }
 }
 
-TEST_F(PrinterConfigFiles, PaperFlagsMatchByPrefixAndSurviveResets)
+TEST_F(PrinterConfig, PaperFlagsMatchByPrefixAndSurviveResets)
 {
     device_file("avail:Paper Size:Legal:0\n");
     load_printer_cfg();
@@ -58,12 +58,12 @@ TEST_F(PrinterConfigFiles, PaperFlagsMatchByPrefixAndSurviveResets)
     EXPECT_EQ(paper_available(3), 0) << "flags survive the reset";
 }
 
-TEST_F(PrinterConfigFiles, JobEntriesContinueAndOnlyTheFirstCounts)
+TEST_F(PrinterConfig, JobEntriesContinueAndOnlyTheFirstCounts)
 {
     device_file("Job:@PJL JOB\\\n@PJL SET DUPLEX=ON\\\n\nDUPLEX:1\nCOLOR:1\nResolution:600\n"
                 "job:second\neoj:@PJL EOJ\nEOJ:other\\\nduplex:0\n");
     load_printer_cfg();
-    const PrinterConfig& config = printer_cfg();
+    const ::PrinterConfig& config = printer_cfg();
     EXPECT_EQ(config.job_lines, (std::vector<std::string> {"@PJL JOB", "@PJL SET DUPLEX=ON", ""}));
     EXPECT_EQ(config.end_of_job_lines, (std::vector<std::string> {"@PJL EOJ"}));
     EXPECT_EQ(printer_cfg_duplex(), 1) << "duplex:0 was a continuation line of the second eoj";
@@ -71,7 +71,7 @@ TEST_F(PrinterConfigFiles, JobEntriesContinueAndOnlyTheFirstCounts)
     EXPECT_EQ(printer_cfg_resolution(), 600);
 }
 
-TEST_F(PrinterConfigFiles, LongLineIsReadAsItsFirst511Characters)
+TEST_F(PrinterConfig, LongLineIsReadAsItsFirst511Characters)
 {
     const std::string tail = "\nduplex:1";
     // The part past 511 characters looks like a line of its own but is skipped.
@@ -86,7 +86,7 @@ TEST_F(PrinterConfigFiles, LongLineIsReadAsItsFirst511Characters)
     EXPECT_EQ(printer_cfg_color(), 1);
 }
 
-TEST_F(PrinterConfigFiles, FileIsFoundByDeviceNameThenType)
+TEST_F(PrinterConfig, FileIsFoundByDeviceNameThenType)
 {
     printer_cfg_use_device("Laser Printer 4", "hp 4");
     world_.file(world_.dir().str("settings/P/type/hp_4.cfg"), "resolution:1200\n");
@@ -106,7 +106,7 @@ TEST_F(PrinterConfigFiles, FileIsFoundByDeviceNameThenType)
     EXPECT_EQ(printer_cfg_reset_string(), "\033E");
 }
 
-TEST_F(PrinterConfigFiles, DuplexDefaultFollowsTheOutputMode)
+TEST_F(PrinterConfig, DuplexDefaultFollowsTheOutputMode)
 {
     output_mode().xerox_output = true;
     EXPECT_EQ(printer_cfg_duplex(), 1);
@@ -115,7 +115,7 @@ TEST_F(PrinterConfigFiles, DuplexDefaultFollowsTheOutputMode)
     EXPECT_EQ(printer_cfg_duplex(), 0);
 }
 
-TEST_F(PrinterConfigFiles, NewestSubstitutionWinsOnExactKeyAndValue)
+TEST_F(PrinterConfig, NewestSubstitutionWinsOnExactKeyAndValue)
 {
     device_file("subst:typeface:Courier:4099\nsubst:typeface:Courier:3\nSUBST:papersize:letter\n"
                 "subst:cpi-Courier:10.00:12.00\n");
@@ -127,7 +127,7 @@ TEST_F(PrinterConfigFiles, NewestSubstitutionWinsOnExactKeyAndValue)
     EXPECT_EQ(printer_cfg_subst("orientation", "1"), "1");
 }
 
-TEST_F(PrinterConfigFiles, JobLinesGoOutWithCrLfInPcl5OutputOnly)
+TEST_F(PrinterConfig, JobLinesGoOutWithCrLfInPcl5OutputOnly)
 {
     device_file("job:@PJL JOB\\\n\\\n@PJL ENTER\neoj:@PJL EOJ\n");
     const std::string queue = world_.dir().str("q");

@@ -43,9 +43,9 @@ void make_sparse(const std::string& path, off_t size)
     ::close(fd);
 }
 
-class QueueEnd : public testing::Test {
+class QueueEndOfJob : public testing::Test {
 protected:
-    QueueEnd()
+    QueueEndOfJob()
         : record_("COLD_LOADER_RECORD", world_.dir().str("record.txt").c_str())
         , exit_("COLD_LOADER_EXIT", nullptr)
         , max_files_("MAX_LOG_FILES", nullptr)
@@ -88,7 +88,7 @@ protected:
     std::string last_job_file_;
 };
 
-TEST_F(QueueEnd, ColdJobRunsTheLoaderInTheBinFolderAndLogsEachStep)
+TEST_F(QueueEndOfJob, ColdJobRunsTheLoaderInTheBinFolderAndLogsEachStep)
 {
     ASSERT_EQ(job("cold", "-o raw file=job1 copies=2", "\033E\033&l1Sdata"), 1) << world_.log();
     const std::string root = world_.root();
@@ -107,7 +107,7 @@ TEST_F(QueueEnd, ColdJobRunsTheLoaderInTheBinFolderAndLogsEachStep)
     EXPECT_THAT(world_.log(), HasSubstr("executing queue command " + world_.omra() + "/bin/coldvault -copies 2 ../cold/job1"));
 }
 
-TEST_F(QueueEnd, FailingLoaderIsReportedAndItsJobStillEnds)
+TEST_F(QueueEndOfJob, FailingLoaderIsReportedAndItsJobStillEnds)
 {
     ScopedProcessEnv code("COLD_LOADER_EXIT", "2");
     EXPECT_EQ(job("cold", "-o raw file=j", "x"), 1);
@@ -115,7 +115,7 @@ TEST_F(QueueEnd, FailingLoaderIsReportedAndItsJobStillEnds)
     EXPECT_THAT(read_file(logs() + "cold03.log"), HasSubstr("Exited with status 2"));
 }
 
-TEST_F(QueueEnd, MonthlyLogRotatesAtItsSize)
+TEST_F(QueueEndOfJob, MonthlyLogRotatesAtItsSize)
 {
     struct Case {
         const char* max_files;
@@ -155,7 +155,7 @@ TEST_F(QueueEnd, MonthlyLogRotatesAtItsSize)
     }
 }
 
-TEST_F(QueueEnd, LogsOfTheMonthBeforeLastGo)
+TEST_F(QueueEndOfJob, LogsOfTheMonthBeforeLastGo)
 {
     std::filesystem::create_directories(logs());
     for (const char* name : {"cold01.log", "cold01-1.log", "cold01-3.log", "cold02.log", "cold02-1.log", "hi01.log"})
@@ -167,7 +167,7 @@ TEST_F(QueueEnd, LogsOfTheMonthBeforeLastGo)
         EXPECT_TRUE(std::filesystem::exists(logs() + kept)) << kept;
 }
 
-TEST_F(QueueEnd, IdentifyQueueTakesJobsUnderFreshNumbers)
+TEST_F(QueueEndOfJob, IdentifyQueueTakesJobsUnderFreshNumbers)
 {
     const std::string qx = world_.dir().str("qxhome");
     std::filesystem::create_directories(qx + "/queues/identify");
@@ -180,7 +180,7 @@ TEST_F(QueueEnd, IdentifyQueueTakesJobsUnderFreshNumbers)
     EXPECT_THAT(read_file(logs() + "qx03.log"), HasSubstr("Exited with status 0"));
 }
 
-TEST_F(QueueEnd, WithoutGhostscriptThePostScriptGoesAsItIs)
+TEST_F(QueueEndOfJob, WithoutGhostscriptThePostScriptGoesAsItIs)
 {
     ScopedProcessEnv path("PATH", world_.dir().str("empty").c_str());
     ScopedProcessEnv zun_gs("ZUN_GS", nullptr);
@@ -199,7 +199,7 @@ TEST_F(QueueEnd, WithoutGhostscriptThePostScriptGoesAsItIs)
     EXPECT_THAT(record(), HasSubstr("job ../cold/p.pcl size 26 head 1b45"));
 }
 
-TEST_F(QueueEnd, MergeCases)
+TEST_F(QueueEndOfJob, MergeCases)
 {
     const std::string folder = world_.dir().str();
     struct Case {
@@ -240,7 +240,7 @@ TEST_F(QueueEnd, MergeCases)
     }
 }
 
-TEST(PositionedText, LinesOfEachPageInInches)
+TEST_F(QueueEndOfJob, PositionedTextGivesTheLinesOfEachPageInInches)
 {
     const std::string xhtml = R"(<doc><page width="612" height="792"><flow><block>
 <line xMin="72" yMin="36" xMax="200" yMax="48"><word xMin="72" yMin="36" xMax="90" yMax="48">Total</word>
@@ -293,7 +293,7 @@ std::vector<StreamPage> pages_of(const std::string& stream)
     return pages;
 }
 
-TEST_F(QueueEnd, PostScriptJobBecomesAMergedPageStream)
+TEST_F(QueueEndOfJob, PostScriptJobBecomesAMergedPageStream)
 {
     if (!ZUNGetGhostScriptPath(1))
         GTEST_SKIP() << "Ghostscript is not installed";
@@ -305,7 +305,7 @@ TEST_F(QueueEnd, PostScriptJobBecomesAMergedPageStream)
     EXPECT_THAT(log, HasSubstr("Size of merged file ["));
 }
 
-TEST_F(QueueEnd, MergedStreamHoldsPagesTextsAndImages)
+TEST_F(QueueEndOfJob, MergedStreamHoldsPagesTextsAndImages)
 {
     if (!ZUNGetGhostScriptPath(1))
         GTEST_SKIP() << "Ghostscript is not installed";
@@ -358,7 +358,7 @@ TEST_F(QueueEnd, MergedStreamHoldsPagesTextsAndImages)
     EXPECT_THAT(texts[1], HasSubstr("Second (page)"));
 }
 
-TEST_F(QueueEnd, TextRouteAndPdfJobs)
+TEST_F(QueueEndOfJob, TextRouteAndPdfJobs)
 {
     if (!ZUNGetGhostScriptPath(1))
         GTEST_SKIP() << "Ghostscript is not installed";
@@ -398,7 +398,7 @@ TEST_F(QueueEnd, TextRouteAndPdfJobs)
     EXPECT_THAT(pages[1].itext.at(0), HasSubstr("Second (page)"));
 }
 
-TEST_F(QueueEnd, FailedConversionLeavesTheJobFileForTheRawLoad)
+TEST_F(QueueEndOfJob, FailedConversionLeavesTheJobFileForTheRawLoad)
 {
     if (!ZUNGetGhostScriptPath(1))
         GTEST_SKIP() << "Ghostscript is not installed";
