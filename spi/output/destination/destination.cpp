@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace lp_detail {
+constinit std::FILE* plain_stream = nullptr;
+} // namespace lp_detail
+
 namespace {
 
 // QMV output is obfuscation that one customer's receiving device undoes, not secrecy: the
@@ -33,6 +37,8 @@ struct Module {
     std::string marker {default_scramble_marker};
     std::string key {default_scramble_key};
 };
+
+using lp_detail::plain_stream;
 
 Module& module()
 {
@@ -305,12 +311,14 @@ bool start_job()
     }
     case DestinationKind::standard_output:
         module().out = stdout;
+        plain_stream = s.scramble ? nullptr : stdout;
         return true;
     case DestinationKind::queue:
         if (!start_queue_job()) {
             s.job_started = false;
             return false;
         }
+        plain_stream = s.scramble ? nullptr : module().out;
         return true;
     case DestinationKind::none:
         break;
@@ -519,6 +527,7 @@ int lp_start_job(std::string_view job_name)
     DestinationState& s = state();
     s.job_pending = true;
     s.job_name = std::string(job_name);
+    plain_stream = nullptr;
     return 1;
 }
 
@@ -602,10 +611,8 @@ int lp_write(const void* bytes, std::size_t count)
     return lp_send(static_cast<const char*>(bytes), count);
 }
 
-int lp_putc(int byte)
+int lp_putc_slow(int byte)
 {
-    // Every byte of PCL5 output comes through here: a started job on a stream takes it
-    // without the general path.
     DestinationState& s = state();
     std::FILE* out = module().out;
     if (out && s.job_started && !s.job_pending) {
@@ -637,6 +644,7 @@ int lp_close_job_file()
         return std::fflush(stdout) == 0 ? 1 : 0;
     if (!s.job_stream || s.queue_path.empty())
         return 1;
+    plain_stream = nullptr;
     const bool written = std::fclose(s.job_stream) == 0;
     s.job_stream = nullptr;
     module().out = nullptr;
@@ -691,6 +699,7 @@ const std::string& lp_scramble_key()
 
 void lp_reset()
 {
+    plain_stream = nullptr;
     Module& m = module();
     DestinationState& s = m.state;
     if (s.job_stream)

@@ -80,7 +80,21 @@ int lp_start_page();
 int lp_end_page();
 // 1 ok, 0 failed.
 int lp_write(const void* bytes, std::size_t count);
-int lp_putc(int byte);
+
+namespace lp_detail {
+// The stream of a started job whose bytes go out unchanged; null whenever anything else has
+// to happen to a byte.
+extern constinit std::FILE* plain_stream;
+} // namespace lp_detail
+int lp_putc_slow(int byte);
+
+// Every byte of PCL5 output comes through here: on a plain stream it is one putc_unlocked.
+inline int lp_putc(int byte)
+{
+    if (std::FILE* out = lp_detail::plain_stream)
+        return putc_unlocked(byte, out) != EOF ? 1 : 0;
+    return lp_putc_slow(byte);
+}
 // Starts a pending job; the job file of a queue, standard output, or null for a printer.
 std::FILE* lp_output_stream();
 // Ends the job and closes the destination. 1 ok, 0 failed.
