@@ -2,6 +2,7 @@
 
 #include "base/ini_file.h"
 #include "base/log.h"
+#include "platform/print/raw_job.h"
 #include "platform/print/sheet_png.h"
 
 #include <cups/cups.h>
@@ -58,6 +59,43 @@ PrinterEntry entry_of(const cups_dest_t& dest)
 bool ipp_ok()
 {
     return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+// A connection to the printer: its own address, or the destination on the CUPS server.
+bool connect_printer(const PrinterEntry& printer, Http& http, std::string& target, std::string& resource)
+{
+    if (!printer.uri.empty()) {
+        char scheme[32], user[256], host[256], path[1024];
+        int port = 0;
+        if (httpSeparateURI(HTTP_URI_CODING_ALL, printer.uri.c_str(), scheme, sizeof scheme,
+                user, sizeof user, host, sizeof host, &port, path, sizeof path)
+            < HTTP_URI_STATUS_OK) {
+            zun_logerr("CUPS printer [%s]: bad uri [%s]", printer.name.c_str(), printer.uri.c_str());
+            return false;
+        }
+        int cancel = 0;
+        http.reset(httpConnect2(host, port, nullptr, AF_UNSPEC,
+            std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED,
+            1, cups_timeout_ms(), &cancel));
+        target = printer.uri;
+        resource = path;
+    } else {
+        http = connect_server();
+        char uri[1024];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+            ippPort(), "/printers/%s", printer.destination.c_str());
+        target = uri;
+        resource = "/printers/" + printer.destination;
+    }
+    if (!http)
+        zun_logerr("CUPS printer [%s]: no connection", printer.name.c_str());
+    return http != nullptr;
+}
+
+void add_target_to(ipp_t* request, const std::string& target)
+{
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
 }
 
 class CupsSink : public win::PrintSink {
@@ -152,35 +190,7 @@ public:
     }
 
 private:
-    bool connect()
-    {
-        if (!printer_.uri.empty()) {
-            char scheme[32], user[256], host[256], resource[1024];
-            int port = 0;
-            if (httpSeparateURI(HTTP_URI_CODING_ALL, printer_.uri.c_str(), scheme, sizeof scheme,
-                    user, sizeof user, host, sizeof host, &port, resource, sizeof resource)
-                < HTTP_URI_STATUS_OK) {
-                zun_logerr("CUPS printer [%s]: bad uri [%s]", printer_.name.c_str(), printer_.uri.c_str());
-                return false;
-            }
-            int cancel = 0;
-            http_.reset(httpConnect2(host, port, nullptr, AF_UNSPEC,
-                std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED,
-                1, cups_timeout_ms(), &cancel));
-            target_ = printer_.uri;
-            resource_ = resource;
-        } else {
-            http_ = connect_server();
-            char uri[1024];
-            httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
-                ippPort(), "/printers/%s", printer_.destination.c_str());
-            target_ = uri;
-            resource_ = "/printers/" + printer_.destination;
-        }
-        if (!http_)
-            zun_logerr("CUPS printer [%s]: no connection", printer_.name.c_str());
-        return http_ != nullptr;
-    }
+    bool connect() { return connect_printer(printer_, http_, target_, resource_); }
 
     void add_target(ipp_t* request) const
     {
@@ -303,6 +313,116 @@ private:
     cups_raster_t* raster_ = nullptr;
 };
 
+
+// A raw document as one job with one application/octet-stream document, streamed to the
+// printer as it is written.
+class CupsRawJob : public RawJob {
+public:
+    explicit CupsRawJob(PrinterEntry printer)
+        : printer_(std::move(printer))
+    {
+    }
+    ~CupsRawJob() override
+    {
+        if (job_ > 0)
+            abort();
+    }
+
+    int start(const std::string& document, unsigned& error) override
+    {
+        error = 1801;
+        if (!connect_printer(printer_, http_, target_, resource_))
+            return 0;
+        error = 29;
+        Ipp request(ippNewRequest(IPP_OP_CREATE_JOB));
+        add_target_to(request.get(), target_);
+        const std::string title = document.empty() ? "Untitled" : document;
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+        Ipp response(cupsDoRequest(http_.get(), request.release(), resource_.c_str()));
+        ipp_attribute_t* id = response ? ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+        if (!ipp_ok() || !id) {
+            zun_logerr("CUPS printer [%s]: Create-Job failed: %s", printer_.name.c_str(), cupsLastErrorString());
+            return 0;
+        }
+        job_ = ippGetInteger(id, 0);
+        sending_ = false;
+        return job_ > 0 ? job_ : 0;
+    }
+
+    unsigned write(const char* bytes, std::size_t count) override
+    {
+        if (!sending_ && !begin_document())
+            return 29;
+        if (cupsWriteRequestData(http_.get(), bytes, count) != HTTP_STATUS_CONTINUE) {
+            zun_logerr("CUPS printer [%s]: sending the document failed: %s", printer_.name.c_str(), cupsLastErrorString());
+            return 29;
+        }
+        return 0;
+    }
+
+    unsigned end() override
+    {
+        if (!sending_ && !begin_document()) {
+            abort();
+            return 29;
+        }
+        bool sent = httpFlushWrite(http_.get()) >= 0;
+        Ipp response(cupsGetResponse(http_.get(), resource_.c_str()));
+        sending_ = false;
+        if (!sent || !ipp_ok()) {
+            zun_logerr("CUPS printer [%s]: Send-Document failed: %s", printer_.name.c_str(), cupsLastErrorString());
+            abort();
+            return 29;
+        }
+        job_ = 0;
+        return 0;
+    }
+
+    void abort() override
+    {
+        if (job_ <= 0 || !http_)
+            return;
+        if (sending_) {
+            // The half-sent document is dropped with the connection.
+            http_.reset();
+            sending_ = false;
+            if (!connect_printer(printer_, http_, target_, resource_)) {
+                job_ = 0;
+                return;
+            }
+        }
+        Ipp request(ippNewRequest(IPP_OP_CANCEL_JOB));
+        add_target_to(request.get(), target_);
+        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_);
+        Ipp response(cupsDoRequest(http_.get(), request.release(), resource_.c_str()));
+        job_ = 0;
+    }
+
+private:
+    bool begin_document()
+    {
+        Ipp request(ippNewRequest(IPP_OP_SEND_DOCUMENT));
+        add_target_to(request.get(), target_);
+        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_);
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+            "application/octet-stream");
+        ippAddBoolean(request.get(), IPP_TAG_OPERATION, "last-document", 1);
+        if (cupsSendRequest(http_.get(), request.get(), resource_.c_str(), CUPS_LENGTH_VARIABLE) != HTTP_STATUS_CONTINUE) {
+            zun_logerr("CUPS printer [%s]: Send-Document refused: %s", printer_.name.c_str(), cupsLastErrorString());
+            return false;
+        }
+        sending_ = true;
+        return true;
+    }
+
+    PrinterEntry printer_;
+    Http http_;
+    std::string target_;
+    std::string resource_;
+    int job_ = 0;
+    bool sending_ = false;
+};
+
 } // namespace
 
 int cups_timeout_ms()
@@ -351,6 +471,11 @@ std::optional<std::string> cups_default_destination()
 std::unique_ptr<win::PrintSink> make_cups_sink(const PrinterEntry& printer)
 {
     return std::make_unique<CupsSink>(printer);
+}
+
+std::unique_ptr<RawJob> make_cups_raw_job(const PrinterEntry& printer)
+{
+    return std::make_unique<CupsRawJob>(printer);
 }
 
 } // namespace print

@@ -3,7 +3,11 @@
 #include "platform/sys/exit_code.h"
 #include "platform/sys/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -111,6 +115,34 @@ ProcessEnd Process::wait()
     return end;
 }
 
+ProcessEnd Process::wait_for(long limit_ms, bool& timed_out)
+{
+    timed_out = false;
+    if (pid_ <= 0)
+        return {};
+    // A pidfd becomes readable when the child ends: no polling loop.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0)
+        return wait();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            timed_out = true;
+            ::kill(pid_, SIGKILL);
+            break;
+        }
+        pollfd ready {pidfd, POLLIN, 0};
+        const int answer = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (answer > 0)
+            break;
+        if (answer < 0 && errno != EINTR)
+            break;
+    }
+    ::close(pidfd);
+    return wait();
+}
+
 void Process::detach()
 {
     if (pid_ <= 0)
@@ -184,6 +216,8 @@ SpawnResult spawn(const SpawnPlan& plan)
             ::posix_spawn_file_actions_adddup2(actions.get(), child_fds[stream], stream);
     }
     ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (!plan.directory.empty())
+        ::posix_spawn_file_actions_addchdir_np(actions.get(), plan.directory.c_str());
 
     // The child starts with no blocked signal and every signal at its default, whatever
     // this process ignores or blocks.

@@ -2,7 +2,7 @@
 // taken from this process, the null device or a file, and the child either waited for or
 // left to run. Standard streams are never left closed in a child: "no stream" is the null
 // device. The child gets no other descriptor of this process, default signal handling and
-// this process's environment and current folder.
+// this process's environment, and its current folder unless the plan names one.
 //
 //   sys::SpawnPlan plan;
 //   plan.argv = sys::command_argv("gs -q -sDEVICE=png16m ...");
@@ -42,6 +42,8 @@ struct SpawnPlan {
     StreamSource input;
     StreamSource output;
     StreamSource error;
+    // The child's current folder; empty: this process's.
+    std::string directory;
 };
 
 // How a waited child ended. code is its exit code read by decode_exit_status (exit_code.h),
@@ -71,6 +73,9 @@ public:
     bool running() const { return pid_ > 0; }
     // Waits without limit for the end.
     ProcessEnd wait();
+    // Waits at most limit_ms milliseconds; a child still running then is killed (and
+    // collected), and timed_out is set.
+    ProcessEnd wait_for(long limit_ms, bool& timed_out);
     void detach();
 
 private:

@@ -146,3 +146,31 @@ TEST(Spawn, ArgumentsReachTheProgramUnchangedWithoutAShell)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Spawn, ChildRunsInTheFolderThePlanNames)
+{
+    TempDir dir;
+    auto plan = shell("pwd > where");
+    plan.directory = dir.str();
+    EXPECT_EQ(run(plan).code, 0);
+    EXPECT_EQ(read_file(dir.path() / "where"), dir.str() + "\n");
+}
+
+TEST(Spawn, ChildPastItsTimeLimitIsKilled)
+{
+    auto started = sys::spawn(shell("exec sleep 600"));
+    ASSERT_EQ(started.error, 0);
+    bool timed_out = false;
+    const auto end = started.process.wait_for(0, timed_out);
+    EXPECT_TRUE(timed_out);
+    EXPECT_EQ(end.signal, SIGKILL);
+
+    auto quick = sys::spawn(shell("exit 3"));
+    ASSERT_EQ(quick.error, 0);
+    EXPECT_EQ(quick.process.wait_for(600000, timed_out).code, 3);
+    EXPECT_FALSE(timed_out);
+}
+
+} // namespace
