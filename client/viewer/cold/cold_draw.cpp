@@ -703,7 +703,11 @@ int dispatch(KelForm* form, const CFD& command, std::string_view name)
 int cold_render_cb(KelForm* form, const CFD* command)
 {
     if (!form || !command) {
+        // A sheet left pending by a render that stopped (a back side not printed) belongs
+        // to that render: the next one starts on its own first sheet.
         state_.page_ended = false;
+        state_.new_page_pending = false;
+        state_.anchor_pending = false;
         return 0;
     }
     const std::string_view name = command->arguments[0];
@@ -991,19 +995,7 @@ int TasColdDrawForm(std::string_view group, std::string_view name, std::string_v
         state_.matches.clear();
         return 1;
     }
-    state_.font_files.clear();
-    state_.form_group = std::string(group);
-    cold_state_reset();
-    const win::HDC dc = state_.dc;
-    win::SetROP2(dc, win::R2_MASKPEN);
-    win::SetBkMode(dc, win::TRANSPARENT);
-    win::SetBkColor(dc, win::RGB(255, 255, 255));
-    if (state_.device_kind == win::DT_RASDISPLAY) {
-        win::SetMapMode(dc, win::MM_TEXT);
-        win::SetMapperFlags(dc, win::ASPECT_FILTERING);
-    }
-    win::SetTextColor(dc, state_.color);
-    cold_apply_alignment();
+    cold_drawing_begin(group);
     if (!TasColdCheckForm(group, name)) {
         cold_remove_font_files();
         return 0;
@@ -1024,11 +1016,33 @@ int TasColdDrawForm(std::string_view group, std::string_view name, std::string_v
         report(error, __LINE__);
     file.reset();
     KelFormSetUserData(open_form_, nullptr);
+    cold_drawing_end();
+    return error == 0 ? 1 : 0;
+}
+
+void cold_drawing_begin(std::string_view group)
+{
+    state_.font_files.clear();
+    state_.form_group = std::string(group);
+    cold_state_reset();
+    const win::HDC dc = state_.dc;
+    win::SetROP2(dc, win::R2_MASKPEN);
+    win::SetBkMode(dc, win::TRANSPARENT);
+    win::SetBkColor(dc, win::RGB(255, 255, 255));
+    if (state_.device_kind == win::DT_RASDISPLAY) {
+        win::SetMapMode(dc, win::MM_TEXT);
+        win::SetMapperFlags(dc, win::ASPECT_FILTERING);
+    }
+    win::SetTextColor(dc, state_.color);
+    cold_apply_alignment();
+}
+
+void cold_drawing_end()
+{
     cold_delete_font();
     state_.matches.clear();
     cold_state_reset();
     cold_remove_font_files();
-    return error == 0 ? 1 : 0;
 }
 
 void cold_draw_reset_all()

@@ -121,6 +121,15 @@ ColdFontSettings& cold_font_settings();
 // The state reset: every value of the first group back to its start, user patterns freed.
 void cold_state_reset();
 
+// The device context's drawing settings and a fresh state before the commands of a page, and
+// the clean-up after them (font deleted, state reset, font files removed): TasColdDrawForm
+// runs these around the render; tests and the fuzz target run commands between them.
+void cold_drawing_begin(std::string_view group);
+void cold_drawing_end();
+// Draws lines first to last (from 1) of a data file at the current position; false when the
+// file cannot be opened.
+bool cold_print_data_lines(std::string_view path, long first, long last);
+
 // 'V' raster display, 'P' raster printer, 'E' anything else.
 char cold_mode_letter();
 // A device pixel from a product of inches, resolution and scale: truncated toward zero and
