@@ -435,7 +435,7 @@ void down_lines(double lines)
     state_.y += lines / state_.lines_per_unit;
 }
 
-void draw_field(const CFD& command)
+void draw_field(KelForm* form, const CFD& command)
 {
     const std::string value(field_sample(word(command, 1)));
     const double width = arg_double(word(command, 2));
@@ -443,7 +443,11 @@ void draw_field(const CFD& command)
         cold_draw_text(value, false);
         return;
     }
+    // The engine measures the words in the text settings of the form it finds; no form is
+    // being evaluated while the back end runs, so it is told the one being rendered.
+    text_metrics_set_form_source([form] { return form; });
     const std::string wrapped = KelTextWrap(width, word(command, 3), value);
+    text_metrics_set_form_source(nullptr);
     std::size_t start = 0;
     while (start < wrapped.size()) {
         std::size_t end = wrapped.find('\n', start);
@@ -574,6 +578,14 @@ void draw_micr(KelForm* form, const CFD& command)
     state_.x = saved_x;
 }
 
+// A number as "%0.2f" writes it.
+std::string two_decimals(double value)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%0.2f", value);
+    return text;
+}
+
 bool pass_lets_through(const KelForm& form, std::string_view name)
 {
     if (state_.pass == 1) {
@@ -680,14 +692,14 @@ int dispatch(KelForm* form, const CFD& command, std::string_view name)
         if (word(command, 1) == "sub" && command.argument_count <= 2)
             cold_cmd_sub();
         else if (!cold_cmd_polygon(command))
-            cold_diagnostic("Polygon with no points. polygon(\"%s\", %0.2f, \"%s\", %0.2f, \"%s\")",
-                word(command, 1), arg_double(word(command, 2)), word(command, 3),
-                arg_double(word(command, 4)), word(command, 5));
+            cold_diagnostic("Polygon with no points. polygon(\"%s\", %s, \"%s\", %s, \"%s\")",
+                word(command, 1), two_decimals(arg_double(word(command, 2))), word(command, 3),
+                two_decimals(arg_double(word(command, 4))), word(command, 5));
     } else if (is(name, "pattern")) {
         if (!cold_cmd_pattern(word(command, 1), word(command, 2), word(command, 3)))
             cold_diagnostic("Unable to set pattern. (%d: %s)", arg_int(word(command, 1)), word(command, 3));
     } else if (is(name, "field")) {
-        draw_field(command);
+        draw_field(form, command);
     } else if (is(name, "print")) {
         print_command(form, command);
     } else if (is(name, "anchor")) {

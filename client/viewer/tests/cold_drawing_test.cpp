@@ -8,6 +8,7 @@
 #include "api/forms/definition/command_parser.h"
 #include "api/forms/model/kel_form.h"
 #include "api/forms/render/form_render.h"
+#include "api/forms/render/roman8.h"
 #include "base/env_overlay.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/viewer/cold/cold_draw.h"
@@ -213,9 +214,10 @@ protected:
     }
 
     // Draws hand-made commands on the context as the render would hand them on.
-    int draw(HDC dc, const Commands& commands, char mode = 'V', std::vector<SearchHit> matches = {})
+    int draw(HDC dc, const Commands& commands, char mode = 'V', std::vector<SearchHit> matches = {},
+        bool finish = true, char page_type = 'F')
     {
-        bind(dc);
+        bind(dc, 816, 1056, page_type);
         form_->mode = mode;
         cold_state().matches = std::move(matches);
         cold_drawing_begin(dir.str());
@@ -224,13 +226,14 @@ protected:
         for (const CFD& command : commands.build())
             if ((result = cold_render_cb(form_, &command)) != 0)
                 break;
-        cold_drawing_end();
+        if (finish)
+            cold_drawing_end();
         return result;
     }
     // Binds the context with an empty form (a page of type F carries its own commands).
-    void bind(HDC dc, int width = 816, int height = 1056)
+    void bind(HDC dc, int width = 816, int height = 1056, char page_type = 'F')
     {
-        ASSERT_EQ(TasColdDrawInit(dir.str(), "", "", nullptr, dc, 100, width, height, 'F', 0), 1);
+        ASSERT_EQ(TasColdDrawInit(dir.str(), "", "", nullptr, dc, 100, width, height, page_type, 0), 1);
     }
 
     std::string log_text() const
@@ -435,4 +438,469 @@ TEST_F(ColdDrawing, PassOneDrawsBoxesOnlyAndPassTwoSkipsFrontSideBoxes)
     EXPECT_TRUE(text_ink);
 }
 
+
+// ---- Commands ----
+
+TEST_F(ColdDrawing, MoveTakesRelativeAndAbsoluteArgumentsAndDownReturnsToTheLineStart)
+{
+    PageBitmap page(16, 16);
+    draw(page.dc,
+        Commands()
+            .add({"scale", "2", "1"})
+            .add({"adjust", "0", "0.5"})
+            .add({"includeoffset", "0", "0.25"})
+            .add({"move", "1", "1"})
+            .add({"move", "1R", "2"}),
+        'V', {}, false);
+    EXPECT_DOUBLE_EQ(cold_state().y, 4.0);
+    EXPECT_DOUBLE_EQ(cold_state().x, 1.75);
+    draw(page.dc, Commands().add({"move", "1", "1"}).add({"text", "AB"}).add({"down", "3"}), 'V', {}, false);
+    EXPECT_DOUBLE_EQ(cold_state().x, 1.0);
+    EXPECT_DOUBLE_EQ(cold_state().y, 1.5);
+    cold_drawing_end();
+}
+
+TEST_F(ColdDrawing, PrintDrawsPageDataOutsideIncludesAndReportsAMissingFile)
+{
+    const std::string path = data("page.txt", "LINE ONE\nLINE TWO\n");
+    KelFormSetUserData(form_, const_cast<std::string*>(&path));
+    {
+        PageBitmap page(816, 300);
+        draw(page.dc, Commands().add({"includeoffset", "1", "0"}).add({"move", "1", "1"}).add({"print", "1", "2"}),
+            'V', {}, true, 'C');
+        EXPECT_TRUE(page.ink().isNull());
+    }
+    {
+        PageBitmap page(816, 300);
+        draw(page.dc, Commands().add({"move", "1", "1"}).add({"print", "1", "2"}), 'V', {}, true, 'C');
+        const QRect ink = page.ink();
+        EXPECT_GE(ink.left(), 96);
+        EXPECT_LT(ink.left(), 106);
+        EXPECT_GT(ink.bottom(), 96 + 16 - 4); // the second line, one sixth of an inch lower
+    }
+    const std::string missing = dir.str("gone.txt");
+    KelFormSetUserData(form_, const_cast<std::string*>(&missing));
+    zun_putenv("DEBUG=1");
+    ui.answer_message_box(IDOK);
+    PageBitmap page(100, 100);
+    draw(page.dc, Commands().add({"print", "1", "2"}), 'V', {}, true, 'C');
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text, "Unable to print(). (" + missing + ")");
+    EXPECT_NE(log_text().find("Can't open data file [" + missing + "] to read."), std::string::npos);
+    // Diagnostics off ("N..."): logged only.
+    zun_putenv("DEBUG=No");
+    draw(page.dc, Commands().add({"print", "1", "2"}), 'V', {}, true, 'C');
+    EXPECT_EQ(ui.message_boxes().size(), 1u);
+    KelFormSetUserData(form_, nullptr);
+}
+
+TEST_F(ColdDrawing, CarriageReturnOverprintsAndMatchesMarkOnlyTheirFirstLine)
+{
+    const auto printed = [&](const std::string& text, std::vector<SearchHit> matches = {}) {
+        const std::string path = data("lines.txt", text);
+        PageBitmap page(400, 200);
+        bind(page.dc);
+        cold_state().matches = std::move(matches);
+        cold_drawing_begin(dir.str());
+        cold_state().y = 1;
+        cold_state().x = 1;
+        cold_state().lines_per_unit = 2;
+        EXPECT_TRUE(cold_print_data_lines(path, 1, 10));
+        cold_drawing_end();
+        return page.image();
+    };
+    const auto ink_width = [](const QImage& image) {
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left + 1;
+    };
+    // AB, carriage return, CD, line feed: CD over AB, two cells wide.
+    EXPECT_LT(ink_width(printed("AB\rCD\n")), 3 * 10);
+    EXPECT_GT(ink_width(printed("ABCD\n")), 3 * 10);
+
+    // A match over bytes 2 to 6 ("AA\nBB") inverts the end of the first line only (lines
+    // half an inch apart).
+    const QImage plain = printed("AAAA\nBBBB\n");
+    const QImage marked = printed("AAAA\nBBBB\n", {{2, 7, 0, 0}, {0, 0, 0, 0}});
+    EXPECT_NE(plain.copy(0, 0, 400, 120), marked.copy(0, 0, 400, 120));
+    EXPECT_EQ(plain.copy(0, 120, 400, 80), marked.copy(0, 120, 400, 80));
+
+    // Bytes from 0x80 up are characters, not marks: never inverted without a match.
+    const QImage accented = printed("\xE9\xE9\xE9\n");
+    int dark = 0;
+    for (int y = 80; y < 100; ++y)
+        for (int x = 96; x < 126; ++x)
+            dark += (accented.pixel(x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+    EXPECT_GT(dark, 0);
+    EXPECT_LT(dark, 20 * 30 / 3);
+}
+
+Commands anchored_text(const std::string& contents, bool proportional)
+{
+    Commands commands;
+    commands.add({"anchor", "search", "x", "", "", "", "", "", contents, "", "", "", ""});
+    if (proportional)
+        commands.add({"typeface", "helvetica"});
+    commands.add({"move", "1", "1"}).add({"text", "Link"});
+    return commands;
+}
+
+TEST_F(ColdDrawing, AnchorsBecomeLinksOnlyOverFixedPitchTexts)
+{
+    PageState state;
+    state.anchor_links.emplace();
+    set_active_page_state(&state);
+    {
+        PageBitmap page(400, 200);
+        draw(page.dc, anchored_text("", true));
+        EXPECT_TRUE(state.anchor_links->empty());
+        EXPECT_FALSE(cold_state().anchor_pending);
+    }
+    PageBitmap page(400, 200);
+    draw(page.dc, anchored_text("", false));
+    ASSERT_EQ(state.anchor_links->size(), 1u);
+    const AnchorLink& link = state.anchor_links->front();
+    EXPECT_EQ(link.left, 96);
+    EXPECT_EQ(link.right, 96 + 38); // four characters of 9.6 pixels
+    EXPECT_EQ(link.top, 96);
+    EXPECT_GT(link.bottom, link.top);
+    EXPECT_EQ(page.at(100, link.bottom), RGB(0, 0, 255));
+    EXPECT_EQ(link.command.command().arguments[1], "search");
+    // A printed page makes no link.
+    state.anchor_links->clear();
+    draw(page.dc, anchored_text("", false), 'P');
+    EXPECT_TRUE(state.anchor_links->empty());
+}
+
+TEST_F(ColdDrawing, ShowHasLinkMakesLinksOnlyWhenTheSearchFindsPages)
+{
+    kelsvr::testing::TestServer server(dir.str("root"));
+    ASSERT_EQ(server.start(), "");
+    {
+        auto cabinet = server.cabinet("LINKS");
+        const doc_t document = cabinet->add_document("statements");
+        cabinet->add_page(document, "account quartzneedle balance");
+    }
+    zun_putenv("KELSVR_PORT=" + std::to_string(server.port()));
+    std::string address = "127.0.0.1", product = "viewer", user = "admin", password = "sesame";
+    cab_t cab;
+    cab.cab_cabid = "LINKS";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrLogin, {&address, &product, &user, &password, 0}), 0u);
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cab}), 0u);
+
+    set_display_prefs(SHOWLINK | SHOWHASLINK);
+    PageState state;
+    state.anchor_links.emplace();
+    set_active_page_state(&state);
+    PageBitmap page(400, 200);
+    draw(page.dc, anchored_text("nothinglikethis", false));
+    EXPECT_TRUE(state.anchor_links->empty());
+    draw(page.dc, anchored_text("quartzneedle", false));
+    EXPECT_EQ(state.anchor_links->size(), 1u);
+    EXPECT_TRUE(ui.message_boxes().empty());
+    server_handles_reset();
+}
+
+TEST_F(ColdDrawing, MicrSkipModesAndFieldSamples)
+{
+    const Commands micr = Commands().add({"micr", "0", "0", "1500", "", "123456780", "42", "", "", "V", ""});
+    {
+        PageBitmap page(816, 1056);
+        draw(page.dc, micr, 'V');
+        EXPECT_TRUE(page.ink().isNull());
+    }
+    {
+        PageBitmap page(816, 1056);
+        draw(page.dc, micr, 'P');
+        const QRect ink = page.ink();
+        ASSERT_FALSE(ink.isNull());
+        // The baseline lies 0.25 inch above the bottom edge; the line ends 0.25 inch (less the
+        // character adjustment) from the right edge.
+        EXPECT_LE(ink.bottom(), 1056 - 24 + 1);
+        EXPECT_LE(ink.right(), 816 - 23);
+    }
+    {
+        PageBitmap page(816, 300);
+        draw(page.dc, Commands().add({"move", "1", "1"}).add({"field", "count"}));
+        const QRect ink = page.ink();
+        EXPECT_LT(ink.width(), 10); // one character: "9"
+    }
+    // Wrapped by the form engine in the form's text settings: each line one line lower.
+    PageBitmap page(816, 1056);
+    const std::string name = form("cover.frm", "move(1, 1)\nfield(\"subject\", 2, \"\")\n");
+    ASSERT_EQ(TasColdDrawInit(dir.str(), name, "", nullptr, page.dc, 100, 0, 0, 'C', 0), 1);
+    ASSERT_EQ(TasColdDrawForm(dir.str(), name, "", 0, {}, 0), 1);
+    const QRect ink = page.ink();
+    EXPECT_LE(ink.right(), 96 + 2 * 96);
+    EXPECT_GT(ink.bottom(), 96 + 2 * 16); // at least three lines
+}
+
+// ---- Text ----
+
+TEST_F(ColdDrawing, TypefacesMapToFacesAndSpacing)
+{
+    cold_font_settings().fixed_face = "Courier New";
+    cold_font_settings().serif_face = "Times New Roman";
+    cold_font_settings().sans_face = "Arial";
+    struct Case {
+        const char* name;
+        const char* typeface;
+        const char* face;
+        const char* spacing;
+    };
+    const Case cases[] = {
+        {"univers", "helvetica", "Arial", "proportional"},
+        {"line", "courier", "Courier New", "fixed"},
+        {"gothic", "courier", "Courier New", "fixed"},
+        {"Zapf", "courier", "Courier New", "fixed"},
+        {"times", "times", "Times New Roman", "proportional"},
+        {"PTahoma", "PTahoma", "Tahoma", "proportional"},
+        {"FLucida Console", "FLucida Console", "Lucida Console", "fixed"},
+    };
+    for (const Case& c : cases) {
+        cold_cmd_typeface(c.name, "", "");
+        EXPECT_EQ(cold_state().typeface, c.typeface) << c.name;
+        EXPECT_EQ(cold_state().face_name, c.face) << c.name;
+        EXPECT_EQ(cold_state().spacing, c.spacing) << c.name;
+    }
+}
+
+TEST_F(ColdDrawing, FontSizesFollowPointsPitchAndTheLinesSwitch)
+{
+    cold_cmd_size("12");
+    EXPECT_DOUBLE_EQ(cold_state().point_size, 12.05);
+    EXPECT_DOUBLE_EQ(cold_state().chars_per_unit, 10);
+    cold_cmd_size("10.5");
+    EXPECT_DOUBLE_EQ(cold_state().point_size, 10.55);
+    cold_cmd_typeface("GnuMICR", "fixed", "");
+    cold_state().typeface = "GnuMICR";
+    cold_cmd_cpi("8");
+    EXPECT_DOUBLE_EQ(cold_state().point_size, 12.05);
+
+    PageBitmap page(10, 10);
+    bind(page.dc);
+    set_device_dpi(300, 300);
+    set_draw_scale(1);
+    cold_font_settings().use_lpi_for_height = 1;
+    cold_drawing_begin(dir.str());
+    cold_state().lines_per_unit = 6;
+    cold_state().chars_per_unit = 10;
+    cold_select_font();
+    EXPECT_EQ(cold_state().font_key.height, -50);
+    EXPECT_EQ(cold_state().font_key.width, 30);
+    cold_drawing_end();
+}
+
+TEST_F(ColdDrawing, RightAndCentredTextsStandOnTheirPosition)
+{
+    const auto ink_of = [&](const char* alignment, const char* text) {
+        PageBitmap page(400, 200);
+        draw(page.dc, Commands().add({"horizontal", alignment}).add({"move", "1", "2"}).add({"text", text}), 'V',
+            {}, false);
+        const double x = cold_state().x;
+        cold_drawing_end();
+        return std::make_pair(page.ink(), x);
+    };
+    const auto [right, right_x] = ink_of("right", "ABC");
+    EXPECT_LE(right.right(), 192);
+    EXPECT_GE(right.right(), 192 - 3);
+    EXPECT_GE(right.left(), 192 - 3 * 10);
+    EXPECT_NEAR(right_x, 2.1, 0.001); // one pitch to the right of the last character
+    const auto [centre, centre_x] = ink_of("center", "ABC");
+    EXPECT_NEAR((centre.left() + centre.right()) / 2.0, 192, 3);
+    (void)centre_x;
+    const auto [empty, empty_x] = ink_of("right", "");
+    EXPECT_TRUE(empty.isNull());
+    EXPECT_DOUBLE_EQ(empty_x, 2.0);
+}
+
+TEST_F(ColdDrawing, RomanEightIsConvertedInTextsButNeverInDataLines)
+{
+    const auto drawn = [&](Commands commands) {
+        PageBitmap page(200, 200);
+        draw(page.dc, commands.add({"move", "1", "1"}));
+        return page.image();
+    };
+    const std::string roman(1, '\xC5'); // Roman-8 code whose Latin 1 character differs
+    const std::string latin(1, static_cast<char>(KelRoman8toISO8859_1(0xC5)));
+    ASSERT_NE(roman, latin);
+    const auto with_text = [&](const std::string& symbols, const std::string& text) {
+        PageBitmap page(200, 200);
+        draw(page.dc, Commands().add({"symbolset", symbols}).add({"move", "1", "1"}).add({"text", text}));
+        return page.image();
+    };
+    EXPECT_EQ(with_text("Roman-8", roman), with_text("ISO", latin));
+    EXPECT_NE(with_text("Roman-8", roman), with_text("ISO", roman));
+    (void)drawn;
+
+    const std::string path = data("roman.txt", roman + "\n");
+    PageBitmap page(200, 200);
+    bind(page.dc);
+    cold_drawing_begin(dir.str());
+    cold_state().y = 1;
+    cold_state().x = 1;
+    cold_print_data_lines(path, 1, 1);
+    cold_drawing_end();
+    EXPECT_EQ(page.image(), with_text("ISO", roman));
+}
+
+TEST_F(ColdDrawing, FontIsMadeAgainOnlyWhenAnAttributeChanges)
+{
+    PageBitmap page(816, 1056);
+    Commands commands;
+    for (int i = 0; i < 40; ++i)
+        commands.add({"move", std::to_string(1 + i * 0.2), "1"}).add({"text", "same font"});
+    commands.add({"weight", "bold"}).add({"text", "bold"}).add({"text", "bold"});
+    commands.add({"weight", "medium"}).add({"text", "medium"});
+    const int before = cold_state().fonts_made;
+    draw(page.dc, commands);
+    EXPECT_EQ(cold_state().fonts_made - before, 3);
+}
+
+TEST_F(ColdDrawing, FontFilesComeOnlyFromTheFormGroupFolder)
+{
+    std::filesystem::copy_file("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+        dir.path() / "mono.ttf");
+    PageBitmap page(100, 100);
+    draw(page.dc, Commands().add({"typeface", "Liberation Mono", "fixed", "mono.ttf"}), 'V', {}, false);
+    EXPECT_EQ(cold_state().font_files.size(), 1u);
+    EXPECT_EQ(cold_state().typeface, "Liberation Mono");
+    cold_drawing_end();
+    EXPECT_TRUE(cold_state().font_files.empty());
+    for (const char* outside : {"../mono.ttf", "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+             "sub\\mono.ttf"}) {
+        draw(page.dc, Commands().add({"typeface", "Mine", "fixed", outside}), 'V', {}, false);
+        EXPECT_TRUE(cold_state().font_files.empty()) << outside;
+        EXPECT_EQ(cold_state().face_name, "Mine");
+        cold_drawing_end();
+    }
+    EXPECT_NE(log_text().find("not added"), std::string::npos);
+}
+
+// ---- Vectors ----
+
+TEST_F(ColdDrawing, BoxesFillByPatternAndColour)
+{
+    struct Case {
+        const char* color;
+        const char* pattern;
+        COLORREF inside;
+    };
+    const Case cases[] = {
+        {"black", "s50", RGB(128, 128, 128)},
+        {"red", "s50", RGB(255, 128, 128)},
+        {"red", "s100", RGB(255, 0, 0)},
+        {"black", "s0", RGB(255, 255, 255)},
+        {"red", "whiteout", RGB(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        PageBitmap page(300, 300);
+        draw(page.dc, Commands().add({"color", c.color}).add({"box", "1", "1", "1", "1", c.pattern}));
+        EXPECT_EQ(page.at(144, 144), c.inside) << c.color << " " << c.pattern;
+    }
+    // Red, green and blue given as numbers, each cut to its low byte.
+    PageBitmap numbers(300, 300);
+    draw(numbers.dc, Commands().add({"color", "256", "511", "0"}).add({"box", "1", "1", "1", "1", "s100"}));
+    EXPECT_EQ(numbers.at(144, 144), RGB(0, 255, 0));
+}
+
+TEST_F(ColdDrawing, ThinBoxesAreOutlinedAndWhiteBoxesErase)
+{
+    PageBitmap page(300, 300);
+    draw(page.dc, Commands().add({"box", "1", "1", "0.04", "1", "s100"}).add({"box", "2", "1", "0", "1", "s100"}));
+    EXPECT_EQ(page.ink(QRect(0, 90, 300, 20)).height(), 3); // 0.04 inch: an outline 3 pixels high
+    EXPECT_EQ(page.at(144, 97), RGB(255, 255, 255)); // not filled
+    EXPECT_EQ(page.ink(QRect(0, 180, 300, 20)).height(), 1);
+
+    PageBitmap erased(300, 300);
+    draw(erased.dc, Commands().add({"box", "1", "1", "1", "1", "s100"}).add({"box", "1.25", "1.25", "0.5", "0.5", "white"}));
+    EXPECT_EQ(erased.at(144, 144), RGB(255, 255, 255));
+    EXPECT_EQ(erased.at(100, 100), RGB(0, 0, 0));
+}
+
+TEST_F(ColdDrawing, HatchesAndUserPatterns)
+{
+    PageBitmap hatch(300, 300);
+    draw(hatch.dc, Commands().add({"color", "red"}).add({"box", "1", "1", "1", "1", "c5"}));
+    int red = 0, black = 0;
+    for (int y = 96; y < 192; ++y)
+        for (int x = 96; x < 192; ++x) {
+            red += hatch.at(x, y) == RGB(255, 0, 0) ? 1 : 0;
+            black += hatch.at(x, y) == RGB(0, 0, 0) ? 1 : 0;
+        }
+    EXPECT_GT(red, 96 * 2);
+    EXPECT_EQ(black, 0); // no outline
+
+    PageBitmap stripes(300, 300);
+    draw(stripes.dc, Commands()
+                         .add({"pattern", "3", "8", "FF000000FF000000FF000000FF000000"})
+                         .add({"box", "1", "1", "1", "1", "u3"}));
+    for (int y = 100; y < 108; ++y) {
+        EXPECT_NE(stripes.at(140, y), stripes.at(140, y + 1)) << y;
+        EXPECT_EQ(stripes.at(140, y), stripes.at(150, y)) << y;
+    }
+
+    // Sizes beyond the cap and slots outside 0..7 are rejected patterns.
+    zun_putenv("DEBUG=1");
+    ui.answer_message_box(IDOK);
+    ui.answer_message_box(IDOK);
+    PageBitmap page(50, 50);
+    draw(page.dc, Commands().add({"pattern", "0", "100000", "FF"}).add({"pattern", "8", "8", "FF"}));
+    ASSERT_EQ(ui.message_boxes().size(), 2u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text, "Unable to set pattern. (0: FF)");
+    EXPECT_EQ(ui.message_boxes()[1].request.text, "Unable to set pattern. (8: FF)");
+}
+
+TEST_F(ColdDrawing, PointsAreRelativeAndPolygonsFillSubFigures)
+{
+    PageBitmap line(600, 600);
+    draw(line.dc, Commands().add({"move", "2", "2"}).add({"point", "1", "1", "0", "1", "1", "0"}).add({"line", "1", "0"}));
+    EXPECT_EQ(line.ink(), QRect(288, 288, 97, 97).adjusted(0, 0, 0, -96).united(QRect(384, 288, 1, 96)));
+
+    PageBitmap figures(600, 600);
+    draw(figures.dc, Commands()
+                         .add({"move", "1", "1"})
+                         .add({"point", "0", "0", "0", "1", "1", "0", "0", "-1"})
+                         .add({"polygon", "sub"})
+                         .add({"point", "2", "2", "0", "1", "1", "0", "0", "-1"})
+                         .add({"polygon", "odd", "1", "s100", "0", ""}));
+    EXPECT_EQ(figures.at(144, 144), RGB(0, 0, 0));
+    EXPECT_EQ(figures.at(336, 336), RGB(0, 0, 0));
+    EXPECT_EQ(figures.at(240, 240), RGB(255, 255, 255));
+
+    zun_putenv("DEBUG=1");
+    ui.answer_message_box(IDOK);
+    PageBitmap empty(100, 100);
+    draw(empty.dc, Commands().add({"line", "1", "1"}).add({"polygon", "odd", "1", "s100", "0", ""}));
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text,
+        "Polygon with no points. polygon(\"odd\", 1.00, \"s100\", 0.00, \"\")");
+    EXPECT_TRUE(empty.ink().isNull());
+}
+
+TEST_F(ColdDrawing, HugeNegativeAndNanValuesDrawNothingHarmful)
+{
+    PageBitmap page(200, 200);
+    draw(page.dc, Commands()
+                      .add({"scale", "0", "nan"})
+                      .add({"box", "1e30", "nan", "1e300", "-1e300", "s100"})
+                      .add({"move", "inf", "-1e308"})
+                      .add({"text", "x"})
+                      .add({"size", "0"})
+                      .add({"cpi", "0"})
+                      .add({"lpi", "0"})
+                      .add({"text", "y"})
+                      .add({"down", "1e300"})
+                      .add({"point", "1e300", "nan", "-1e300", "1"})
+                      .add({"line", "0", "1e300"})
+                      .add({"angle", "99999999999"})
+                      .add({"text", "z"})
+                      .add({"papersize", "custom(1e30x1e30)"}));
+    SUCCEED();
+}
 } // namespace
