@@ -40,6 +40,13 @@ bool safe_font_file_name(std::string_view file)
     return file.find_first_of("/\\:") == std::string_view::npos && file.find("..") == std::string_view::npos;
 }
 
+// Kept between texts so that a page of data lines allocates it once.
+std::vector<win::POLYTEXT>& character_run()
+{
+    static std::vector<win::POLYTEXT> run;
+    return run;
+}
+
 } // namespace
 
 bool cold_fixed_spacing()
@@ -253,6 +260,10 @@ void cold_draw_text(std::string text, bool highlight, const std::vector<bool>& m
     }
     const int left = device_pixels(x);
     bool has_ink = false;
+    // The characters go to the device in runs, one pass over the surface per run; a marked
+    // character ends a run, since it is drawn in other colours.
+    std::vector<win::POLYTEXT>& run = character_run();
+    run.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         has_ink = has_ink || c != ' ';
@@ -260,6 +271,8 @@ void cold_draw_text(std::string text, bool highlight, const std::vector<bool>& m
         // Search hits are kept beside the bytes, so that characters of 8 bits are drawn as
         // they are and only marked ones inverted.
         if (highlight && i < marks.size() && marks[i]) {
+            win::PolyTextOut(dc, run.data(), static_cast<int>(run.size()));
+            run.clear();
             win::SetBkMode(dc, win::OPAQUE);
             win::SetBkColor(dc, s.color);
             win::SetTextColor(dc, ~s.color & 0xFFFFFFu);
@@ -268,10 +281,12 @@ void cold_draw_text(std::string text, bool highlight, const std::vector<bool>& m
             win::SetBkColor(dc, win::RGB(255, 255, 255));
             win::SetTextColor(dc, s.color);
         } else {
-            win::TextOut(dc, at, top, std::string_view(&text[i], 1));
+            run.push_back(win::POLYTEXT {at, top, std::string_view(&text[i], 1)});
         }
         x += pitch;
     }
+    win::PolyTextOut(dc, run.data(), static_cast<int>(run.size()));
+    run.clear();
     if (!text.empty())
         s.x = x / scale / rx;
     if (s.anchor_pending)
