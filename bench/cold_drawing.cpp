@@ -35,7 +35,8 @@ constexpr double lpi = 6.6;
 // Boxes of the form: a frame, bands every six lines and column rules.
 std::string form_text()
 {
-    std::string text = "formtype(\"Page\", \"\")\nply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n";
+    std::string text = "formtype(\"Page\")\ndatatype(\"A\", 66, 132, 6, 0, 0, \"\", , )\n"
+                       "ply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n";
     text += "box(0.25, 0.25, 10.5, 8, \"outline\")\n";
     for (int band = 0; band < 11; band += 2)
         text += "box(" + std::to_string(0.5 + band * 6 / lpi) + ", 0.3, " + std::to_string(6 / lpi)
@@ -181,7 +182,9 @@ void BM_ColdStraightQPainter(benchmark::State& state)
 {
     const int dpi = static_cast<int>(state.range(0));
     // The drawing layer brings up the Qt font machinery that QPainter's text needs.
-    win::DeleteDC(win::CreateCompatibleDC(nullptr));
+    const win::HFONT probe = win::CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 2, 0x31, "Courier");
+    win::qt_font_of(probe);
+    win::DeleteObject(probe);
     QImage image(static_cast<int>(8.5 * dpi), 11 * dpi, QImage::Format_RGB32);
     const std::string text = data_text();
     QFont font("Liberation Mono");
