@@ -247,10 +247,8 @@ void make_link(AnchorLink& link, int left, int top, int right, int bottom)
     const win::HDC dc = state_.dc;
     const win::HPEN blue = win::CreatePen(win::PS_SOLID, 1, win::RGB(0, 0, 255));
     const win::HPEN old = win::SelectObject(dc, blue);
-    const int old_mix = win::SetROP2(dc, win::R2_COPYPEN);
     win::MoveToEx(dc, left, bottom, nullptr);
     win::LineTo(dc, right, bottom);
-    win::SetROP2(dc, old_mix);
     win::SelectObject(dc, old);
     win::DeleteObject(blue);
     link.left = left;
@@ -1004,6 +1002,7 @@ int TasColdDrawForm(std::string_view group, std::string_view name, std::string_v
     if (name.empty() && state_.page_type != 'F') {
         TasColdCloseForm();
         cold_print_data_lines(data_path, 1, 99);
+        cold_delete_font();
         state_.matches.clear();
         return 1;
     }

@@ -305,6 +305,33 @@ TEST_F(ColdDrawing, PageSizesFollowTheSetUpCommandsBeforeTheFirstText)
     }
 }
 
+TEST_F(ColdDrawing, FontSettingsAreReadFromTheIniFile)
+{
+    EXPECT_EQ(TasColdSetFontAttributes(), 0);
+    EXPECT_EQ(cold_font_settings().fixed_face, "");
+    EXPECT_EQ(cold_font_settings().medium_weight, 400);
+
+    // Keys left out take the defaults of the read: the three faces are always set.
+    write_text(dir.str("client.ini"), "[COLD Font]\nFixed=Lucida Console\nCharSet=OEM\nQuality=DRAFT\n"
+                                       "BoldWeight=800\nWidthRatio=0.5\nUseLpiForHeight=1\n");
+    zun_putenv("INIFILE=" + dir.str("client.ini"));
+    EXPECT_EQ(TasColdSetFontAttributes(), 1);
+    const ColdFontSettings& s = cold_font_settings();
+    EXPECT_EQ(s.fixed_face, "Lucida Console");
+    EXPECT_EQ(s.serif_face, "Times New Roman");
+    EXPECT_EQ(s.sans_face, "Arial");
+    EXPECT_EQ(s.char_set, 255);
+    EXPECT_EQ(s.quality, 1);
+    EXPECT_EQ(s.bold_weight, 800);
+    EXPECT_EQ(s.medium_weight, 400);
+    EXPECT_DOUBLE_EQ(s.width_ratio, 0.5);
+    EXPECT_EQ(s.use_lpi_for_height, 1);
+    // The fixed face is what a run starts with.
+    PageBitmap page(10, 10);
+    bind(page.dc);
+    EXPECT_EQ(cold_state().face_name, "Lucida Console");
+}
+
 TEST_F(ColdDrawing, FormIsReadOnceWhileGroupAndNameStay)
 {
     PageBitmap page(816, 1056);
