@@ -57,6 +57,17 @@ BOOL StrokeAndFillPath(HDC dc);
 // Characters are laid out by their advance widths, without kerning.
 BOOL TextOut(HDC dc, int x, int y, std::string_view text);
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, std::string_view text);
+// Several texts at their own reference points in one call, each drawn as TextOut draws it (in
+// order, so a later one covers an earlier one); one pass over the surface for all of them,
+// which is what makes laying out a page character by character affordable. The clip
+// rectangle and spacing array of each entry are not used; with TA_UPDATECP the texts are
+// drawn one after another from the current position, as by TextOut.
+struct POLYTEXT {
+    int x = 0;
+    int y = 0;
+    std::string_view text;
+};
+BOOL PolyTextOut(HDC dc, const POLYTEXT* texts, int count);
 // Width: the advances of the text; height: the font's cell height.
 BOOL GetTextExtentPoint32(HDC dc, std::string_view text, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace win {
 
@@ -156,11 +157,10 @@ struct TextBox {
     double angle = 0; // degrees, counter-clockwise
 };
 
-TextBox lay_out(const Dc& dc, const QFont& font, QPoint origin, std::string_view text)
+TextBox lay_out(const Dc& dc, const QFontMetrics& metrics, QPoint origin, std::string_view text)
 {
     TextBox box;
     box.text = to_qstring(text);
-    const QFontMetrics metrics(font);
     box.width = metrics.horizontalAdvance(box.text);
     box.ascent = metrics.ascent();
     box.descent = metrics.descent();
@@ -188,28 +188,54 @@ QTransform placement(const TextBox& box)
     return transform;
 }
 
-void draw_text(Dc& dc, const TextBox& box, const QFont& font, std::optional<QRect> clip)
+QRect cell_of(const TextBox& box)
 {
-    const QRect cell(box.left, box.baseline - box.ascent, box.width, box.ascent + box.descent);
-    // Room for italic slant and overhanging glyphs.
+    return QRect(box.left, box.baseline - box.ascent, box.width, box.ascent + box.descent);
+}
+
+// The device pixels a text may touch, with room for italic slant and overhanging glyphs.
+QRect bounds_of(const TextBox& box)
+{
     const int slack = (box.ascent + box.descent) / 2 + 2;
-    QRect bounds = placement(box).mapRect(cell.adjusted(-slack, -2, slack, 2));
+    return placement(box).mapRect(cell_of(box).adjusted(-slack, -2, slack, 2));
+}
+
+// Paints the texts on one layer over their bounds and copies them onto the surface.
+void draw_texts(Dc& dc, const TextBox* boxes, std::size_t count, const QFont& font, std::optional<QRect> clip)
+{
+    QRect bounds;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!boxes[i].text.isEmpty())
+            bounds = bounds.united(bounds_of(boxes[i]));
     if (clip)
         bounds = bounds.intersected(*clip);
+    if (bounds.isEmpty())
+        return;
     Layer layer(dc, bounds);
-    if (layer.empty() || box.text.isEmpty())
+    if (layer.empty())
         return;
     QPainter& painter = layer.painter();
     if (clip)
         painter.setClipRect(*clip);
-    painter.setTransform(placement(box), true);
-    if (dc.now.bk_mode == OPAQUE)
-        painter.fillRect(cell, QColor(to_rgb(dc.now.bk_color)));
     painter.setFont(font);
     painter.setPen(QColor(to_rgb(dc.now.text_color)));
-    painter.drawText(QPoint(box.left, box.baseline), box.text);
+    const QTransform base = painter.transform();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TextBox& box = boxes[i];
+        if (box.text.isEmpty())
+            continue;
+        painter.setTransform(placement(box) * base);
+        if (dc.now.bk_mode == OPAQUE)
+            painter.fillRect(cell_of(box), QColor(to_rgb(dc.now.bk_color)));
+        painter.drawText(QPoint(box.left, box.baseline), box.text);
+    }
     // Text is copied whatever the drawing mix.
     layer.combine(R2_COPYPEN);
+}
+
+void draw_text(Dc& dc, const TextBox& box, const QFont& font, std::optional<QRect> clip)
+{
+    draw_texts(dc, &box, 1, font, clip);
 }
 
 BOOL text_out(HDC dc, int x, int y, UINT options, const RECT* rect, std::string_view text)
@@ -236,7 +262,7 @@ BOOL text_out(HDC dc, int x, int y, UINT options, const RECT* rect, std::string_
             limit = area;
     }
     const QFont& font = qt_font(*target.now.font);
-    const TextBox box = lay_out(target, font, origin, text);
+    const TextBox box = lay_out(target, QFontMetrics(font), origin, text);
     draw_text(target, box, font, limit);
     if (update) {
         const double radians = box.angle * 3.14159265358979323846 / 180.0;
@@ -254,6 +280,27 @@ BOOL text_out(HDC dc, int x, int y, UINT options, const RECT* rect, std::string_
 }
 
 } // namespace
+
+BOOL PolyTextOut(HDC dc, const POLYTEXT* texts, int count)
+{
+    const auto context = find_dc(dc);
+    if (!context || !context->now.font || (!texts && count > 0) || count < 0)
+        return FALSE;
+    Dc& target = *context;
+    if (target.now.text_align & TA_UPDATECP) {
+        for (int i = 0; i < count; ++i)
+            text_out(dc, 0, 0, 0, nullptr, texts[i].text);
+        return TRUE;
+    }
+    const QFont& font = qt_font(*target.now.font);
+    const QFontMetrics metrics(font);
+    std::vector<TextBox> boxes;
+    boxes.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        boxes.push_back(lay_out(target, metrics, target.to_device(POINT {texts[i].x, texts[i].y}), texts[i].text));
+    draw_texts(target, boxes.data(), boxes.size(), font, std::nullopt);
+    return TRUE;
+}
 
 std::optional<QFont> qt_font_of(HFONT handle)
 {

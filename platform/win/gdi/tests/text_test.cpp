@@ -170,3 +170,49 @@ TEST(Fonts, FontFilesAddFacesUntilRemoved)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Text, PolyTextOutDrawsAsTextOutsInOrder)
+{
+    struct Setting {
+        UINT align;
+        int bk_mode;
+        int escapement;
+    };
+    const Setting settings[] = {
+        {TA_LEFT | TA_BASELINE, TRANSPARENT, 0},
+        {TA_RIGHT | TA_TOP, OPAQUE, 0},
+        {TA_CENTER | TA_BOTTOM, OPAQUE, 300},
+    };
+    const std::string_view pieces[] = {"A", "Bq", "", "W", "g"};
+    const POINT places[] = {{20, 40}, {28, 40}, {36, 40}, {30, 44}, {150, 90}};
+    for (const Setting& s : settings) {
+        Surface one_by_one(200, 120, false);
+        Surface together(200, 120, false);
+        std::vector<POLYTEXT> texts;
+        for (std::size_t i = 0; i < std::size(pieces); ++i)
+            texts.push_back(POLYTEXT {places[i].x, places[i].y, pieces[i]});
+        const HFONT font = make_font(-24, 0, s.escapement, "Courier", FIXED_PITCH | FF_MODERN);
+        for (Surface* surface : {&one_by_one, &together}) {
+            SelectObject(surface->dc, font);
+            SetTextAlign(surface->dc, s.align);
+            SetBkMode(surface->dc, s.bk_mode);
+            SetBkColor(surface->dc, RGB(0, 0, 255));
+            SetTextColor(surface->dc, RGB(255, 0, 0));
+        }
+        for (const POLYTEXT& text : texts)
+            TextOut(one_by_one.dc, text.x, text.y, text.text);
+        EXPECT_TRUE(PolyTextOut(together.dc, texts.data(), static_cast<int>(texts.size())));
+        EXPECT_EQ(*image_of_dc(one_by_one.dc), *image_of_dc(together.dc)) << s.align;
+        for (Surface* surface : {&one_by_one, &together})
+            SelectObject(surface->dc, GetStockFont(SYSTEM_FONT));
+        DeleteObject(font);
+    }
+    // No font selected: nothing to draw with.
+    Surface bare(10, 10, false);
+    const POLYTEXT one {1, 1, "x"};
+    EXPECT_FALSE(PolyTextOut(bare.dc, &one, -1));
+}
+
+} // namespace
