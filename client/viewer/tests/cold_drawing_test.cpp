@@ -443,6 +443,27 @@ TEST_F(ColdDrawing, AnnotationsGoOnTheFirstSheetOnly)
     EXPECT_EQ(painted_area.bottom, 1100);
 }
 
+TEST_F(ColdDrawing, PrintedSheetsCarryTheActivePagesAnnotationsOnTheFirstSheet)
+{
+    // Without a painter of the test's own, the viewer's annotation painting draws the active
+    // page's box on the first sheet and lets the page's annotations go.
+    PageState page;
+    AnnotationItem box;
+    box.kind = 'O';
+    box.rectangle = {400, 400, 500, 500};
+    box.colour = 0x000000;
+    page.annotations.push_back(box);
+    set_active_page_state(&page);
+    const std::string name = form("ann.frm",
+        "box(1, 1, 1, 1, \"s100\")\nformfeed()\nbox(2, 2, 1, 1, \"s100\")\nformfeed()\n");
+    TasColdRenderSetPrint(3, 0, 1);
+    EXPECT_EQ(print(name), 1);
+    ASSERT_EQ(record.images.size(), 2u);
+    EXPECT_LT(qGray(record.images[0].pixel(450, 450)), 128);
+    EXPECT_GT(qGray(record.images[1].pixel(450, 450)), 128);
+    EXPECT_TRUE(page.annotations.empty());
+}
+
 TEST_F(ColdDrawing, PassOneDrawsBoxesOnlyAndPassTwoSkipsFrontSideBoxes)
 {
     const std::string name = form("passes.frm", "box(1, 1, 1, 1, \"s100\")\nmove(5, 1)\ntext(\"WWW\")\n");
