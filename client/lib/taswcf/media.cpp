@@ -6,6 +6,7 @@
 #include "base/env_overlay.h"
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/tasutil/message_texts.h"
+#include "client/lib/taswcf/help.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/taswcf/taswcf_ids.h"
@@ -181,12 +182,17 @@ INT_PTR LoginProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
             IloginSetUserPassword(user.c_str(), password.c_str());
             std::fill(password.begin(), password.end(), '\0');
             SetDlgItemText(dialog, IDC_LOGIN_PASSWORD, "");
+            TasShowHelp(dialog, nullptr, nullptr);
             EndDialog(dialog, IDOK);
             return TRUE;
         }
         case IDCANCEL:
             SetDlgItemText(dialog, IDC_LOGIN_PASSWORD, "");
+            TasShowHelp(dialog, nullptr, nullptr);
             EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        case IDC_LOGIN_HELP:
+            TasShowHelp(dialog, "LOGIN", nullptr);
             return TRUE;
         default:
             return FALSE;

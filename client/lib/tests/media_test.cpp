@@ -4,6 +4,9 @@
 #include "client/lib/taswcf/media.h"
 #include "client/lib/taswcf/taswcf_ids.h"
 #include "platform/win/qt/qt_view.h"
+#include "platform/win/shell.h"
+
+#include <fstream>
 
 using namespace win;
 
@@ -131,12 +134,16 @@ TEST_F(MediaDialogs, LoginNeedsTheBaseHostAndMovesOnFromTheLoginField)
 
     zun_putenv("KELBASE_HOST=north");
     zun_putenv("USER=anna");
+    const std::string settings = dir.str("help.ini");
+    std::ofstream(settings) << "[Help]\nExt=.hlp\nPath=" << dir.str("") << "\nFile=login.hlp\n";
+    zun_putenv("INIFILE=" + settings);
     HWND login = nullptr;
     ui.then([&] {
         login = ui.dialog("DIALOG_LOGIN");
         EXPECT_EQ(GetWindowText(login), "User Login");
         EXPECT_EQ(ui.text(login, IDC_LOGIN_HOST), "north");
         EXPECT_EQ(ui.text(login, IDC_LOGIN_USER), "anna");
+        ui.click(login, IDC_LOGIN_HELP);
         ui.type(login, IDC_LOGIN_USER, "bertholdxyz");
         ui.key(VK_RETURN);
     });
@@ -148,6 +155,10 @@ TEST_F(MediaDialogs, LoginNeedsTheBaseHostAndMovesOnFromTheLoginField)
     EXPECT_EQ(TasUserLogin(owner), 1);
     EXPECT_EQ(IloginGetUser(), "berthold");
     EXPECT_EQ(IloginGetPassword(), "secret");
+    // Help asked for the login topic, and was closed with the dialog.
+    ASSERT_EQ(ui.help_requests().size(), 2u);
+    EXPECT_EQ(ui.help_requests()[0].command, HELP_CONTENTS); // no map file: the contents
+    EXPECT_EQ(ui.help_requests()[1].command, HELP_QUIT);
 }
 
 TEST_F(MediaDialogs, ScreenshotOfTheVolumeQuestion)
