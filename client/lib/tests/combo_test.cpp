@@ -9,6 +9,7 @@
 #include "platform/win/gdi/drawing.h"
 #include "platform/win/gdi/device_context.h"
 #include "platform/win/gdi/objects.h"
+#include "platform/win/qt/qt_view.h"
 
 #include <gmock/gmock.h>
 #include <cstring>
@@ -101,6 +102,9 @@ TEST_F(ComboBoxes, FillTakesFilteredRowsAndEndsEmptyWhenAReadFails)
 
 TEST_F(ComboBoxes, SmartSizeMeasuresInTheComboFont)
 {
+    // Measuring text needs the application object; the screenshots need it to be the widget one.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(ensure_widget_application());
     for (const char* text : {"ab", "a much longer item text", "mid item"})
         ComboBox_AddString(combo(), text);
     // The dialog's device context has no font of its own here: only the combo box's counts.

@@ -2,6 +2,7 @@
 
 #include "client/lib/tasutil/message_texts.h"
 #include "client/lib/taswcf/media.h"
+#include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/taswcf_ids.h"
 #include "platform/win/qt/qt_view.h"
 #include "platform/win/shell.h"
@@ -42,6 +43,11 @@ TEST(VolumeQuestion, PartsAreCutMissingOrZero)
 
 class MediaDialogs : public ClientLibTest {
 protected:
+    void TearDown() override
+    {
+        paged_lists_reset(); // the volume list's shared font
+        ClientLibTest::TearDown();
+    }
     void start_with_jukeboxes()
     {
         start_server();
