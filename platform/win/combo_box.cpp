@@ -323,6 +323,8 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
     case CB_SETDROPPEDWIDTH:
         data.dropped_width = static_cast<int>(wParam);
         return data.dropped_width;
+    case CB_GETDROPPEDWIDTH:
+        return data.dropped_width;
     case CB_INITSTORAGE:
         return static_cast<LRESULT>(wParam);
     case WM_GETDLGCODE: {
