@@ -44,6 +44,9 @@ doc_t add_document(int pages)
 struct Setup {
     Setup()
     {
+        // The walk's own state is made before this object, so it still exists when this
+        // object is destroyed at exit.
+        list_walk_reset();
         server_handles_reset();
         std::string pattern = (fs::temp_directory_path() / "kelsvr-walk-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
