@@ -47,19 +47,19 @@ protected:
         doc_t record;
         record.doc_flag = flag;
         EXPECT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10037, &record, WireSlot()}), 0u);
-        for (const PageSpec& spec : pages) {
+        for (const PageSpec& wanted : pages) {
             image_t page;
             page.image_docid = record.doc_docid.view();
             page.image_docseq = record.doc_docseq;
-            page.image_page = spec.page;
-            page.image_type = spec.type;
-            page.image_comp = spec.side;
-            std::string description = spec.description;
+            page.image_page = wanted.page;
+            page.image_type = wanted.type;
+            page.image_comp = wanted.side;
+            std::string description = wanted.description;
             EXPECT_EQ(api_send(KelGetServerKel(), SvrRecAdd,
                           {10051, &page, description.empty() ? WireSlot() : WireSlot(&description)}),
                 0u);
             std::string path = dir.str("page_file");
-            write_file(path, spec.content.empty() ? "page\n" : spec.content);
+            write_file(path, wanted.content.empty() ? "page\n" : wanted.content);
             EXPECT_EQ(api_send(KelGetServerKel(), SvrPutPageFile, {&page, &path}), 0u);
         }
         return record;
