@@ -3,6 +3,7 @@
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/server_handle.h"
 #include "api/core/wire/static_records.h"
+#include "client/lib/tasutil/device_prefs.h"
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/tasutil/message_texts.h"
 #include "client/lib/taswcf/list_box_errors.h"
@@ -15,9 +16,7 @@
 #include "platform/win/win.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
-#include <sstream>
 #include <vector>
 
 using namespace win;
@@ -27,11 +26,6 @@ namespace {
 constexpr int table_security_codes = 10009;
 constexpr int security_walk_class = 2;
 constexpr int table_cabinets = 10003;
-constexpr int setup_rows_data = 10000;
-constexpr int setup_rows_by_key = 10001;
-constexpr int not_found = 105;
-constexpr int default_max_cab_list = 100;
-constexpr std::size_t option_value_limit = 69; // a value of 70 characters or more does not fit
 constexpr int height_margin = 24;
 
 std::string cut_row(std::string text)
@@ -39,84 +33,6 @@ std::string cut_row(std::string text)
     if (text.size() > list_row_limit)
         text.resize(list_row_limit);
     return text;
-}
-
-// The user's option row (class USER_OPT, keyed by the user name).
-ErrorWord read_user_options(const std::string& user, abva_t& row)
-{
-    row = abva_t {};
-    row.abva_class = "USER_OPT";
-    row.abva_key = user;
-    return api_send(KelGetServerKel(), SvrRecRead, {setup_rows_by_key, &row, WireSlot()});
-}
-
-std::vector<std::string> words_of(std::string_view text)
-{
-    std::vector<std::string> words;
-    std::istringstream in {std::string(text)};
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
-bool user_option_exists(const std::string& user, std::string_view word)
-{
-    abva_t row;
-    if (read_user_options(user, row) != 0)
-        return false;
-    for (std::string_view value : {row.abva_value.view(), row.abva_value2.view()})
-        for (const std::string& found : words_of(value))
-            if (found == word)
-                return true;
-    return false;
-}
-
-// Stores NOCABLIST or SHOWCABLIST among the user's options, dropping the other.
-ErrorWord store_cab_list_choice(const std::string& user, const std::string& word)
-{
-    abva_t row;
-    ErrorWord error = read_user_options(user, row);
-    if (KelErrNo(error) == not_found) {
-        row = abva_t {};
-        row.abva_class = "USER_OPT";
-        row.abva_key = user;
-        row.abva_value = word;
-        return api_send(KelGetServerKel(), SvrRecAdd, {setup_rows_data, &row, WireSlot()});
-    }
-    if (error)
-        return error;
-    std::string values[2];
-    int at = 0;
-    for (std::string_view value : {row.abva_value.view(), row.abva_value2.view()}) {
-        for (const std::string& found : words_of(value))
-            if (found != "NOCABLIST" && found != "SHOWCABLIST")
-                values[at] += (values[at].empty() ? "" : " ") + found;
-        ++at;
-    }
-    bool placed = false;
-    for (std::string& value : values) {
-        const std::string joined = value + (value.empty() ? "" : " ") + word;
-        if (joined.size() <= option_value_limit) {
-            value = joined;
-            placed = true;
-            break;
-        }
-    }
-    if (!placed)
-        return KelErr("useropt", 191, {}, 230);
-    row.abva_value = values[0];
-    row.abva_value2 = values[1];
-    return api_send(KelGetServerKel(), SvrRecUpdate, {setup_rows_data, &row, WireSlot()});
-}
-
-int max_cab_list()
-{
-    abva_t row {};
-    row.abva_class = "SYSTEM";
-    row.abva_key = "MAX_CAB_LIST";
-    if (api_send(KelGetServerKel(), SvrRecRead, {setup_rows_by_key, &row, WireSlot()}) != 0)
-        return default_max_cab_list;
-    return std::atoi(std::string(row.abva_value.view()).c_str());
 }
 
 void show_disabled(HWND dialog, int id, std::initializer_list<std::string> lines)
@@ -237,17 +153,17 @@ int TasOkToShowCabList(HWND window)
         TasErr(window, "cabutil", __LINE__, nullptr, error);
         count = 100;
     }
-    if (count <= max_cab_list())
+    if (count <= IuGetMaxCabList())
         return 1;
-    if (user_option_exists(user, "NOCABLIST"))
+    if (IuUserOptExist(user, "NOCABLIST") == 0)
         return 0;
-    if (user_option_exists(user, "SHOWCABLIST"))
+    if (IuUserOptExist(user, "SHOWCABLIST") == 0)
         return 1;
     if (TasConfirmYes(window, "CONFIRM_DISABLECABLIST", static_cast<int>(count))) {
-        store_cab_list_choice(user, "NOCABLIST");
+        IuDisableCabList(user);
         return 0;
     }
-    store_cab_list_choice(user, "SHOWCABLIST");
+    IuEnableCabList(user);
     return 1;
 }
 
