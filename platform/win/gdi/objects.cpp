@@ -145,6 +145,15 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     return handle;
 }
 
+HBITMAP LoadBitmap(HINSTANCE instance, const ResourceId& name)
+{
+    const NamedBitmap* picture = FindBitmapResource(instance, name);
+    if (!picture || picture->pixels.size()
+            != static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height))
+        return nullptr;
+    return CreateBitmap(picture->width, picture->height, 1, 32, picture->pixels.data());
+}
+
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
 {
     const auto context = find_dc(dc);

@@ -11,6 +11,8 @@
 //   win::DeleteObject(red);
 #pragma once
 
+#include "platform/win/resources.h"
+
 #include "platform/win/gdi/gdi_types.h"
 
 #include <string_view>
@@ -50,6 +52,9 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
+// A 32-bit bitmap of a library's BITMAP resource; null when the module has no such picture.
+// The caller deletes it with DeleteObject.
+HBITMAP LoadBitmap(HINSTANCE instance, const ResourceId& name);
 
 HGDIOBJ GetStockObject(int object);
 inline HPEN GetStockPen(int pen)
