@@ -44,6 +44,18 @@ HPEN CreatePenIndirect(const LOGPEN* pen)
     return CreatePen(static_cast<int>(pen->lopnStyle), pen->lopnWidth.x, pen->lopnColor);
 }
 
+COLORREF GetSysColor(int index)
+{
+    switch (index) {
+    case COLOR_WINDOW:
+        return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT:
+        return RGB(0, 0, 0);
+    default:
+        return RGB(192, 192, 192);
+    }
+}
+
 HBRUSH CreateSolidBrush(COLORREF color)
 {
     auto brush = std::make_shared<Brush>();

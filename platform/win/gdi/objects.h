@@ -22,6 +22,8 @@ namespace win {
 HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
+// The colour of a window part: windows white, window text black (others grey).
+COLORREF GetSysColor(int index);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 // The brush keeps a copy of the bitmap. A monochrome bitmap paints its 0 bits in the text
 // colour and its 1 bits in the background colour of the device context it fills in.
