@@ -1,0 +1,250 @@
+#include "client/viewer/annotation/annotation_dialogs.h"
+
+#include "api/core/requests/api_send.h"
+#include "api/core/requests/debug_level.h"
+#include "api/core/requests/server_handle.h"
+#include "api/core/requests/trap_slot.h"
+#include "api/core/services/dates.h"
+#include "api/core/services/host_address.h"
+#include "api/core/wire/user_tables.h"
+#include "api/core/wire/wire_types.h"
+#include "base/env_overlay.h"
+#include "base/log.h"
+#include "client/lib/tasutil/login_state.h"
+#include "client/lib/taswcf/prompts.h"
+#include "client/viewer/annotation/annotation.h"
+#include "client/viewer/annotation/annotation_ids.h"
+#include "client/viewer/annotation/annotation_toolbar.h"
+#include "client/viewer/display/page_state.h"
+#include "client/viewer/raster/device_resolution.h"
+#include "platform/kelsvr/testing/test_server.h"
+#include "platform/win/driver/test_driver.h"
+#include "platform/win/message.h"
+#include "platform/win/window.h"
+#include "testing/temp_dir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ErrorWord word(int number)
+{
+    return static_cast<ErrorWord>(number) << 16;
+}
+
+void reset_client()
+{
+    server_handles_reset();
+    api_send_reset();
+    trap_slot_reset();
+    wire_types_reset();
+    table_registry_reset();
+    host_address_reset();
+    env_overlay_reset();
+    errors_reset();
+    dates_reset();
+    KelDebugLevelSet(0);
+    prompts_reset();
+    login_state_reset();
+    device_resolution_reset();
+}
+
+class AnnotationDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_client();
+        fs::create_directories(dir.path() / "tmp");
+        zun_putenv("KELTMP=" + dir.str("tmp"));
+        zun_putenv("LOGFILE=" + dir.str("log.txt"));
+        test_server = std::make_unique<kelsvr::testing::TestServer>(dir.str("root"), "");
+        ASSERT_EQ(test_server->start(), "");
+        zun_putenv("KELSVR_PORT=" + std::to_string(test_server->port()));
+        seed = kelsvr::testing::seed_standard(*test_server);
+        std::string host = "127.0.0.1", product = "tests", user = "admin", password = "sesame";
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrLogin, {&host, &product, &user, &password, 0}), 0u);
+        IloginSetUserPassword("admin", "sesame");
+        cabinet.cab_cabid = "CAB1";
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+        owner = win::CreateWindowEx(0, "Static", "owner", win::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+            nullptr, nullptr, nullptr, nullptr);
+        dates_fix_clock(KelStrToDate("03/04/2025", "MM/DD/YYYY"), 9 * 3600 + 7 * 60 + 42);
+    }
+    void TearDown() override
+    {
+        win::DestroyWindow(owner);
+        test_server->stop();
+        reset_client();
+        log_reset();
+    }
+
+    ann_t new_record(char kind, int x, int y, int code1 = 0, int code2 = 0)
+    {
+        const image_t& page = seed.pages[0];
+        ann_t record;
+        record.ann_docid = page.image_docid.view();
+        record.ann_docseq = page.image_docseq;
+        record.ann_page = page.image_page;
+        record.ann_type = kind;
+        record.ann_x = static_cast<std::int16_t>(x);
+        record.ann_y = static_cast<std::int16_t>(y);
+        record.ann_code1 = static_cast<std::int16_t>(code1);
+        record.ann_code2 = static_cast<std::int16_t>(code2);
+        record.ann_color = 1;
+        return record;
+    }
+
+    // The page's records as the server keeps them, with their texts.
+    std::vector<std::pair<ann_t, std::string>> stored()
+    {
+        std::vector<std::pair<ann_t, std::string>> out;
+        ann_t record = new_record('T', 0, 0);
+        record.ann_type = 0;
+        std::optional<std::string> text;
+        for (ErrorWord e = api_send(KelGetServerKel(), SvrRecFirst, {10054, &record, 19, &text}); e == 0;
+             e = api_send(KelGetServerKel(), SvrRecNext, {10054, &record, 19, &text})) {
+            out.emplace_back(record, text.value_or(""));
+            text.reset();
+        }
+        return out;
+    }
+
+    // Opens DIALOG_ANNINFO on the record, runs the steps against it, and answers its result.
+    int info(ann_t& record, std::function<void(win::HWND)> steps)
+    {
+        ui.then([this, steps] { steps(ui.dialog("DIALOG_ANNINFO")); });
+        return TasAnnotationInfo(owner, record);
+    }
+
+    TempDir dir;
+    win::TestDriver ui;
+    std::unique_ptr<kelsvr::testing::TestServer> test_server;
+    kelsvr::testing::StandardSeed seed;
+    cab_t cabinet;
+    win::HWND owner = nullptr;
+};
+
+TEST_F(AnnotationDialogs, InfoStoresATextAndDeletesItWhenItsTextIsCleared)
+{
+    ann_t record = new_record('T', 1000, 2000, 12);
+    std::string date, time, user;
+    EXPECT_EQ(info(record,
+                  [&](win::HWND dialog) {
+                      date = ui.text(dialog, IDC_INFO_DATE);
+                      time = ui.text(dialog, IDC_INFO_TIME);
+                      user = ui.text(dialog, IDC_INFO_USER);
+                      EXPECT_FALSE(ui.enabled(dialog, IDC_INFO_WIDTH));
+                      EXPECT_FALSE(ui.enabled(dialog, IDC_INFO_MARK));
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_SIZE), "12");
+                      ui.type(dialog, IDC_INFO_TEXT, "Paid in full");
+                      ui.pick(dialog, IDC_INFO_COLOR, 4);
+                      ui.type(dialog, IDC_INFO_SIZE, "500");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        1);
+    EXPECT_EQ(date, "03/04/2025");
+    EXPECT_EQ(time, "09:07");
+    EXPECT_EQ(user, "admin");
+    auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].second, "Paid in full");
+    EXPECT_EQ(records[0].first.ann_color, 4);
+    EXPECT_EQ(records[0].first.ann_code1, 144);
+    EXPECT_EQ(record.ann_seq, records[0].first.ann_seq);
+
+    // Stored: the text is read again; cleared, OK deletes the record.
+    ann_t again = new_record('T', 1000, 2000);
+    again.ann_seq = record.ann_seq;
+    EXPECT_EQ(info(again,
+                  [&](win::HWND dialog) {
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_TEXT), "Paid in full");
+                      ui.type(dialog, IDC_INFO_TEXT, "x");
+                      ui.key(win::VK_BACK);
+                      ui.click(dialog, win::IDOK);
+                  }),
+        3);
+    EXPECT_TRUE(stored().empty());
+
+    // A new text left empty stores nothing.
+    ann_t empty = new_record('T', 1000, 2000, 12);
+    EXPECT_EQ(info(empty, [&](win::HWND dialog) { ui.click(dialog, win::IDOK); }), 0);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AnnotationDialogs, InfoSizesBoxesAndLinesInThousandths)
+{
+    // Width above 32.767 inches stops at 32767 instead of wrapping.
+    ann_t box = new_record('O', 100, 100, 1000, 500);
+    EXPECT_EQ(info(box,
+                  [&](win::HWND dialog) {
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_WIDTH), "1.000");
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_HEIGHT), "0.500");
+                      EXPECT_FALSE(ui.enabled(dialog, IDC_INFO_TEXT));
+                      ui.type(dialog, IDC_INFO_WIDTH, "40");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        1);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].first.ann_code1, 32767);
+    EXPECT_EQ(stored()[0].first.ann_code2, 500);
+
+    // Width 0 deletes the stored box.
+    EXPECT_EQ(info(box,
+                  [&](win::HWND dialog) {
+                      ui.type(dialog, IDC_INFO_WIDTH, "0");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        3);
+    EXPECT_TRUE(stored().empty());
+
+    // A line drawn right to left and given the length 2 ends 2000 left of its start.
+    ann_t line = new_record('U', 5000, 300, 3000);
+    EXPECT_EQ(info(line,
+                  [&](win::HWND dialog) {
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_WIDTH), "2.000");
+                      ui.type(dialog, IDC_INFO_WIDTH, "2");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        1);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].first.ann_code1, 3000);
+    EXPECT_EQ(info(line,
+                  [&](win::HWND dialog) {
+                      ui.type(dialog, IDC_INFO_WIDTH, "1.5");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        2);
+    EXPECT_EQ(stored()[0].first.ann_code1, 3500);
+}
+
+TEST_F(AnnotationDialogs, InfoReportsAFailedStoreKeepsTheDialogOpenAndReleasesTheLock)
+{
+    ann_t record = new_record('S', 100, 100, 1000, 1000);
+    kelsvr::RequestScript refuse;
+    refuse.error = word(110);
+    test_server->server().script(SvrRecAdd, refuse);
+    ui.answer_message_box(win::IDOK);
+    bool still_open = false;
+    EXPECT_EQ(info(record,
+                  [&](win::HWND dialog) {
+                      ui.click(dialog, win::IDOK);
+                      ui.then([&, dialog] {
+                          still_open = ui.dialog("DIALOG_ANNINFO") == dialog;
+                          ui.click(dialog, win::IDCANCEL);
+                      });
+                  }),
+        0);
+    EXPECT_TRUE(still_open);
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.caption, "Error");
+    test_server->server().script(SvrRecAdd, {});
+    // The lock was released: another client's lock succeeds at once.
+    EXPECT_EQ(api_send(KelGetServerKel(), SvrLock, {}), 0u);
+    EXPECT_EQ(api_send(KelGetServerKel(), SvrUnlock, {}), 0u);
+    EXPECT_TRUE(stored().empty());
+}
+
+} // namespace
