@@ -26,3 +26,6 @@ int process_annstamp(win::HWND list);
 // Adds a text record carrying the chosen stamp's text. 1 stored, 0 not.
 int apply_annstamp(ann_t& record);
 
+// DIALOG_ANNSTAMP: stamps listed, added, rewritten and deleted. 0 (-1 when the dialog
+// could not be made).
+int run_stamp_maintenance(win::HWND owner);

@@ -247,4 +247,160 @@ TEST_F(AnnotationDialogs, InfoReportsAFailedStoreKeepsTheDialogOpenAndReleasesTh
     EXPECT_TRUE(stored().empty());
 }
 
+class AnnotationStamps : public AnnotationDialogs {
+protected:
+    void SetUp() override
+    {
+        AnnotationDialogs::SetUp();
+        toolbar = win::CreateWindowEx(0, "STATIC", "toolbar", win::WS_CHILD, 0, 0, 400, 40, owner,
+            nullptr, nullptr, nullptr);
+        const win::DWORD owner_drawn
+            = win::WS_CHILD | win::CBS_DROPDOWNLIST | win::CBS_OWNERDRAWFIXED | win::WS_VSCROLL;
+        fill_colour_list(win::CreateWindowEx(0, "COMBOBOX", "", owner_drawn, 0, 0, 60, 200, toolbar,
+            win::control_id(toolbar_colour_list), nullptr, nullptr));
+        win::SendDlgItemMessage(toolbar, toolbar_colour_list, win::CB_SETCURSEL, 1);
+        win::CreateWindowEx(0, "EDIT", "14", win::WS_CHILD, 120, 0, 30, 20, toolbar,
+            win::control_id(toolbar_text_size), nullptr, nullptr);
+        stamps = win::CreateWindowEx(0, "COMBOBOX", "", win::WS_CHILD | win::CBS_DROPDOWNLIST, 160, 0,
+            100, 200, toolbar, win::control_id(toolbar_stamp_list), nullptr, nullptr);
+        set_annotation_toolbar(toolbar);
+        add_stamp("VOID", "Void - do not pay", "");
+        add_stamp("PAID", "Paid in full", "4 24");
+        add_stamp("ODD", "Odd", "9 30");
+    }
+    void TearDown() override
+    {
+        set_annotation_toolbar(nullptr);
+        AnnotationDialogs::TearDown();
+    }
+
+    void add_stamp(const char* id, const char* text, const char* attributes)
+    {
+        abva_t row;
+        row.abva_class = "ANN_STAMP";
+        row.abva_key = id;
+        row.abva_value = text;
+        row.abva_value2 = attributes;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10000, &row, WireSlot()}), 0u);
+    }
+
+    int choose(const char* text)
+    {
+        win::SendMessage(stamps, win::CB_SELECTSTRING, static_cast<win::WPARAM>(-1),
+            reinterpret_cast<win::LPARAM>(text));
+        return process_annstamp(stamps);
+    }
+
+    std::vector<std::string> list_items()
+    {
+        std::vector<std::string> out;
+        const int count = static_cast<int>(win::SendMessage(stamps, win::CB_GETCOUNT));
+        for (int i = 0; i < count; ++i) {
+            char text[128] = {};
+            win::SendMessage(stamps, win::CB_GETLBTEXT, static_cast<win::WPARAM>(i), reinterpret_cast<win::LPARAM>(text));
+            out.emplace_back(text);
+        }
+        return out;
+    }
+
+    win::HWND toolbar = nullptr;
+    win::HWND stamps = nullptr;
+};
+
+TEST_F(AnnotationStamps, TheListOffersTheStampsInKeyOrderAndChoosingOneSetsTheToolbar)
+{
+    EXPECT_EQ(load_annstamp(stamps), 3);
+    EXPECT_EQ(list_items(), (std::vector<std::string> {"(None)", "ODD", "PAID", "VOID", "(Maintain)"}));
+    EXPECT_EQ(win::SendMessage(stamps, win::CB_GETCURSEL), 0);
+    EXPECT_EQ(choose("(None)"), 0);
+
+    EXPECT_EQ(choose("PAID"), 1);
+    EXPECT_EQ(TasAnnGetColor(), 4);
+    EXPECT_EQ(win::GetDlgItemText(toolbar, toolbar_text_size), "24");
+    // A colour outside the eight leaves the colour list as it is.
+    EXPECT_EQ(choose("ODD"), 1);
+    EXPECT_EQ(TasAnnGetColor(), 4);
+    EXPECT_EQ(win::GetDlgItemText(toolbar, toolbar_text_size), "30");
+    // No attributes: nothing changes.
+    EXPECT_EQ(choose("VOID"), 1);
+    EXPECT_EQ(TasAnnGetColor(), 4);
+    EXPECT_EQ(win::GetDlgItemText(toolbar, toolbar_text_size), "30");
+}
+
+TEST_F(AnnotationStamps, ApplyingAStampAddsATextRecordWithTheStampText)
+{
+    load_annstamp(stamps);
+    ann_t record = new_record('T', 1000, 1000, 24);
+    EXPECT_EQ(apply_annstamp(record), 0); // "(None)"
+    choose("PAID");
+    EXPECT_EQ(apply_annstamp(record), 1);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].second, "Paid in full");
+    EXPECT_EQ(records[0].first.ann_cuserid.view(), "admin");
+    EXPECT_EQ(records[0].first.ann_code1, 24);
+}
+
+TEST_F(AnnotationStamps, MaintainingNeedsTheRight)
+{
+    load_annstamp(stamps);
+    kelsvr::RequestScript refuse;
+    refuse.error = word(28);
+    test_server->server().script(SvrCheckPerm, refuse);
+    ui.answer_message_box(win::IDOK);
+    EXPECT_EQ(choose("(Maintain)"), 0); // no dialog: the driver has no step to run one
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    test_server->server().script(SvrCheckPerm, {});
+}
+
+TEST_F(AnnotationStamps, TheMaintenanceDialogChecksSavesAndDeletesStamps)
+{
+    load_annstamp(stamps);
+    std::vector<std::string> rows, rows_after_save;
+    abva_t saved;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNSTAMP");
+        rows = ui.items(dialog, IDC_STAMP_LIST);
+        EXPECT_FALSE(ui.enabled(dialog, IDC_STAMP_COLOR));
+        ui.type(dialog, IDC_STAMP_ID, "NEW ONE");
+        ui.type(dialog, IDC_STAMP_TEXT, std::string(70, 'x'));
+        ui.answer_message_box(win::IDOK); // BAD_ID
+        ui.click(dialog, IDC_STAMP_SAVE);
+        ui.then([&, dialog] {
+            ui.type(dialog, IDC_STAMP_ID, "NEW_1");
+            ui.click(dialog, IDC_STAMP_ATTRIBUTES);
+            ui.answer_message_box(win::IDOK); // REC_ADD
+            ui.answer_message_box(win::IDOK); // REC_UPD
+            ui.click(dialog, IDC_STAMP_SAVE);
+            ui.click(dialog, IDC_STAMP_SAVE);
+            ui.then([&, dialog] {
+                rows_after_save = ui.items(dialog, IDC_STAMP_LIST);
+                abva_t row;
+                row.abva_class = "ANN_STAMP";
+                row.abva_key = "NEW_1";
+                EXPECT_EQ(api_send(KelGetServerKel(), SvrRecRead, {10001, &row, WireSlot()}), 0u);
+                saved = row;
+                ui.answer_message_box(win::IDOK); // CONFIRM_DEL
+                ui.answer_message_box(win::IDOK); // REC_DEL
+                ui.click(dialog, IDC_STAMP_DELETE);
+                ui.then([&, dialog] { ui.click(dialog, win::IDOK); });
+            });
+        });
+    });
+    EXPECT_EQ(choose("(Maintain)"), 1);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 15), "ODD            ");
+    std::vector<std::string> boxes;
+    for (const auto& box : ui.message_boxes())
+        boxes.push_back(box.request.text);
+    EXPECT_EQ(boxes, (std::vector<std::string> {"BAD_ID", "REC_ADD", "REC_UPD", "CONFIRM_DEL", "REC_DEL"}));
+    // The 70th character of the text is cut: the record keeps 69. Attributes: red, 14 points.
+    EXPECT_EQ(saved.abva_value.view(), std::string(69, 'x'));
+    EXPECT_EQ(saved.abva_value2.view(), "2 14");
+    ASSERT_EQ(rows_after_save.size(), 4u);
+    EXPECT_EQ(rows_after_save[0].substr(0, 5), "NEW_1");
+    // Deleted again, and the frame's list filled again.
+    EXPECT_EQ(list_items().size(), 5u);
+}
+
 } // namespace
