@@ -295,6 +295,207 @@ win::INT_PTR info_procedure(win::HWND dialog, win::UINT message, win::WPARAM wPa
     }
 }
 
+// ---- Notes ----
+
+constexpr std::int64_t note_file_limit = 32768;
+
+struct NoteDialog {
+    ann_t* record = nullptr;
+    std::string text;
+};
+
+const char* note_help(const ann_t& record)
+{
+    return record.ann_type == 'I' ? "ANNINOTE" : "ANNSNOTE";
+}
+
+// Finds what the note dialogs show: a new insertion note edits the page's existing one;
+// a stored note is read again with its text; a new one gets its creation data.
+void note_find(NoteDialog& state)
+{
+    ann_t& record = *state.record;
+    if (record.ann_type == 'I' && record.ann_seq == 0) {
+        ann_t walk = record;
+        walk.ann_seq = 0;
+        std::optional<std::string> text;
+        bool found = false;
+        for (ErrorWord error = api_send(KelGetServerKel(), SvrRecFirst, {table_read, &walk, page_key_bytes, &text});
+             error == 0; error = api_send(KelGetServerKel(), SvrRecNext, {table_read, &walk, page_key_bytes, &text})) {
+            if (walk.ann_type == 'I') {
+                found = true;
+                break;
+            }
+            text.reset();
+        }
+        if (found) {
+            record = walk;
+            state.text = text.value_or("");
+        } else {
+            record.ann_seq = 0;
+            record.ann_type = 'I';
+        }
+    }
+    if (record.ann_seq == 0) {
+        stamp_creation(record);
+    } else if (state.text.empty()) {
+        std::optional<std::string> text;
+        api_send(KelGetServerKel(), SvrRecRead, {table_read, &record, &text});
+        state.text = text.value_or("");
+    }
+}
+
+void note_open(win::HWND dialog, NoteDialog& state)
+{
+    ann_t& record = *state.record;
+    win::SetWindowText(dialog, record.ann_type == 'I' ? "Insertion Note" : "Sticky Note");
+    if (const win::HWND colours = win::GetDlgItem(dialog, IDC_NOTE_COLOR)) {
+        fill_colour_list(colours);
+        if (record.ann_type == 'I') {
+            win::ShowWindow(colours, win::SW_HIDE);
+            win::ShowWindow(win::GetDlgItem(dialog, IDC_NOTE_COLOR_LABEL), win::SW_HIDE);
+        }
+    }
+    note_find(state);
+    show_creation(dialog, record, IDC_NOTE_DATE, IDC_NOTE_TIME, IDC_NOTE_USER);
+    win::SendDlgItemMessage(dialog, IDC_NOTE_COLOR, win::CB_SETCURSEL, static_cast<win::WPARAM>(record.ann_color));
+    TasTextSetString(dialog, IDC_NOTE_TEXT, state.text);
+}
+
+void note_import(win::HWND dialog)
+{
+    win::OPENFILENAME request;
+    request.hwndOwner = dialog;
+    request.lpstrFilter = std::string("Text (*.txt)\0*.txt\0All Files (*.*)\0*.*\0", 40);
+    request.lpstrTitle = "Insert Text File";
+    request.Flags = win::OFN_FILEMUSTEXIST;
+    if (!win::GetOpenFileName(&request))
+        return;
+    const std::string path = request.lpstrFile;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_size >= note_file_limit) {
+        TasPromptErr(dialog, "DISP_LARGEFILE");
+        return;
+    }
+    std::optional<std::string> text;
+    TasTimeoutCursor(dialog, 1);
+    const ErrorWord error = IuFileToDesc(text, path.c_str());
+    TasTimeoutCursor(dialog, 0);
+    if (error) {
+        TasPromptErr(dialog, "NO_FILE", path.c_str());
+        return;
+    }
+    const std::string inserted = text.value_or("");
+    win::SendDlgItemMessage(dialog, IDC_NOTE_TEXT, win::EM_REPLACESEL, win::TRUE,
+        reinterpret_cast<win::LPARAM>(inserted.c_str()));
+}
+
+std::optional<int> note_ok(win::HWND dialog, NoteDialog& state)
+{
+    std::optional<std::string> text = TasTextGetString(dialog, IDC_NOTE_TEXT);
+    if (!text)
+        return std::nullopt;
+    ann_t record = *state.record;
+    const int colour = static_cast<int>(win::SendDlgItemMessage(dialog, IDC_NOTE_COLOR, win::CB_GETCURSEL));
+    if (colour >= 0)
+        record.ann_color = static_cast<std::int16_t>(colour);
+    Lock lock;
+    ErrorWord error = lock.error();
+    int result = 0;
+    int line = 0;
+    if (text->empty()) {
+        line = 231;
+        if (error == 0 && record.ann_seq != 0) {
+            error = api_send(KelGetServerKel(), SvrRecDelete, {table_write, &record});
+            result = 3;
+        }
+    } else if (record.ann_seq == 0) {
+        line = 221;
+        if (error == 0) {
+            record.ann_seq = TasAnnGetNextSeq(record);
+            error = api_send(KelGetServerKel(), SvrRecAdd, {table_write, &record, WireSlot(&*text)});
+            result = 1;
+        }
+    } else {
+        line = 210;
+        if (error == 0) {
+            error = api_send(KelGetServerKel(), SvrRecUpdate, {table_write, &record, WireSlot(), WireSlot(&*text)});
+            result = 2;
+        }
+    }
+    if (error) {
+        TasErr(dialog, "annnote", line, nullptr, error);
+        return std::nullopt;
+    }
+    *state.record = record;
+    return result;
+}
+
+win::INT_PTR note_procedure(win::HWND dialog, win::UINT message, win::WPARAM wParam, win::LPARAM lParam)
+{
+    auto* state = reinterpret_cast<NoteDialog*>(win::GetWindowLongPtr(dialog, win::DWLP_USER));
+    switch (message) {
+    case win::WM_INITDIALOG:
+        win::SetWindowLongPtr(dialog, win::DWLP_USER, lParam);
+        note_open(dialog, *reinterpret_cast<NoteDialog*>(lParam));
+        return win::TRUE;
+    case win::WM_DRAWITEM:
+        DrawEntireItem(*reinterpret_cast<const win::DRAWITEMSTRUCT*>(lParam));
+        return win::TRUE;
+    case win::WM_COMMAND:
+        switch (win::LOWORD(wParam)) {
+        case win::IDOK:
+            if (const std::optional<int> result = note_ok(dialog, *state)) {
+                show_help(dialog, nullptr);
+                win::EndDialog(dialog, *result);
+            }
+            return win::TRUE;
+        case win::IDCANCEL:
+            show_help(dialog, nullptr);
+            win::EndDialog(dialog, 0);
+            return win::TRUE;
+        case IDC_NOTE_IMPORT:
+            note_import(dialog);
+            return win::TRUE;
+        case IDC_NOTE_HELP:
+            show_help(dialog, note_help(*state->record));
+            return win::TRUE;
+        default:
+            return win::FALSE;
+        }
+    default:
+        return win::FALSE;
+    }
+}
+
+win::INT_PTR note_view_procedure(win::HWND dialog, win::UINT message, win::WPARAM wParam, win::LPARAM lParam)
+{
+    switch (message) {
+    case win::WM_INITDIALOG: {
+        auto* state = reinterpret_cast<NoteDialog*>(lParam);
+        win::SetWindowText(dialog, state->record->ann_type == 'I' ? "Insertion Note" : "Sticky Note");
+        note_find(*state);
+        show_creation(dialog, *state->record, IDC_NOTE_DATE, IDC_NOTE_TIME, IDC_NOTE_USER);
+        TasTextSetString(dialog, IDC_NOTE_TEXT, state->text);
+        return win::TRUE;
+    }
+    case win::WM_COMMAND:
+        switch (win::LOWORD(wParam)) {
+        case win::IDOK:
+        case win::IDCANCEL:
+            show_help(dialog, nullptr);
+            win::EndDialog(dialog, 0);
+            return win::TRUE;
+        case IDC_NOTE_HELP:
+            show_help(dialog, "ANNSNOTE");
+            return win::TRUE;
+        default:
+            return win::FALSE;
+        }
+    default:
+        return win::FALSE;
+    }
+}
+
 } // namespace
 
 int TasAnnotationInfo(win::HWND owner, ann_t& record)
@@ -306,4 +507,27 @@ int TasAnnotationInfo(win::HWND owner, ann_t& record)
     if (result == -1)
         return dialog_failed(owner, "anninfo", 36, "DIALOG_ANNINFO");
     return static_cast<int>(result);
+}
+
+int TasAnnotationNote(win::HWND owner, ann_t& record)
+{
+    NoteDialog state;
+    state.record = &record;
+    const win::INT_PTR result = win::DialogBoxParam(annotation_resources(), "DIALOG_ANNNOTE", owner,
+        note_procedure, reinterpret_cast<win::LPARAM>(&state));
+    if (result == -1)
+        return dialog_failed(owner, "annnote", 38, "DIALOG_ANNNOTE");
+    return static_cast<int>(result);
+}
+
+int TasAnnotationViewNote(win::HWND owner, ann_t& record)
+{
+    ann_t shown = record;
+    NoteDialog state;
+    state.record = &shown;
+    const win::INT_PTR result = win::DialogBoxParam(annotation_resources(), "DIALOG_ANNNOTE2", owner,
+        note_view_procedure, reinterpret_cast<win::LPARAM>(&state));
+    if (result == -1)
+        return dialog_failed(owner, "annnote2", 33, "DIALOG_ANNNOTE2");
+    return 0;
 }

@@ -24,6 +24,7 @@
 #include "testing/temp_dir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -244,6 +245,108 @@ TEST_F(AnnotationDialogs, InfoReportsAFailedStoreKeepsTheDialogOpenAndReleasesTh
     // The lock was released: another client's lock succeeds at once.
     EXPECT_EQ(api_send(KelGetServerKel(), SvrLock, {}), 0u);
     EXPECT_EQ(api_send(KelGetServerKel(), SvrUnlock, {}), 0u);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AnnotationDialogs, NotesAreCaptionedByKindAndAPageKeepsOneInsertionNote)
+{
+    ann_t sticky = new_record('N', 100, 100);
+    bool colour_shown = false;
+    std::string caption;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        caption = win::GetWindowText(dialog);
+        colour_shown = ui.visible(dialog, IDC_NOTE_COLOR);
+        ui.click(dialog, IDC_NOTE_HELP);
+        ui.type(dialog, IDC_NOTE_TEXT, "Call back");
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, sticky), 1);
+    EXPECT_EQ(caption, "Sticky Note");
+    EXPECT_TRUE(colour_shown);
+    ASSERT_FALSE(ui.help_requests().empty());
+    EXPECT_EQ(ui.help_requests()[0].key, "ANNSNOTE");
+
+    ann_t insertion = new_record('I', 0, 0);
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        caption = win::GetWindowText(dialog);
+        colour_shown = ui.visible(dialog, IDC_NOTE_COLOR);
+        ui.type(dialog, IDC_NOTE_TEXT, "First");
+        ui.click(dialog, IDC_NOTE_HELP);
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, insertion), 1);
+    EXPECT_EQ(caption, "Insertion Note");
+    EXPECT_FALSE(colour_shown);
+    EXPECT_EQ(ui.help_requests().back().key, "");
+    bool asked_insertion_help = false;
+    for (const auto& request : ui.help_requests())
+        asked_insertion_help = asked_insertion_help || request.key == "ANNINOTE";
+    EXPECT_TRUE(asked_insertion_help);
+
+    // Another new insertion note on the page edits the stored one.
+    ann_t another = new_record('I', 0, 0);
+    std::string shown;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        shown = ui.text(dialog, IDC_NOTE_TEXT);
+        ui.type(dialog, IDC_NOTE_TEXT, "Second");
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, another), 2);
+    EXPECT_EQ(shown, "First");
+    EXPECT_EQ(another.ann_seq, insertion.ann_seq);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].second, "Second");
+
+    // The read-only window shows the note and changes nothing.
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE2");
+        shown = ui.text(dialog, IDC_NOTE_TEXT);
+        caption = win::GetWindowText(dialog);
+        ui.click(dialog, win::IDCANCEL);
+    });
+    EXPECT_EQ(TasAnnotationViewNote(owner, sticky), 0);
+    EXPECT_EQ(shown, "Call back");
+    EXPECT_EQ(caption, "Sticky Note");
+    EXPECT_EQ(stored().size(), 2u);
+}
+
+TEST_F(AnnotationDialogs, ImportingATextFileRefusesLargeFilesAndInsertsAtTheCaret)
+{
+    const std::string large = dir.str("large.txt");
+    const std::string small = dir.str("small.txt");
+    {
+        std::ofstream(large, std::ios::binary) << std::string(40000, 'a');
+        std::ofstream(small, std::ios::binary) << "xyz";
+    }
+    ann_t note = new_record('N', 100, 100);
+    std::string after_large, after_small;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        ui.type(dialog, IDC_NOTE_TEXT, "AB");
+        ui.answer_file_dialog(large);
+        ui.answer_message_box(win::IDOK);
+        ui.click(dialog, IDC_NOTE_IMPORT);
+        ui.then([&, dialog] {
+            after_large = ui.text(dialog, IDC_NOTE_TEXT);
+            ui.answer_file_dialog(small);
+            ui.click(dialog, IDC_NOTE_IMPORT);
+            ui.then([&, dialog] {
+                after_small = ui.text(dialog, IDC_NOTE_TEXT);
+                ui.click(dialog, win::IDCANCEL);
+            });
+        });
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, note), 0);
+    EXPECT_EQ(after_large, "AB");
+    EXPECT_EQ(after_small, "ABxyz");
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text, "DISP_LARGEFILE");
+    ASSERT_FALSE(ui.file_dialogs().empty());
+    EXPECT_EQ(ui.file_dialogs()[0].lpstrTitle, "Insert Text File");
     EXPECT_TRUE(stored().empty());
 }
 
