@@ -60,6 +60,11 @@ const NamedAccelerators* FindAcceleratorTemplate(HINSTANCE instance, const Resou
     return instance ? find_named(instance->accelerators, name) : nullptr;
 }
 
+const NamedBitmap* FindBitmapResource(HINSTANCE instance, const ResourceId& name)
+{
+    return instance ? find_named(instance->bitmaps, name) : nullptr;
+}
+
 std::string LoadString(HINSTANCE instance, UINT id)
 {
     if (!instance)

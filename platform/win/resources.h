@@ -1,4 +1,4 @@
-// Resources: the dialog templates, menus, accelerator tables and string tables that a
+// Resources: the dialog templates, menus, accelerator tables, string tables and pictures that a
 // library carries. The resource compiler (tools/rc) turns a resource script into one
 // constant ResourceModule per library; its address is the library's instance handle.
 // Dialogs built at run time use the same DialogTemplate records, filled by the caller.
@@ -10,6 +10,7 @@
 
 #include "platform/win/types.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,17 +115,28 @@ struct NamedAccelerators {
     std::span<const ACCEL> entries;
 };
 
+// A picture: rows top to bottom, each pixel 0x00RRGGBB.
+struct NamedBitmap {
+    ResourceName name;
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint32_t> pixels;
+};
+
 struct ResourceModule {
     std::string_view name;
     std::span<const NamedDialog> dialogs;
     std::span<const NamedMenu> menus;
     std::span<const NamedAccelerators> accelerators;
     std::span<const StringTemplate> strings;
+    std::span<const NamedBitmap> bitmaps;
 };
 
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const ResourceId& name);
 const NamedMenu* FindMenuTemplate(HINSTANCE instance, const ResourceId& name);
 const NamedAccelerators* FindAcceleratorTemplate(HINSTANCE instance, const ResourceId& name);
+// The picture LoadBitmap (platform/win/gdi) makes a bitmap of.
+const NamedBitmap* FindBitmapResource(HINSTANCE instance, const ResourceId& name);
 
 // The string of a string table; empty when the module has none with that number.
 std::string LoadString(HINSTANCE instance, UINT id);

@@ -296,6 +296,20 @@ public:
 
     bool defined(const std::string& name) const { return macros_.count(name) != 0; }
 
+    // The bytes of a file a resource statement names, looked for as #include "x" is; the
+    // file joins the list the depfile is written from.
+    std::string read_resource_file(const Token& at, const std::string& name)
+    {
+        const auto found = find_include(name, at.file);
+        if (!found)
+            fail(at, "cannot find " + name);
+        auto bytes = reader_(*found);
+        if (!bytes)
+            fail(at, "cannot read " + *found);
+        files_.push_back(*found);
+        return std::move(*bytes);
+    }
+
 private:
     struct Frame {
         std::unique_ptr<Lexer> lexer;
@@ -756,6 +770,16 @@ private:
         } else if (is_word(type, "ACCELERATORS")) {
             check_unique(script_.accelerators, resource_name, at, "accelerator table");
             accelerators(resource_name);
+        } else if (is_word(type, "BITMAP")) {
+            check_unique(script_.bitmaps, resource_name, at, "bitmap");
+            const Token file = tokens_.peek();
+            const std::string bytes = tokens_.read_resource_file(file, string());
+            std::string why;
+            auto bitmap = decode_bitmap(bytes, why);
+            if (!bitmap)
+                fail(file, file.text + ": " + why);
+            bitmap->name = resource_name;
+            script_.bitmaps.push_back(std::move(*bitmap));
         } else {
             fail(type, "resource type " + describe(type) + " is not supported");
         }
@@ -1064,7 +1088,88 @@ private:
     Script script_;
 };
 
+unsigned little_endian(std::string_view bytes, std::size_t at, int size)
+{
+    unsigned value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
 } // namespace
+
+std::optional<Bitmap> decode_bitmap(std::string_view bytes, std::string& why)
+{
+    constexpr std::size_t file_header = 14;
+    if (bytes.size() < file_header + 40 || bytes.substr(0, 2) != "BM") {
+        why = "not a bitmap file";
+        return std::nullopt;
+    }
+    const unsigned info_size = little_endian(bytes, 14, 4);
+    const unsigned bits_at = little_endian(bytes, 10, 4);
+    const int width = static_cast<int>(little_endian(bytes, 18, 4));
+    const int signed_height = static_cast<int>(little_endian(bytes, 22, 4));
+    const unsigned bit_count = little_endian(bytes, 28, 2);
+    const unsigned compression = little_endian(bytes, 30, 4);
+    unsigned colours_used = little_endian(bytes, 46, 4);
+    const int height = signed_height < 0 ? -signed_height : signed_height;
+    if (info_size < 40 || info_size > bytes.size() - file_header) {
+        why = "the bitmap header is not one this compiler reads";
+        return std::nullopt;
+    }
+    if (compression != 0 || (bit_count != 1 && bit_count != 4 && bit_count != 8
+                                && bit_count != 24 && bit_count != 32)) {
+        why = "only uncompressed 1, 4, 8, 24 and 32-bit bitmaps are read";
+        return std::nullopt;
+    }
+    if (width <= 0 || height <= 0 || width > 1024 || height > 1024) {
+        why = "the bitmap must be 1 to 1024 pixels each way";
+        return std::nullopt;
+    }
+    const std::size_t palette_at = file_header + info_size;
+    if (bit_count <= 8 && colours_used == 0)
+        colours_used = 1u << bit_count;
+    if (bit_count > 8)
+        colours_used = 0;
+    if (colours_used > 256 || palette_at + 4u * colours_used > bytes.size()) {
+        why = "the colour table is cut short";
+        return std::nullopt;
+    }
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) * bit_count + 31) / 32 * 4;
+    if (bits_at < palette_at || bits_at > bytes.size()
+        || (bytes.size() - bits_at) / row_bytes < static_cast<std::size_t>(height)) {
+        why = "the pixels are cut short";
+        return std::nullopt;
+    }
+    Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        // Rows are stored bottom up unless the height is negative.
+        const int stored_row = signed_height < 0 ? y : height - 1 - y;
+        const std::size_t row = bits_at + static_cast<std::size_t>(stored_row) * row_bytes;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel = 0;
+            const auto ux = static_cast<std::size_t>(x);
+            if (bit_count >= 24) {
+                pixel = little_endian(bytes, row + ux * (bit_count / 8), 3);
+            } else {
+                const std::size_t bit = ux * bit_count;
+                const unsigned byte = static_cast<unsigned char>(bytes[row + bit / 8]);
+                const unsigned index = (byte >> (8 - bit_count - bit % 8)) & ((1u << bit_count) - 1);
+                if (index >= colours_used) {
+                    why = "a pixel names a colour outside the colour table";
+                    return std::nullopt;
+                }
+                pixel = little_endian(bytes, palette_at + 4u * index, 3);
+            }
+            bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + ux]
+                = pixel & 0xFFFFFFu;
+        }
+    }
+    return bitmap;
+}
 
 Script read_script(const std::string& path, const std::vector<std::string>& include_folders,
     const FileReader& reader)

@@ -1,6 +1,7 @@
 // The resource-script reader of kelora_rc: the part of the platform's resource-script
 // language that our libraries use (DIALOG / DIALOGEX with CONTROL and the short control
-// statements, MENU with POPUP and MENUITEM, ACCELERATORS, STRINGTABLE) with the
+// statements, MENU with POPUP and MENUITEM, ACCELERATORS, STRINGTABLE, BITMAP naming an
+// uncompressed .bmp file) with the
 // preprocessor lines such scripts carry (#include, #define, #undef, #ifdef, #ifndef, #if 0/1,
 // #else, #endif). Names in expressions are the script's own #defines, then the window
 // layer's constants (platform/win/constants.def).
@@ -83,8 +84,17 @@ struct StringEntry {
     std::string text;
 };
 
+// A BITMAP resource: the picture of its .bmp file, rows top to bottom, each pixel 0x00RRGGBB.
+struct Bitmap {
+    Name name;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
 struct Script {
     std::vector<Dialog> dialogs;
+    std::vector<Bitmap> bitmaps;
     std::vector<Menu> menus;
     std::vector<AcceleratorTable> accelerators;
     std::vector<StringEntry> strings;
@@ -99,6 +109,10 @@ public:
 
 // The text of a file, or nullopt when it cannot be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+// Decodes an uncompressed Windows bitmap file (1, 4, 8, 24 or 32 bits a pixel, at most
+// 1024 x 1024); nullopt with why set when the bytes are not such a file.
+std::optional<Bitmap> decode_bitmap(std::string_view bytes, std::string& why);
 
 // Reads the script at path; #include "x" is looked for beside the including file, then in
 // each include folder. #include <x> (the platform's own headers) is skipped.

@@ -75,6 +75,10 @@ inline constexpr UINT TA_BASELINE = 24;
 inline constexpr UINT GDI_ERROR = 0xFFFFFFFF;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
+// System colours of GetSysColor.
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+
 // Pens.
 inline constexpr int PS_SOLID = 0;
 inline constexpr int PS_DASH = 1;

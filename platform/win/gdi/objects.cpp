@@ -44,6 +44,18 @@ HPEN CreatePenIndirect(const LOGPEN* pen)
     return CreatePen(static_cast<int>(pen->lopnStyle), pen->lopnWidth.x, pen->lopnColor);
 }
 
+COLORREF GetSysColor(int index)
+{
+    switch (index) {
+    case COLOR_WINDOW:
+        return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT:
+        return RGB(0, 0, 0);
+    default:
+        return RGB(192, 192, 192);
+    }
+}
+
 HBRUSH CreateSolidBrush(COLORREF color)
 {
     auto brush = std::make_shared<Brush>();
@@ -143,6 +155,15 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     if (bits)
         SetBitmapBits(handle, static_cast<DWORD>(row_bytes(*bitmap) * height), bits);
     return handle;
+}
+
+HBITMAP LoadBitmap(HINSTANCE instance, const ResourceId& name)
+{
+    const NamedBitmap* picture = FindBitmapResource(instance, name);
+    if (!picture || picture->pixels.size()
+            != static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height))
+        return nullptr;
+    return CreateBitmap(picture->width, picture->height, 1, 32, picture->pixels.data());
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)

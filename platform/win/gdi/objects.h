@@ -11,6 +11,8 @@
 //   win::DeleteObject(red);
 #pragma once
 
+#include "platform/win/resources.h"
+
 #include "platform/win/gdi/gdi_types.h"
 
 #include <string_view>
@@ -20,6 +22,8 @@ namespace win {
 HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
+// The colour of a window part: windows white, window text black (others grey).
+COLORREF GetSysColor(int index);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 // The brush keeps a copy of the bitmap. A monochrome bitmap paints its 0 bits in the text
 // colour and its 1 bits in the background colour of the device context it fills in.
@@ -50,6 +54,9 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
+// A 32-bit bitmap of a library's BITMAP resource; null when the module has no such picture.
+// The caller deletes it with DeleteObject.
+HBITMAP LoadBitmap(HINSTANCE instance, const ResourceId& name);
 
 HGDIOBJ GetStockObject(int object);
 inline HPEN GetStockPen(int pen)

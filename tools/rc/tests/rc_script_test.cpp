@@ -155,7 +155,8 @@ TEST(RcScript, ErrorsNameTheFileAndLine)
     const std::pair<std::string, std::string> cases[] = {
         {"D DIALOG 0,0,1,1\nSTYLE WS_POPUP | NO_SUCH_STYLE\nBEGIN END",
             "main.rc:2: unknown name NO_SUCH_STYLE"},
-        {"B BITMAP \"x.bmp\"", "main.rc:1: resource type BITMAP is not supported"},
+        {"B CURSOR \"x.cur\"", "main.rc:1: resource type CURSOR is not supported"},
+        {"B BITMAP \"x.bmp\"", "main.rc:1: cannot find x.bmp"},
         {"D DIALOG 0,0,1,1 BEGIN END\nd DIALOG 0,0,1,1 BEGIN END",
             "main.rc:2: dialog d is defined twice"},
         {"STRINGTABLE BEGIN 1 \"a\"\n1 \"b\" END", "main.rc:2: string 1 is defined twice"},
@@ -192,3 +193,89 @@ TEST(RcEmit, SourceHoldsEscapedTextUnderTheModuleName)
 }
 
 } // namespace
+
+namespace {
+
+// A bitmap file: 14-byte file header, 40-byte information header, colour table, rows.
+std::string bitmap_file(int width, int height, int bits, const std::vector<std::uint32_t>& palette,
+    const std::vector<std::string>& rows)
+{
+    auto put = [](std::string& out, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    std::string pixels;
+    for (const std::string& row : rows)
+        pixels += row;
+    const auto bits_at = static_cast<std::uint32_t>(54 + 4 * palette.size());
+    std::string out = "BM";
+    put(out, bits_at + static_cast<std::uint32_t>(pixels.size()), 4);
+    put(out, 0, 4);
+    put(out, bits_at, 4);
+    put(out, 40, 4);
+    put(out, static_cast<std::uint32_t>(width), 4);
+    put(out, static_cast<std::uint32_t>(height), 4);
+    put(out, 1, 2);
+    put(out, static_cast<std::uint32_t>(bits), 2);
+    for (int i = 0; i < 4; ++i)
+        put(out, 0, 4);
+    put(out, static_cast<std::uint32_t>(palette.size()), 4); // colours used
+    put(out, 0, 4);
+    for (std::uint32_t colour : palette)
+        put(out, colour, 4);
+    return out + pixels;
+}
+
+} // namespace
+
+TEST(RcScript, BitmapsAreReadBesideTheScriptAndEmittedTopRowFirst)
+{
+    // 2 x 2, 24 bits, stored bottom row first: bottom red/green, top blue/white.
+    const std::string colour = bitmap_file(2, 2, 24, {},
+        {std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8),
+            std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8)});
+    // 3 x 1, 1 bit: black, white, black through a two-colour table.
+    std::string mono = bitmap_file(3, 1, 1, {0x000000, 0xFFFFFF}, {std::string("\x40\0\0\0", 4)});
+    const rc::Script script = read({{"main.rc", "PIC BITMAP \"pic.bmp\"\n7 BITMAP \"mono.bmp\"\n"},
+        {"pic.bmp", colour}, {"inc/mono.bmp", mono}});
+    ASSERT_EQ(script.bitmaps.size(), 2u);
+    EXPECT_EQ(script.bitmaps[0].name.text, "PIC");
+    EXPECT_EQ(script.bitmaps[0].pixels,
+        (std::vector<std::uint32_t> {0x0000FF, 0xFFFFFF, 0xFF0000, 0x00FF00}));
+    EXPECT_EQ(script.bitmaps[1].name.number, 7);
+    EXPECT_EQ(script.bitmaps[1].pixels, (std::vector<std::uint32_t> {0, 0xFFFFFF, 0}));
+    EXPECT_THAT(script.files, ::testing::Contains("inc/mono.bmp"));
+
+    const std::string source = rc::emit_source(script, "pics", "pics.rc.h", "main.rc");
+    EXPECT_THAT(source, HasSubstr("{-1, \"PIC\"sv}, 2, 2, bitmap_0_pixels}"));
+    EXPECT_THAT(source, HasSubstr("strings, bitmaps};"));
+}
+
+TEST(RcScript, BitmapFilesThatCannotBeReadAreErrors)
+{
+    const std::string good = bitmap_file(1, 1, 8, {0x123456}, {std::string("\0\0\0\0", 4)});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* why;
+    };
+    std::string cut = good;
+    cut.resize(cut.size() - 2);
+    std::string bad_index = bitmap_file(1, 1, 8, {0x123456}, {std::string("\x05\0\0\0", 4)});
+    std::string rle = good;
+    rle[30] = 1;
+    const Case cases[] = {
+        {"not a bitmap", "GIF89a" + std::string(60, '\0'), "not a bitmap file"},
+        {"pixels cut short", cut, "the pixels are cut short"},
+        {"index outside the table", bad_index, "outside the colour table"},
+        {"compressed", rle, "only uncompressed"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(rc::decode_bitmap(c.bytes, why)) << c.what;
+        EXPECT_THAT(why, HasSubstr(c.why)) << c.what;
+    }
+    std::string why;
+    ASSERT_TRUE(rc::decode_bitmap(good, why));
+    EXPECT_THROW(read({{"main.rc", "PIC BITMAP \"missing.bmp\"\n"}}), rc::ScriptError);
+}

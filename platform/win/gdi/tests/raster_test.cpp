@@ -396,3 +396,28 @@ TEST(DeviceContexts, SavedStatesComeBackAndOriginsMoveDrawing)
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::uint32_t two_by_one[] = {0xFF0000u, 0x0000FFu};
+constexpr NamedBitmap module_bitmaps[] = {{{-1, "PIC"}, 2, 1, two_by_one}};
+const ResourceModule pictures {"pictures", {}, {}, {}, {}, module_bitmaps};
+
+} // namespace
+
+TEST(Bitmaps, LoadBitmapMakesAColourBitmapOfAModulesPicture)
+{
+    const HBITMAP bitmap = LoadBitmap(&pictures, "pic");
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info {};
+    GetObject(bitmap, &info);
+    EXPECT_EQ(info.bmWidth, 2);
+    EXPECT_EQ(info.bmBitsPixel, 32);
+    std::uint32_t bits[2] = {};
+    EXPECT_EQ(GetBitmapBits(bitmap, sizeof bits, bits), 8);
+    EXPECT_EQ(bits[0] & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(bits[1] & 0xFFFFFFu, 0x0000FFu);
+    DeleteObject(bitmap);
+    EXPECT_EQ(LoadBitmap(&pictures, "OTHER"), nullptr);
+    EXPECT_EQ(LoadBitmap(nullptr, "PIC"), nullptr);
+}

@@ -1,0 +1,509 @@
+#include "client/viewer/annotation/annotation_dialogs.h"
+
+#include "api/core/requests/api_send.h"
+#include "api/core/requests/debug_level.h"
+#include "api/core/requests/server_handle.h"
+#include "api/core/requests/trap_slot.h"
+#include "api/core/services/dates.h"
+#include "api/core/services/host_address.h"
+#include "api/core/wire/user_tables.h"
+#include "api/core/wire/wire_types.h"
+#include "base/env_overlay.h"
+#include "base/log.h"
+#include "client/lib/tasutil/login_state.h"
+#include "client/lib/taswcf/prompts.h"
+#include "client/viewer/annotation/annotation.h"
+#include "client/viewer/annotation/annotation_ids.h"
+#include "client/viewer/annotation/annotation_toolbar.h"
+#include "client/viewer/display/page_state.h"
+#include "client/viewer/raster/device_resolution.h"
+#include "platform/kelsvr/testing/test_server.h"
+#include "platform/win/driver/test_driver.h"
+#include "platform/win/message.h"
+#include "platform/win/window.h"
+#include "testing/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ErrorWord word(int number)
+{
+    return static_cast<ErrorWord>(number) << 16;
+}
+
+void reset_client()
+{
+    server_handles_reset();
+    api_send_reset();
+    trap_slot_reset();
+    wire_types_reset();
+    table_registry_reset();
+    host_address_reset();
+    env_overlay_reset();
+    errors_reset();
+    dates_reset();
+    KelDebugLevelSet(0);
+    prompts_reset();
+    login_state_reset();
+    device_resolution_reset();
+}
+
+class AnnotationDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_client();
+        fs::create_directories(dir.path() / "tmp");
+        zun_putenv("KELTMP=" + dir.str("tmp"));
+        zun_putenv("LOGFILE=" + dir.str("log.txt"));
+        test_server = std::make_unique<kelsvr::testing::TestServer>(dir.str("root"), "");
+        ASSERT_EQ(test_server->start(), "");
+        zun_putenv("KELSVR_PORT=" + std::to_string(test_server->port()));
+        seed = kelsvr::testing::seed_standard(*test_server);
+        std::string host = "127.0.0.1", product = "tests", user = "admin", password = "sesame";
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrLogin, {&host, &product, &user, &password, 0}), 0u);
+        IloginSetUserPassword("admin", "sesame");
+        cabinet.cab_cabid = "CAB1";
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+        owner = win::CreateWindowEx(0, "Static", "owner", win::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+            nullptr, nullptr, nullptr, nullptr);
+        dates_fix_clock(KelStrToDate("03/04/2025", "MM/DD/YYYY"), 9 * 3600 + 7 * 60 + 42);
+    }
+    void TearDown() override
+    {
+        win::DestroyWindow(owner);
+        test_server->stop();
+        reset_client();
+        log_reset();
+    }
+
+    ann_t new_record(char kind, int x, int y, int code1 = 0, int code2 = 0)
+    {
+        const image_t& page = seed.pages[0];
+        ann_t record;
+        record.ann_docid = page.image_docid.view();
+        record.ann_docseq = page.image_docseq;
+        record.ann_page = page.image_page;
+        record.ann_type = kind;
+        record.ann_x = static_cast<std::int16_t>(x);
+        record.ann_y = static_cast<std::int16_t>(y);
+        record.ann_code1 = static_cast<std::int16_t>(code1);
+        record.ann_code2 = static_cast<std::int16_t>(code2);
+        record.ann_color = 1;
+        return record;
+    }
+
+    // The page's records as the server keeps them, with their texts.
+    std::vector<std::pair<ann_t, std::string>> stored()
+    {
+        std::vector<std::pair<ann_t, std::string>> out;
+        ann_t record = new_record('T', 0, 0);
+        record.ann_type = 0;
+        std::optional<std::string> text;
+        for (ErrorWord e = api_send(KelGetServerKel(), SvrRecFirst, {10054, &record, 19, &text}); e == 0;
+             e = api_send(KelGetServerKel(), SvrRecNext, {10054, &record, 19, &text})) {
+            out.emplace_back(record, text.value_or(""));
+            text.reset();
+        }
+        return out;
+    }
+
+    // Opens DIALOG_ANNINFO on the record, runs the steps against it, and answers its result.
+    int info(ann_t& record, std::function<void(win::HWND)> steps)
+    {
+        ui.then([this, steps] { steps(ui.dialog("DIALOG_ANNINFO")); });
+        return TasAnnotationInfo(owner, record);
+    }
+
+    TempDir dir;
+    win::TestDriver ui;
+    std::unique_ptr<kelsvr::testing::TestServer> test_server;
+    kelsvr::testing::StandardSeed seed;
+    cab_t cabinet;
+    win::HWND owner = nullptr;
+};
+
+TEST_F(AnnotationDialogs, InfoStoresATextAndDeletesItWhenItsTextIsCleared)
+{
+    ann_t record = new_record('T', 1000, 2000, 12);
+    std::string date, time, user;
+    EXPECT_EQ(info(record,
+                  [&](win::HWND dialog) {
+                      date = ui.text(dialog, IDC_INFO_DATE);
+                      time = ui.text(dialog, IDC_INFO_TIME);
+                      user = ui.text(dialog, IDC_INFO_USER);
+                      EXPECT_FALSE(ui.enabled(dialog, IDC_INFO_WIDTH));
+                      EXPECT_FALSE(ui.enabled(dialog, IDC_INFO_MARK));
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_SIZE), "12");
+                      ui.type(dialog, IDC_INFO_TEXT, "Paid in full");
+                      ui.pick(dialog, IDC_INFO_COLOR, 4);
+                      ui.type(dialog, IDC_INFO_SIZE, "500");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        1);
+    EXPECT_EQ(date, "03/04/2025");
+    EXPECT_EQ(time, "09:07");
+    EXPECT_EQ(user, "admin");
+    auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].second, "Paid in full");
+    EXPECT_EQ(records[0].first.ann_color, 4);
+    EXPECT_EQ(records[0].first.ann_code1, 144);
+    EXPECT_EQ(record.ann_seq, records[0].first.ann_seq);
+
+    // Stored: the text is read again; cleared, OK deletes the record.
+    ann_t again = new_record('T', 1000, 2000);
+    again.ann_seq = record.ann_seq;
+    EXPECT_EQ(info(again,
+                  [&](win::HWND dialog) {
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_TEXT), "Paid in full");
+                      ui.type(dialog, IDC_INFO_TEXT, "x");
+                      ui.key(win::VK_BACK);
+                      ui.click(dialog, win::IDOK);
+                  }),
+        3);
+    EXPECT_TRUE(stored().empty());
+
+    // A new text left empty stores nothing.
+    ann_t empty = new_record('T', 1000, 2000, 12);
+    EXPECT_EQ(info(empty, [&](win::HWND dialog) { ui.click(dialog, win::IDOK); }), 0);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AnnotationDialogs, InfoSizesBoxesAndLinesInThousandths)
+{
+    // Width above 32.767 inches stops at 32767 instead of wrapping.
+    ann_t box = new_record('O', 100, 100, 1000, 500);
+    EXPECT_EQ(info(box,
+                  [&](win::HWND dialog) {
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_WIDTH), "1.000");
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_HEIGHT), "0.500");
+                      EXPECT_FALSE(ui.enabled(dialog, IDC_INFO_TEXT));
+                      ui.type(dialog, IDC_INFO_WIDTH, "40");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        1);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].first.ann_code1, 32767);
+    EXPECT_EQ(stored()[0].first.ann_code2, 500);
+
+    // Width 0 deletes the stored box.
+    EXPECT_EQ(info(box,
+                  [&](win::HWND dialog) {
+                      ui.type(dialog, IDC_INFO_WIDTH, "0");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        3);
+    EXPECT_TRUE(stored().empty());
+
+    // A line drawn right to left and given the length 2 ends 2000 left of its start.
+    ann_t line = new_record('U', 5000, 300, 3000);
+    EXPECT_EQ(info(line,
+                  [&](win::HWND dialog) {
+                      EXPECT_EQ(ui.text(dialog, IDC_INFO_WIDTH), "2.000");
+                      ui.type(dialog, IDC_INFO_WIDTH, "2");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        1);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].first.ann_code1, 3000);
+    EXPECT_EQ(info(line,
+                  [&](win::HWND dialog) {
+                      ui.type(dialog, IDC_INFO_WIDTH, "1.5");
+                      ui.click(dialog, win::IDOK);
+                  }),
+        2);
+    EXPECT_EQ(stored()[0].first.ann_code1, 3500);
+}
+
+TEST_F(AnnotationDialogs, InfoReportsAFailedStoreKeepsTheDialogOpenAndReleasesTheLock)
+{
+    ann_t record = new_record('S', 100, 100, 1000, 1000);
+    kelsvr::RequestScript refuse;
+    refuse.error = word(110);
+    test_server->server().script(SvrRecAdd, refuse);
+    ui.answer_message_box(win::IDOK);
+    bool still_open = false;
+    EXPECT_EQ(info(record,
+                  [&](win::HWND dialog) {
+                      ui.click(dialog, win::IDOK);
+                      ui.then([&, dialog] {
+                          still_open = ui.dialog("DIALOG_ANNINFO") == dialog;
+                          ui.click(dialog, win::IDCANCEL);
+                      });
+                  }),
+        0);
+    EXPECT_TRUE(still_open);
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.caption, "Error");
+    test_server->server().script(SvrRecAdd, {});
+    // The lock was released: another client's lock succeeds at once.
+    EXPECT_EQ(api_send(KelGetServerKel(), SvrLock, {}), 0u);
+    EXPECT_EQ(api_send(KelGetServerKel(), SvrUnlock, {}), 0u);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AnnotationDialogs, NotesAreCaptionedByKindAndAPageKeepsOneInsertionNote)
+{
+    ann_t sticky = new_record('N', 100, 100);
+    bool colour_shown = false;
+    std::string caption;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        caption = win::GetWindowText(dialog);
+        colour_shown = ui.visible(dialog, IDC_NOTE_COLOR);
+        ui.click(dialog, IDC_NOTE_HELP);
+        ui.type(dialog, IDC_NOTE_TEXT, "Call back");
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, sticky), 1);
+    EXPECT_EQ(caption, "Sticky Note");
+    EXPECT_TRUE(colour_shown);
+    ASSERT_FALSE(ui.help_requests().empty());
+    EXPECT_EQ(ui.help_requests()[0].key, "ANNSNOTE");
+
+    ann_t insertion = new_record('I', 0, 0);
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        caption = win::GetWindowText(dialog);
+        colour_shown = ui.visible(dialog, IDC_NOTE_COLOR);
+        ui.type(dialog, IDC_NOTE_TEXT, "First");
+        ui.click(dialog, IDC_NOTE_HELP);
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, insertion), 1);
+    EXPECT_EQ(caption, "Insertion Note");
+    EXPECT_FALSE(colour_shown);
+    EXPECT_EQ(ui.help_requests().back().key, "");
+    bool asked_insertion_help = false;
+    for (const auto& request : ui.help_requests())
+        asked_insertion_help = asked_insertion_help || request.key == "ANNINOTE";
+    EXPECT_TRUE(asked_insertion_help);
+
+    // Another new insertion note on the page edits the stored one.
+    ann_t another = new_record('I', 0, 0);
+    std::string shown;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        shown = ui.text(dialog, IDC_NOTE_TEXT);
+        ui.type(dialog, IDC_NOTE_TEXT, "Second");
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, another), 2);
+    EXPECT_EQ(shown, "First");
+    EXPECT_EQ(another.ann_seq, insertion.ann_seq);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].second, "Second");
+
+    // The read-only window shows the note and changes nothing.
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE2");
+        shown = ui.text(dialog, IDC_NOTE_TEXT);
+        caption = win::GetWindowText(dialog);
+        ui.click(dialog, win::IDCANCEL);
+    });
+    EXPECT_EQ(TasAnnotationViewNote(owner, sticky), 0);
+    EXPECT_EQ(shown, "Call back");
+    EXPECT_EQ(caption, "Sticky Note");
+    EXPECT_EQ(stored().size(), 2u);
+}
+
+TEST_F(AnnotationDialogs, ImportingATextFileRefusesLargeFilesAndInsertsAtTheCaret)
+{
+    const std::string large = dir.str("large.txt");
+    const std::string small = dir.str("small.txt");
+    {
+        std::ofstream(large, std::ios::binary) << std::string(40000, 'a');
+        std::ofstream(small, std::ios::binary) << "xyz";
+    }
+    ann_t note = new_record('N', 100, 100);
+    std::string after_large, after_small;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNNOTE");
+        ui.type(dialog, IDC_NOTE_TEXT, "AB");
+        ui.answer_file_dialog(large);
+        ui.answer_message_box(win::IDOK);
+        ui.click(dialog, IDC_NOTE_IMPORT);
+        ui.then([&, dialog] {
+            after_large = ui.text(dialog, IDC_NOTE_TEXT);
+            ui.answer_file_dialog(small);
+            ui.click(dialog, IDC_NOTE_IMPORT);
+            ui.then([&, dialog] {
+                after_small = ui.text(dialog, IDC_NOTE_TEXT);
+                ui.click(dialog, win::IDCANCEL);
+            });
+        });
+    });
+    EXPECT_EQ(TasAnnotationNote(owner, note), 0);
+    EXPECT_EQ(after_large, "AB");
+    EXPECT_EQ(after_small, "ABxyz");
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text, "DISP_LARGEFILE");
+    ASSERT_FALSE(ui.file_dialogs().empty());
+    EXPECT_EQ(ui.file_dialogs()[0].lpstrTitle, "Insert Text File");
+    EXPECT_TRUE(stored().empty());
+}
+
+class AnnotationStamps : public AnnotationDialogs {
+protected:
+    void SetUp() override
+    {
+        AnnotationDialogs::SetUp();
+        toolbar = win::CreateWindowEx(0, "STATIC", "toolbar", win::WS_CHILD, 0, 0, 400, 40, owner,
+            nullptr, nullptr, nullptr);
+        const win::DWORD owner_drawn
+            = win::WS_CHILD | win::CBS_DROPDOWNLIST | win::CBS_OWNERDRAWFIXED | win::WS_VSCROLL;
+        fill_colour_list(win::CreateWindowEx(0, "COMBOBOX", "", owner_drawn, 0, 0, 60, 200, toolbar,
+            win::control_id(toolbar_colour_list), nullptr, nullptr));
+        win::SendDlgItemMessage(toolbar, toolbar_colour_list, win::CB_SETCURSEL, 1);
+        win::CreateWindowEx(0, "EDIT", "14", win::WS_CHILD, 120, 0, 30, 20, toolbar,
+            win::control_id(toolbar_text_size), nullptr, nullptr);
+        stamps = win::CreateWindowEx(0, "COMBOBOX", "", win::WS_CHILD | win::CBS_DROPDOWNLIST, 160, 0,
+            100, 200, toolbar, win::control_id(toolbar_stamp_list), nullptr, nullptr);
+        set_annotation_toolbar(toolbar);
+        add_stamp("VOID", "Void - do not pay", "");
+        add_stamp("PAID", "Paid in full", "4 24");
+        add_stamp("ODD", "Odd", "9 30");
+    }
+    void TearDown() override
+    {
+        set_annotation_toolbar(nullptr);
+        AnnotationDialogs::TearDown();
+    }
+
+    void add_stamp(const char* id, const char* text, const char* attributes)
+    {
+        abva_t row;
+        row.abva_class = "ANN_STAMP";
+        row.abva_key = id;
+        row.abva_value = text;
+        row.abva_value2 = attributes;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10000, &row, WireSlot()}), 0u);
+    }
+
+    int choose(const char* text)
+    {
+        win::SendMessage(stamps, win::CB_SELECTSTRING, static_cast<win::WPARAM>(-1),
+            reinterpret_cast<win::LPARAM>(text));
+        return process_annstamp(stamps);
+    }
+
+    std::vector<std::string> list_items()
+    {
+        std::vector<std::string> out;
+        const int count = static_cast<int>(win::SendMessage(stamps, win::CB_GETCOUNT));
+        for (int i = 0; i < count; ++i) {
+            char text[128] = {};
+            win::SendMessage(stamps, win::CB_GETLBTEXT, static_cast<win::WPARAM>(i), reinterpret_cast<win::LPARAM>(text));
+            out.emplace_back(text);
+        }
+        return out;
+    }
+
+    win::HWND toolbar = nullptr;
+    win::HWND stamps = nullptr;
+};
+
+TEST_F(AnnotationStamps, TheListOffersTheStampsInKeyOrderAndChoosingOneSetsTheToolbar)
+{
+    EXPECT_EQ(load_annstamp(stamps), 3);
+    EXPECT_EQ(list_items(), (std::vector<std::string> {"(None)", "ODD", "PAID", "VOID", "(Maintain)"}));
+    EXPECT_EQ(win::SendMessage(stamps, win::CB_GETCURSEL), 0);
+    EXPECT_EQ(choose("(None)"), 0);
+
+    EXPECT_EQ(choose("PAID"), 1);
+    EXPECT_EQ(TasAnnGetColor(), 4);
+    EXPECT_EQ(win::GetDlgItemText(toolbar, toolbar_text_size), "24");
+    // A colour outside the eight leaves the colour list as it is.
+    EXPECT_EQ(choose("ODD"), 1);
+    EXPECT_EQ(TasAnnGetColor(), 4);
+    EXPECT_EQ(win::GetDlgItemText(toolbar, toolbar_text_size), "30");
+    // No attributes: nothing changes.
+    EXPECT_EQ(choose("VOID"), 1);
+    EXPECT_EQ(TasAnnGetColor(), 4);
+    EXPECT_EQ(win::GetDlgItemText(toolbar, toolbar_text_size), "30");
+}
+
+TEST_F(AnnotationStamps, ApplyingAStampAddsATextRecordWithTheStampText)
+{
+    load_annstamp(stamps);
+    ann_t record = new_record('T', 1000, 1000, 24);
+    EXPECT_EQ(apply_annstamp(record), 0); // "(None)"
+    choose("PAID");
+    EXPECT_EQ(apply_annstamp(record), 1);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].second, "Paid in full");
+    EXPECT_EQ(records[0].first.ann_cuserid.view(), "admin");
+    EXPECT_EQ(records[0].first.ann_code1, 24);
+}
+
+TEST_F(AnnotationStamps, MaintainingNeedsTheRight)
+{
+    load_annstamp(stamps);
+    kelsvr::RequestScript refuse;
+    refuse.error = word(28);
+    test_server->server().script(SvrCheckPerm, refuse);
+    ui.answer_message_box(win::IDOK);
+    EXPECT_EQ(choose("(Maintain)"), 0); // no dialog: the driver has no step to run one
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    test_server->server().script(SvrCheckPerm, {});
+}
+
+TEST_F(AnnotationStamps, TheMaintenanceDialogChecksSavesAndDeletesStamps)
+{
+    load_annstamp(stamps);
+    std::vector<std::string> rows, rows_after_save;
+    abva_t saved;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNSTAMP");
+        rows = ui.items(dialog, IDC_STAMP_LIST);
+        EXPECT_FALSE(ui.enabled(dialog, IDC_STAMP_COLOR));
+        ui.type(dialog, IDC_STAMP_ID, "NEW ONE");
+        ui.type(dialog, IDC_STAMP_TEXT, std::string(70, 'x'));
+        ui.answer_message_box(win::IDOK); // BAD_ID
+        ui.click(dialog, IDC_STAMP_SAVE);
+        ui.then([&, dialog] {
+            ui.type(dialog, IDC_STAMP_ID, "NEW_1");
+            ui.click(dialog, IDC_STAMP_ATTRIBUTES);
+            ui.answer_message_box(win::IDOK); // REC_ADD
+            ui.answer_message_box(win::IDOK); // REC_UPD
+            ui.click(dialog, IDC_STAMP_SAVE);
+            ui.click(dialog, IDC_STAMP_SAVE);
+            ui.then([&, dialog] {
+                rows_after_save = ui.items(dialog, IDC_STAMP_LIST);
+                abva_t row;
+                row.abva_class = "ANN_STAMP";
+                row.abva_key = "NEW_1";
+                EXPECT_EQ(api_send(KelGetServerKel(), SvrRecRead, {10001, &row, WireSlot()}), 0u);
+                saved = row;
+                ui.answer_message_box(win::IDOK); // CONFIRM_DEL
+                ui.answer_message_box(win::IDOK); // REC_DEL
+                ui.click(dialog, IDC_STAMP_DELETE);
+                ui.then([&, dialog] { ui.click(dialog, win::IDOK); });
+            });
+        });
+    });
+    EXPECT_EQ(choose("(Maintain)"), 1);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 15), "ODD            ");
+    std::vector<std::string> boxes;
+    for (const auto& box : ui.message_boxes())
+        boxes.push_back(box.request.text);
+    EXPECT_EQ(boxes, (std::vector<std::string> {"BAD_ID", "REC_ADD", "REC_UPD", "CONFIRM_DEL", "REC_DEL"}));
+    // The 70th character of the text is cut: the record keeps 69. Attributes: red, 14 points.
+    EXPECT_EQ(saved.abva_value.view(), std::string(69, 'x'));
+    EXPECT_EQ(saved.abva_value2.view(), "2 14");
+    ASSERT_EQ(rows_after_save.size(), 4u);
+    EXPECT_EQ(rows_after_save[0].substr(0, 5), "NEW_1");
+    // Deleted again, and the frame's list filled again.
+    EXPECT_EQ(list_items().size(), 5u);
+}
+
+} // namespace
