@@ -574,7 +574,7 @@ void set_shade(std::string_view text)
     send_pcl_command(pattern, pcl_cmd_pattern_type, white ? "1" : "0");
     PclState& state = pcl_state();
     state.shade = !text.empty() && text.back() == '%' ? pcl_value_int(text) : 50;
-    state.drawing_value = pcl_saturate(255 - static_cast<double>(state.shade) * 255 / 100);
+    state.drawing_value = pcl_saturate(255 - static_cast<double>(static_cast<std::int64_t>(state.shade) * 255 / 100));
     state.change |= pcl_change_shade;
 }
 
