@@ -128,6 +128,36 @@ TEST_F(PclOutput, JobStartSendsResetJobLinesUnitAndPageDefaults)
     EXPECT_EQ(pcl_state().symbol_set, 277);
 }
 
+TEST_F(PclOutput, Line0RecordSettingsFollowThePageDefaults)
+{
+    start();
+    struct Case {
+        std::string cpi, lpi;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"12.00 ", "0     ", "\033(s12.00H\033&k10.00H"},
+        {"0     ", "8     ", "\033&l6.00C"},
+    };
+    pcl_page_prologue();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpi + c.lpi);
+        std::string record = "\033%" + std::string(65, ' ') + c.cpi + c.lpi + "\n";
+        std::FILE* file = std::tmpfile();
+        std::fwrite(record.data(), 1, record.size(), file);
+        std::rewind(file);
+        ASSERT_EQ(line0_init(file), 1);
+        std::fclose(file);
+        reset_form_transform();
+        const std::string all = golden("job_start_defaults.pcl");
+        const std::string defaults = all.substr(all.find("\033*p0Y"));
+        const std::size_t before = written().size();
+        pcl_page_prologue();
+        EXPECT_BYTES(written().substr(before), defaults + c.bytes);
+    }
+    line0_reset();
+}
+
 TEST_F(PclOutput, MovesRelativeAbsoluteAndClampedToTheLogicalPage)
 {
     start();
