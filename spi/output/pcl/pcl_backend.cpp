@@ -462,7 +462,7 @@ void draw_text(std::string_view text, std::string_view)
             || state.valign != 0);
     if (label && state.valign == 3) {
         const double h = state.spacing == 1 ? state.height
-                                             : (state.font_name == "GnuMICR" ? 96 : 120) * state.pitch / 7200.0 * 100;
+                                             : (state.font_name == "GnuMICR" ? 96.0 : 120.0) * state.pitch / 7200 * 100;
         static PclSlot slot;
         send_pcl_command(slot, pcl_cmd_cursor_y, "-" + int_text(pcl_saturate(0.25 * h * 300 / 7200)));
     }
@@ -479,7 +479,7 @@ void draw_text(std::string_view text, std::string_view)
             attributes += ",2," + int_text(state.spacing);
         if (state.spacing == 1) {
             if (bits & pcl_change_height)
-                attributes += ",4," + fixed(state.height * 72 / 7200.0, 2).value_or("0.00");
+                attributes += ",4," + fixed(state.height * 72.0 / 7200, 2).value_or("0.00");
         } else if ((bits & pcl_change_pitch) && state.pitch != 0)
             attributes += ",3," + fixed(7200.0 / state.pitch, 2).value_or("0.00");
         if (bits & pcl_change_style)

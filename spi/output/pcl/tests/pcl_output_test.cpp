@@ -275,6 +275,19 @@ TEST_F(PclOutput, PlainTextAndLabels)
         << "a soft font never makes a label; its characters are drawn by the model";
 }
 
+TEST_F(PclOutput, HugeFontValuesInALabelDoNotOverflow)
+{
+    start();
+    pcl_page_prologue();
+    PclSlot height;
+    send_pcl_command(height, pcl_cmd_height, "1e300");
+    pcl_state().spacing = 1;
+    pcl_state().change = pcl_change_height | pcl_change_alignment;
+    set_text_valign("bottom");
+    EXPECT_BYTES(bytes_of([] { draw_text("H", ""); }),
+        "\033*p-22369621Y\033%1BSD4,21474836.47LO1LBH\003\033%1A");
+}
+
 TEST_F(PclOutput, ColourPrinterPaletteIndicesWrap)
 {
     start("color:1\n");
