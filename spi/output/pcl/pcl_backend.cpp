@@ -508,6 +508,29 @@ void draw_text(std::string_view text, std::string_view)
         emit_string(block);
     }
     pcl_align_text(text);
+    if (!label && pcl_output() && state.font_file.empty()) {
+        // Printer fonts in PCL5 output: the text goes out in runs, each "\\n" as CR LF.
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            const std::size_t stop = std::min(text.find("\\n", at), text.size());
+            const std::string_view run = text.substr(at, stop - at);
+            for (const char c : run)
+                if (static_cast<unsigned char>(c) > ' ') {
+                    pcl_page_blank() = false;
+                    page_layout().page_empty = 0;
+                    break;
+                }
+            if (!run.empty()) {
+                pcl_realize_font();
+                lp_write(run.data(), run.size());
+            }
+            if (stop == text.size())
+                break;
+            lp_write("\r\n", 2);
+            at = stop + 2;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
             emit_char('\r');
