@@ -191,13 +191,13 @@ protected:
         return filing.FileDocumentRecord(record);
     }
     int page(const std::string& file, const std::string& type = "T", int number = 0, long start = 0,
-        long end = 0)
+        long end = 0, int form = 0)
     {
         loader::LoadRecord record;
         record.kind = loader::LoadRecordKind::page;
         record.field(1) = std::to_string(number);
         record.field(2) = type;
-        record.field(3) = "0";
+        record.field(3) = std::to_string(form);
         record.field(4) = file;
         record.field(6) = std::to_string(start);
         record.field(7) = std::to_string(end);
@@ -482,6 +482,59 @@ TEST_F(LoaderEndToEnd, MultiPageTiffsAreSplitIntoBigEndianPagesWithTheirRawData)
     ASSERT_EQ(document("PHOTO"), 0);
     ASSERT_EQ(page(dir.str("photo.jpg"), "J"), 0);
     EXPECT_EQ(page_bytes(*read_page("PHOTO", 1, 1)), jpeg);
+}
+
+// A form-data page drawn by a form of three pages: three page records, the first holding the
+// page file and the later ones sharing it, each marked front or back with "duplex".
+TEST_F(LoaderEndToEnd, FormDataPagesBecomeOnePageRecordPerFormPageSharingTheFile)
+{
+    const fs::path forms = dir.path() / "root" / "north" / "forms";
+    fs::create_directories(forms / "statements");
+    write_file(forms / "catalogue", "9;statements;pages.frm;\n");
+    write_file(forms / "statements" / "pages.frm", R"(formtype("Statement")
+datatype("A", 0, 10, 6, 0, 0, "", , Flag = "NEW")
+datafield("Flag", "Line", "0", "Column", "10", "Lines", "1", "Columns", "3", "C", "")
+ply("Statement", , 1, 8, 0, "", )
+duplex("long", 0.5)
+move(1, 1)
+text("Page " + page("#") + " of " + pages("#"))
+)");
+    const std::string data = "STATEMENT NEW\nline\n\fSTATEMENT\nline\n\fSTATEMENT\nline\n";
+    const std::string file = write_data("statement.dat", "skipped" + data + "after");
+    log_in();
+    ASSERT_EQ(cabinet("FORMS"), 0);
+    struct Case {
+        const char* id;
+        const char* options;
+        std::vector<int> sides;
+    } cases[] = {
+        {"DUPLEX", "duplex", {0x10, 0x20, 0x10}},
+        {"SIMPLEX", "", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::size_t before = loader::loader_module().pages_stored;
+        ASSERT_EQ(document(c.id, "", c.options), 0);
+        ASSERT_EQ(page(file, "M", 0, 7, 6 + static_cast<long>(data.size()), 9), 0) << read_log();
+        ASSERT_EQ(filing.FinishDocument(), 0);
+        EXPECT_EQ(loader::loader_module().pages_stored, before + 3);
+        for (int number = 1; number <= 3; ++number) {
+            const std::optional<image_t> stored = read_page(c.id, 1, number);
+            ASSERT_TRUE(stored) << number;
+            EXPECT_EQ(stored->image_type, 'M');
+            EXPECT_EQ(stored->image_formid, 9);
+            EXPECT_EQ(stored->image_comp & 0x30, c.sides[static_cast<std::size_t>(number - 1)])
+                << number;
+            EXPECT_EQ(page_bytes(*stored), data) << number;
+        }
+        EXPECT_FALSE(read_page(c.id, 1, 4));
+    }
+
+    // A form number the server does not know stores nothing.
+    ASSERT_EQ(document("UNKNOWN"), 0);
+    EXPECT_EQ(page(file, "M", 0, 0, 0, 8), 1);
+    EXPECT_THAT(log_lines(), Contains(testing::StartsWith("Failed to localize form [8].  ")));
+    EXPECT_FALSE(read_page("UNKNOWN", 1, 1));
 }
 
 TEST_F(LoaderEndToEnd, ThreeHundredPagesAreNumberedOneToThreeHundred)
