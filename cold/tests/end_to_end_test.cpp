@@ -578,29 +578,35 @@ std::set<int> page_numbers(const std::string& id, int number)
     return numbers;
 }
 
+// A document condition on the first word: a page beginning with "1" starts a document.
 TEST_F(LoaderEndToEnd, LoaderHostNumbersThreeHundredPagesOfADocumentOneToThreeHundred)
 {
     write_form(R"(formtype("Long")
-datatype("A", 0, 10, 6, 0, 0, "", "", "")
+datatype("A", 0, 10, 6, 0, 0, "", , First = "1")
+datafield("First", "Line", "0", "Word", "0 0", "Lines", "1", "Words", "1", "C", "")
+datafield("Name", "Line", "0", "Word", "1 0", "Lines", "1", "Words", "1", "C", "")
 ply("Long#Main", 1 = 1, "0", "11", 0, "", "")
 indexinfo("Long#Main")
-doc_index("MANY", "", "BIG", "A long one", "", "", "", "", "A", "")
+doc_index("MANY", "", "D" + Name, "The " + Name, "", "", "", "", "A", "")
 qx("", "", "", "", "", "")
 )");
-    std::string report = "PAGE 1\n";
+    std::string report = "1 BIG\n";
     for (int i = 2; i <= 300; ++i)
-        report += "\fPAGE " + std::to_string(i) + "\n";
+        report += "\f0 BIG " + std::to_string(i) + "\n";
+    report += "\f1 SMALL\n";
     ASSERT_EQ(run_host(report), 0) << read_file(dir.path() / "errors") << read_log();
-    EXPECT_THAT(read_file(dir.path() / "counts.log"), HasSubstr("Documents=1          Pages=300"));
+    EXPECT_THAT(read_file(dir.path() / "counts.log"), HasSubstr("Documents=2          Pages=301"));
     log_in();
     cab_t cabinet;
     cabinet.cab_cabid = "MANY";
     ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
-    const std::set<int> numbers = page_numbers("BIG", 1);
+    const std::set<int> numbers = page_numbers("DBIG", 1);
     EXPECT_EQ(numbers.size(), 300u);
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), 300);
-    EXPECT_EQ(page_bytes(*read_page("BIG", 1, 300)), "PAGE 300\n");
+    // The page's lines as the page reader cut them: the form feed leaves an empty last line.
+    EXPECT_EQ(page_bytes(*read_page("DBIG", 1, 300)), "0 BIG 300\n\n");
+    EXPECT_EQ(page_numbers("DSMALL", 1), (std::set<int> {1}));
 }
 
 // An image inline in form-language data, filed as a scanned page: a three-page TIFF becomes
