@@ -1,5 +1,5 @@
 // The loader filing into the main server stand-in: pages per second loading a generated
-// 10,000-page report (every page a document of its own, in folders of 100) through
+// 10,000-page report (1,000 documents of 10 pages, in folders of 100 documents) through
 // loader_host, a process of its own, into kelsvr with its data root on a memory file system; beside
 // it, in the same run, a bare api_send loop sending with ready-made records the requests the loader
 // sends per document and per page (the ratio is the loader's own cost; the server's request trace
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -29,12 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int documents = 10000;
-constexpr int pages_per_document = 1;
+constexpr int documents = 1000;
+constexpr int pages_per_document = 10;
 constexpr int split_pages = 1000;
 
 const char* const form_text = R"(formtype("Invoice")
-datatype("A", 0, 10, 6, 0, 0, "", "", "1 = 1")
+datatype("A", 0, 10, 6, 0, 0, "", , First = "1")
 datafield("First", "Line", "0", "Word", "0 0", "Lines", "1", "Words", "1", "C", "")
 datafield("Cust", "Line", "0", "Word", "1 0", "Lines", "1", "Words", "1", "C", "")
 datafield("Number", "Line", "0", "Word", "2 0", "Lines", "1", "Words", "1", "C", "")
@@ -73,6 +74,7 @@ std::string report()
     std::ofstream data(path, std::ios::binary);
     for (int d = 0; d < documents; ++d)
         for (int p = 0; p < pages_per_document; ++p)
+            // A page whose first word is 1 begins a document.
             data << (d || p ? "\f" : "") << (p ? "0" : "1") << " C" << d / 100 << " " << d
                  << "\nline of the page " << p << " with some words in it\n";
     return path.string();
@@ -151,12 +153,23 @@ void BM_LoaderHostIntoKelsvr(benchmark::State& state)
         ::setenv("OMRA", scratch().c_str(), 1);
         ::setenv("ROZIRERU", scratch().c_str(), 1);
         ::setenv("LOAD_COUNTS_LOG", (scratch() / "counts.log").c_str(), 1);
+        std::error_code stale;
+        fs::remove(scratch() / "counts.log", stale);
         state.ResumeTiming();
         if (run_program({LOADER_HOST_PATH, "--host", "127.0.0.1", "--user", "loader",
                             "--password-stdin", RPTLOADER_PATH, data},
                 password)
             != 0) {
             state.SkipWithError("loader_host failed");
+            return;
+        }
+        std::ifstream counts_log(scratch() / "counts.log");
+        const std::string counts((std::istreambuf_iterator<char>(counts_log)), {});
+        const std::string wanted = "Documents=" + std::to_string(documents) + " ";
+        if (counts.find(wanted) == std::string::npos
+            || counts.find("Pages=" + std::to_string(documents * pages_per_document))
+                == std::string::npos) {
+            state.SkipWithError("the report was not filed as generated");
             return;
         }
         requests = static_cast<double>(s.server->trace().entries().size());

@@ -191,17 +191,44 @@ protected:
         return filing.FileDocumentRecord(record);
     }
     int page(const std::string& file, const std::string& type = "T", int number = 0, long start = 0,
-        long end = 0)
+        long end = 0, int form = 0)
     {
         loader::LoadRecord record;
         record.kind = loader::LoadRecordKind::page;
         record.field(1) = std::to_string(number);
         record.field(2) = type;
-        record.field(3) = "0";
+        record.field(3) = std::to_string(form);
         record.field(4) = file;
         record.field(6) = std::to_string(start);
         record.field(7) = std::to_string(end);
         return filing.FilePageRecord(record);
+    }
+
+    // Loads the report through loader_host, a process of its own, with the form written
+    // where warm-up looks; its exit code.
+    int run_host(const std::string& report, const std::string& options = "")
+    {
+        write_file(dir.path() / "report.txt", report);
+        write_file(dir.path() / "input", "open-sesame\n");
+        const std::pair<const char*, std::string> settings[]
+            = {{"KELTMP", dir.str("tmp")}, {"LOGFILE", dir.str("loader.log")}, {"OMRA", dir.str()},
+                {"ROZIRERU", dir.str()}, {"KELSVR_PORT", std::to_string(server->port())},
+                {"LOAD_COUNTS_LOG", dir.str("counts.log")}};
+        std::vector<std::unique_ptr<ScopedProcessEnv>> environment;
+        for (const auto& [name, value] : settings)
+            environment.push_back(std::make_unique<ScopedProcessEnv>(name, value.c_str()));
+        sys::SpawnPlan plan;
+        plan.argv = {LOADER_HOST_PATH, "--host", "127.0.0.1", "--user", "loader", "--password-stdin"};
+        if (!options.empty())
+            plan.argv.insert(plan.argv.end(), {"--options", options});
+        plan.argv.insert(plan.argv.end(), {RPTLOADER_PATH, dir.str("report.txt")});
+        plan.input = sys::StreamSource::read_from(dir.str("input"));
+        plan.output = sys::StreamSource::append_to(dir.str("output"));
+        plan.error = sys::StreamSource::append_to(dir.str("errors"));
+        sys::SpawnResult started = sys::spawn(plan);
+        if (started.error != 0)
+            return -1;
+        return started.process.wait().code;
     }
 
     std::string cabinet_root;
@@ -484,26 +511,177 @@ TEST_F(LoaderEndToEnd, MultiPageTiffsAreSplitIntoBigEndianPagesWithTheirRawData)
     EXPECT_EQ(page_bytes(*read_page("PHOTO", 1, 1)), jpeg);
 }
 
-TEST_F(LoaderEndToEnd, ThreeHundredPagesAreNumberedOneToThreeHundred)
+// A form-data page drawn by a form of three pages: three page records, the first holding the
+// page file and the later ones sharing it, each marked front or back with "duplex".
+TEST_F(LoaderEndToEnd, FormDataPagesBecomeOnePageRecordPerFormPageSharingTheFile)
 {
+    const fs::path forms = dir.path() / "root" / "north" / "forms";
+    fs::create_directories(forms / "statements");
+    write_file(forms / "catalogue", "9;statements;pages.frm;\n");
+    write_file(forms / "statements" / "pages.frm", R"(formtype("Statement")
+datatype("A", 0, 10, 6, 0, 0, "", , Flag = "NEW")
+datafield("Flag", "Line", "0", "Column", "10", "Lines", "1", "Columns", "3", "C", "")
+ply("Statement", , 1, 8, 0, "", )
+duplex("long", 0.5)
+move(1, 1)
+text("Page " + page("#") + " of " + pages("#"))
+)");
+    const std::string data = "STATEMENT NEW\nline\n\fSTATEMENT\nline\n\fSTATEMENT\nline\n";
+    const std::string file = write_data("statement.dat", "skipped" + data + "after");
     log_in();
-    write_file(dir.path() / "page.txt", "a page\n");
-    ASSERT_EQ(cabinet("MANY"), 0);
-    ASSERT_EQ(document("BIG"), 0);
-    for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(page(dir.str("page.txt"), "A"), 0);
-    ASSERT_EQ(filing.FinishDocument(), 0);
+    ASSERT_EQ(cabinet("FORMS"), 0);
+    struct Case {
+        const char* id;
+        const char* options;
+        std::vector<int> sides;
+    } cases[] = {
+        {"DUPLEX", "duplex", {0x10, 0x20, 0x10}},
+        {"SIMPLEX", "", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::size_t before = loader::loader_module().pages_stored;
+        ASSERT_EQ(document(c.id, "", c.options), 0);
+        ASSERT_EQ(page(file, "M", 0, 7, 6 + static_cast<long>(data.size()), 9), 0) << read_log();
+        ASSERT_EQ(filing.FinishDocument(), 0);
+        EXPECT_EQ(loader::loader_module().pages_stored, before + 3);
+        for (int number = 1; number <= 3; ++number) {
+            const std::optional<image_t> stored = read_page(c.id, 1, number);
+            ASSERT_TRUE(stored) << number;
+            EXPECT_EQ(stored->image_type, 'M');
+            EXPECT_EQ(stored->image_formid, 9);
+            EXPECT_EQ(stored->image_comp & 0x30, c.sides[static_cast<std::size_t>(number - 1)])
+                << number;
+            EXPECT_EQ(page_bytes(*stored), data) << number;
+        }
+        EXPECT_FALSE(read_page(c.id, 1, 4));
+    }
+
+    // A form number the server does not know stores nothing.
+    ASSERT_EQ(document("UNKNOWN"), 0);
+    EXPECT_EQ(page(file, "M", 0, 0, 0, 8), 1);
+    EXPECT_THAT(log_lines(), Contains(testing::StartsWith("Failed to localize form [8].  ")));
+    EXPECT_FALSE(read_page("UNKNOWN", 1, 1));
+}
+
+// The page numbers of a document, walked on the server.
+std::set<int> page_numbers(const std::string& id, int number)
+{
     std::set<int> numbers;
     image_t walk;
-    walk.image_docid = "BIG";
-    walk.image_docseq = 1;
+    walk.image_docid = id;
+    walk.image_docseq = static_cast<std::int16_t>(number);
     for (ErrorWord e = api_send(KelGetServerKel(), SvrRecFirst, {10052, &walk, 17, WireSlot()});
-         e == 0; e = api_send(KelGetServerKel(), SvrRecNext, {10052, &walk, 17, WireSlot()}))
+         e == 0 && walk.image_docid.str() == id && walk.image_docseq == number;
+         e = api_send(KelGetServerKel(), SvrRecNext, {10052, &walk, 17, WireSlot()}))
         numbers.insert(walk.image_page);
+    return numbers;
+}
+
+// A document condition on the first word: a page beginning with "1" starts a document.
+TEST_F(LoaderEndToEnd, LoaderHostNumbersThreeHundredPagesOfADocumentOneToThreeHundred)
+{
+    write_form(R"(formtype("Long")
+datatype("A", 0, 10, 6, 0, 0, "", , First = "1")
+datafield("First", "Line", "0", "Word", "0 0", "Lines", "1", "Words", "1", "C", "")
+datafield("Name", "Line", "0", "Word", "1 0", "Lines", "1", "Words", "1", "C", "")
+ply("Long#Main", 1 = 1, "0", "11", 0, "", "")
+indexinfo("Long#Main")
+doc_index("MANY", "", "D" + Name, "The " + Name, "", "", "", "", "A", "")
+qx("", "", "", "", "", "")
+)");
+    std::string report = "1 BIG\n";
+    for (int i = 2; i <= 300; ++i)
+        report += "\f0 BIG " + std::to_string(i) + "\n";
+    report += "\f1 SMALL\n";
+    ASSERT_EQ(run_host(report), 0) << read_file(dir.path() / "errors") << read_log();
+    EXPECT_THAT(read_file(dir.path() / "counts.log"), HasSubstr("Documents=2          Pages=301"));
+    log_in();
+    cab_t cabinet;
+    cabinet.cab_cabid = "MANY";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+    const std::set<int> numbers = page_numbers("DBIG", 1);
     EXPECT_EQ(numbers.size(), 300u);
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), 300);
-    EXPECT_EQ(loader::loader_module().pages_stored, 300u);
+    // The page's lines as the page reader cut them: the form feed leaves an empty last line.
+    EXPECT_EQ(page_bytes(*read_page("DBIG", 1, 300)), "0 BIG 300\n\n");
+    EXPECT_EQ(page_numbers("DSMALL", 1), (std::set<int> {1}));
+}
+
+// An image inline in form-language data, filed as a scanned page: a three-page TIFF becomes
+// pages 1 to 3 of its document, each a one-page big-endian file with the source's raw data.
+TEST_F(LoaderEndToEnd, LoaderHostSplitsAnInlineThreePageTiff)
+{
+    write_form(R"(formtype("Scan")
+datatype("V", 0, 10, 6, 0, 0, "", "", "1 = 1")
+ply("Scan#Main", 1 = 1, "0", "11", 0, "", "")
+indexinfo("Scan#Main")
+doc_index("SCANS", "", "SCAN1", "Scanned", "", "", "", "", "T", "")
+qx("", "", "", "", "", "")
+)");
+    const std::string source = dir.str("three.tif");
+    write_tiff(source, 3, false, COMPRESSION_CCITTFAX4);
+    const std::string tiff = read_file(source);
+    ASSERT_EQ(run_host("itext(0, 0, \"X\")\ntiff(" + std::to_string(tiff.size()) + ")\n" + tiff
+                      + "\nformfeed()\n",
+                  "type=V"),
+        0)
+        << read_file(dir.path() / "errors") << read_log();
+    log_in();
+    cab_t cabinet;
+    cabinet.cab_cabid = "SCANS";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+    std::vector<std::string> stored_chunks;
+    for (int number = 1; number <= 3; ++number) {
+        const std::optional<image_t> stored = read_page("SCAN1", 1, number);
+        ASSERT_TRUE(stored) << number;
+        EXPECT_EQ(stored->image_type, 'T');
+        EXPECT_EQ(stored->image_volume.str(), number == 1 ? "" : "*");
+        write_file(dir.path() / "back.tif", page_bytes(*stored));
+        EXPECT_EQ(TiffPageCount(dir.str("back.tif")), 1);
+        bool big_endian = false;
+        for (const std::string& chunk : raw_chunks(dir.str("back.tif"), &big_endian))
+            stored_chunks.push_back(chunk);
+        EXPECT_TRUE(big_endian);
+    }
+    EXPECT_EQ(stored_chunks, raw_chunks(source));
+    EXPECT_EQ(page_numbers("SCAN1", 1).size(), 3u);
+}
+
+// Every page store refused by the server: each is logged, its page record deleted, and the
+// load goes on to the end.
+TEST_F(LoaderEndToEnd, LoaderHostGoesOnPastPagesTheServerCannotStore)
+{
+    write_form(R"(formtype("Invoice")
+datatype("A", 0, 10, 6, 0, 0, "", "", "1 = 1")
+datafield("Number", "Line", "0", "Word", "2 0", "Lines", "1", "Words", "1", "C", "")
+ply("Invoice#Main", 1 = 1, "0", "11", 0, "", "")
+indexinfo("Invoice#Main")
+doc_index("STORE", "", "D" + Number, "", "", "", "", "", "A", "")
+qx("", "", "", "", "", "")
+)");
+    server->server().script(SvrPutPageFile, {{}, kelsvr::error_word(230), std::nullopt});
+    ASSERT_EQ(run_host("INVOICE AB 1001\n\fINVOICE AB 1002\n"), 0)
+        << read_file(dir.path() / "errors") << read_log();
+    std::vector<std::string> refused;
+    for (const std::string& line : log_lines())
+        if (line.starts_with("Can not store page file ["))
+            refused.push_back(line);
+    EXPECT_EQ(refused.size(), 2u) << read_log();
+    server->server().script(SvrPutPageFile, {});
+    log_in();
+    cab_t cabinet;
+    cabinet.cab_cabid = "STORE";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+    for (const char* id : {"D1001", "D1002"}) {
+        doc_t document;
+        document.doc_docid = id;
+        document.doc_docseq = 1;
+        EXPECT_EQ(rec_read(10037, document), 0u) << id;
+        EXPECT_TRUE(page_numbers(id, 1).empty()) << id;
+    }
+    EXPECT_EQ(server->trace().count(SvrRecDelete), 2);
 }
 
 // A report loaded by loader_host, a process of its own: cabinets created, documents in
@@ -520,25 +698,8 @@ fol_index("F" + Cust, "Customer " + Cust, "")
 doc_index("", "", "D" + Number, "Invoice " + Number, "", "", "", "", "A", "")
 qx(Cust, "Name of " + Cust, "", "", "", "")
 )");
-    write_file(
-        dir.path() / "report.txt", "INVOICE AB 1001\n\fINVOICE AB 1002\n\fINVOICE CD 1003\n");
-    write_file(dir.path() / "input", "open-sesame\n");
-    const std::pair<const char*, std::string> settings[]
-        = {{"KELTMP", dir.str("tmp")}, {"LOGFILE", dir.str("loader.log")}, {"OMRA", dir.str()},
-            {"ROZIRERU", dir.str()}, {"KELSVR_PORT", std::to_string(server->port())},
-            {"LOAD_COUNTS_LOG", dir.str("counts.log")}};
-    std::vector<std::unique_ptr<ScopedProcessEnv>> environment;
-    for (const auto& [name, value] : settings)
-        environment.push_back(std::make_unique<ScopedProcessEnv>(name, value.c_str()));
-    sys::SpawnPlan plan;
-    plan.argv = {LOADER_HOST_PATH, "--host", "127.0.0.1", "--user", "loader", "--password-stdin",
-        RPTLOADER_PATH, dir.str("report.txt")};
-    plan.input = sys::StreamSource::read_from(dir.str("input"));
-    plan.output = sys::StreamSource::append_to(dir.str("output"));
-    plan.error = sys::StreamSource::append_to(dir.str("errors"));
-    sys::SpawnResult started = sys::spawn(plan);
-    ASSERT_EQ(started.error, 0);
-    ASSERT_EQ(started.process.wait().code, 0) << read_file(dir.path() / "errors") << read_log();
+    ASSERT_EQ(run_host("INVOICE AB 1001\n\fINVOICE AB 1002\n\fINVOICE CD 1003\n"), 0)
+        << read_file(dir.path() / "errors") << read_log();
     EXPECT_THAT(read_file(dir.path() / "counts.log"), HasSubstr("Documents=3          Pages=3"));
 
     log_in();
