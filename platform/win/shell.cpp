@@ -19,6 +19,11 @@ INT_PTR ShellExecute(HWND owner, std::string_view verb, std::string_view file,
     return host().shell_execute(request);
 }
 
+INT_PTR ShowInFolder(HWND owner, std::string_view file)
+{
+    return ShellExecute(owner, show_in_folder_verb, file, "", "", SW_SHOWNORMAL);
+}
+
 BOOL WinHelp(HWND owner, std::string_view help_file, UINT command, ULONG_PTR data)
 {
     HelpRequest request;

@@ -14,6 +14,13 @@ namespace win {
 INT_PTR ShellExecute(HWND owner, std::string_view verb, std::string_view file,
     std::string_view parameters, std::string_view directory, int show);
 
+// The verb of a request to show a file selected in its folder (the file manager's view of
+// the folder, not the file opened).
+inline constexpr std::string_view show_in_folder_verb = "select";
+
+// Asks the desktop to show the file selected in its folder; as ShellExecute answers.
+INT_PTR ShowInFolder(HWND owner, std::string_view file);
+
 // The help viewer's pop-up record (HH_DISPLAY_TEXT_POPUP).
 struct HH_POPUP {
     HINSTANCE hinst = nullptr;

@@ -61,11 +61,9 @@ std::pair<std::string, std::string> split_target(const std::string& target)
     return {folder, target.substr(last + 1)};
 }
 
-// Writes the bytes as a new file of the folder. An old file of that name is deleted only
-// when it is a regular file there (a link is never followed nor removed); the new file is
-// created exclusively ("x": it fails on any name that exists, a link included), with the
-// permissions a new file gets, never execute.
-bool write_original(const std::string& folder, const std::string& name, std::string_view bytes)
+} // namespace
+
+bool write_original_file(const std::string& folder, const std::string& name, std::string_view bytes)
 {
     const fs::path path = fs::path(folder) / name;
     std::error_code error;
@@ -81,8 +79,6 @@ bool write_original(const std::string& folder, const std::string& name, std::str
     fs::remove(path, error);
     return false;
 }
-
-} // namespace
 
 std::string native_base_name(std::string_view name)
 {
@@ -197,7 +193,7 @@ ErrorWord IuFindNativeData(image_t page, std::string& target, std::string* descr
     const std::string name = prefix + base;
     const std::string_view bytes
         = std::string_view(*container).substr(search.entry.data_offset, search.entry.data_length);
-    if (!write_original(folder, name, bytes))
+    if (!write_original_file(folder, name, bytes))
         return KelErr(source, 159, {}, 53);
     target += base;
     if (description)

@@ -53,6 +53,11 @@ struct NativeSearch {
 // follow, or a line the form language cannot read, makes the container broken.
 NativeSearch find_native_entry(std::string_view container);
 
+// Writes the bytes as the file name of the folder. An old file of that name is replaced only
+// when it is a regular file (a link is neither followed nor removed); the new file is
+// created exclusively, without execute permission; a failed write leaves no file behind.
+bool write_original_file(const std::string& folder, const std::string& name, std::string_view bytes);
+
 // The last component of an original's name as a file name of the chosen folder: folders of
 // either separator, a drive letter and the names "." and ".." are dropped; empty when
 // nothing is left.

@@ -188,6 +188,25 @@ TEST_F(ShowHelp, CabinetHintsFromTheCabinetInformationFile)
     TasShowHelp(owner, "CABHINT_NAME", &info);
     EXPECT_EQ(ui.help_requests().size(), 2u);
     EXPECT_EQ(ui.message_boxes().size(), 1u);
+
+    // A cabinet of another host: its file is fetched from that host, and the fetched copy
+    // goes once read.
+    std::filesystem::create_directories(root + "/south/hints");
+    std::ofstream(root + "/south/hints/CABINFO") << "[Hints]\nNAME=Family name first\n";
+    cabinet.cab_path = "hints";
+    IuSetCurrentCab(&cabinet);
+    const auto files_in_tmp = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(dir.path() / "tmp"))
+            ++count;
+        return count;
+    };
+    const std::size_t before = files_in_tmp();
+    TasShowHelp(owner, "CABHINT_NAME", &info);
+    ASSERT_EQ(ui.help_requests().size(), 3u);
+    EXPECT_EQ(ui.help_requests()[2].popup->pszText, "Family name first");
+    EXPECT_EQ(files_in_tmp(), before);
+    EXPECT_EQ(ui.message_boxes().size(), 1u);
 }
 
 } // namespace

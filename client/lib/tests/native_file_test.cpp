@@ -3,12 +3,19 @@
 #include "api/core/wire/list_objects.h"
 #include "client/lib/tasutil/native_file.h"
 #include "client/lib/tasutil/page_annotations.h"
+#include "client/lib/taswcf/native_open.h"
+#include "client/lib/taswcf/taswcf_ids.h"
+#include "base/profile.h"
+#include "base/profile_folders.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace win;
 
 const std::string original = std::string("DOC\0\x01\xff body\nwith a line feed", 26);
 
@@ -261,6 +268,158 @@ TEST_F(NativeFiles, DocumentFlagAndAnnotations)
     EXPECT_EQ(IuAnnExist(&seed.pages[0]), 0);
     EXPECT_EQ(IuAnnExist(&seed.pages[2]), 0);
     EXPECT_EQ(IuAnnExist(nullptr), 0);
+}
+
+// Opening an original: extracted, copied where the user says, opened with the desktop's
+// program, or shown in its folder when nothing opens it or it would run code.
+class OpenOriginal : public NativeFiles {
+protected:
+    void SetUp() override
+    {
+        NativeFiles::SetUp();
+        home = dir.path() / "home";
+        fs::create_directories(home / ".config");
+        write_file(home / ".config" / "user-dirs.dirs", "# made by the test\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+        zun_putenv("HOME=" + home.string());
+        zun_putenv("XDG_CONFIG_HOME=");
+        profile_folders_reset();
+        native_open_reset();
+        document = add_document(char(0x80));
+    }
+    void TearDown() override
+    {
+        native_open_reset();
+        profile_folders_reset();
+        NativeFiles::TearDown();
+    }
+    HWND location() const { return ui.dialog("DIALOG_NATIVELOC"); }
+    std::string copied_name(const std::string& name) const
+    {
+        return "(CAB1," + document.doc_docid.str() + ")" + name;
+    }
+    std::string saved_location() const
+    {
+        std::string value;
+        KelGetPrivateProfileString("Environment", "NATIVE_LOC", "", value, 260, "trelm.ini", 5);
+        return value;
+    }
+    bool temporary_copy_exists(const std::string& name) const
+    {
+        const std::vector<std::string> names = temporary_files();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    fs::path home;
+    doc_t document;
+};
+
+TEST_F(OpenOriginal, TheCopyGoesToTheChosenFolderAndOpens)
+{
+    const std::int16_t list = page_list(add_native_page(
+        document, native_line(original.size(), "letter.doc", "Word processor") + original));
+    const std::string name = copied_name("letter.doc");
+
+    // The first time the copy goes to the folder above the documents folder.
+    ui.then([&] {
+        EXPECT_EQ(ui.text(location(), IDC_NATIVELOC_TEXT), name + " will be copied to " + home.string());
+        EXPECT_FALSE(ui.enabled(location(), IDC_NATIVELOC_FOLDER));
+        EXPECT_FALSE(ui.enabled(location(), IDC_NATIVELOC_BROWSE));
+        ui.click(location(), IDOK);
+    });
+    TasOpenNativeFile(list);
+    EXPECT_EQ(read_file(home / name), original);
+    EXPECT_EQ(fs::status(home / name).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_FALSE(temporary_copy_exists(name));
+    ASSERT_EQ(ui.shell_requests().size(), 1u);
+    EXPECT_EQ(ui.shell_requests()[0].verb, "open");
+    EXPECT_EQ(ui.shell_requests()[0].file, (home / name).string());
+    EXPECT_TRUE(ui.message_boxes().empty());
+
+    // A folder typed (with a trailing separator) is saved without it and kept for the run;
+    // a file no program opens is shown in its folder after the message naming its launcher.
+    ui.answer_shell(SE_ERR_NOASSOC);
+    ui.answer_message_box(IDOK);
+    ui.then([&] {
+        ui.click(location(), IDC_NATIVELOC_SAVE);
+    });
+    ui.then([&] {
+        EXPECT_TRUE(ui.enabled(location(), IDC_NATIVELOC_FOLDER));
+        ui.type(location(), IDC_NATIVELOC_FOLDER, chosen.string() + "/");
+        ui.click(location(), IDOK);
+    });
+    TasOpenNativeFile(list);
+    EXPECT_EQ(saved_location(), chosen.string());
+    EXPECT_EQ(read_file(chosen / name), original);
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text,
+        "No application is associated with the file " + (chosen / name).string()
+            + ".\n It was launched by Word processor");
+    ASSERT_EQ(ui.shell_requests().size(), 3u);
+    EXPECT_EQ(ui.shell_requests()[2].verb, win::show_in_folder_verb);
+    EXPECT_EQ(ui.shell_requests()[2].file, (chosen / name).string());
+
+    // The folder browser fills the field; Cancel leaves the extracted file waiting.
+    const fs::path browsed = dir.path() / "browsed";
+    ui.answer_folder(browsed.string());
+    ui.then([&] {
+        EXPECT_EQ(ui.text(location(), IDC_NATIVELOC_TEXT), name + " will be copied to " + chosen.string());
+        ui.click(location(), IDC_NATIVELOC_SAVE);
+    });
+    ui.then([&] { ui.click(location(), IDC_NATIVELOC_BROWSE); });
+    ui.then([&] {
+        EXPECT_EQ(ui.text(location(), IDC_NATIVELOC_FOLDER), browsed.string());
+        ui.click(location(), IDCANCEL);
+    });
+    TasOpenNativeFile(list);
+    EXPECT_TRUE(temporary_copy_exists(name));
+    EXPECT_EQ(saved_location(), chosen.string());
+    EXPECT_EQ(ui.shell_requests().size(), 3u);
+}
+
+TEST_F(OpenOriginal, ProgramsAreShownNotRunAndFailuresOpenNothing)
+{
+    // A script is copied but never opened: it is shown in its folder.
+    const std::string script_text = "#!/bin/sh\necho hello\n";
+    const std::int16_t script = page_list(add_native_page(
+        document, native_line(script_text.size(), "tool.sh", "") + script_text));
+    ui.answer_message_box(IDOK);
+    ui.then([&] { ui.click(location(), IDOK); });
+    TasOpenNativeFile(script);
+    const fs::path copy = home / copied_name("tool.sh");
+    ASSERT_TRUE(fs::exists(copy));
+    ASSERT_EQ(ui.shell_requests().size(), 1u);
+    EXPECT_EQ(ui.shell_requests()[0].verb, win::show_in_folder_verb);
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text,
+        "No application is associated with the file " + copy.string() + ".");
+
+    // What the check looks at: execute permission, program headers, desktop entries.
+    const std::pair<std::string, std::string> files[] = {
+        {"a.txt", "plain"}, {"b.desktop", "[Desktop Entry]"}, {"c.bin", "\x7f" "ELF...."}, {"d.exe", "MZ.."}};
+    for (const auto& [file, text] : files)
+        write_file(dir.path() / file, text);
+    EXPECT_FALSE(native_file_runs_code(dir.str("a.txt")));
+    EXPECT_TRUE(native_file_runs_code(dir.str("b.desktop")));
+    EXPECT_TRUE(native_file_runs_code(dir.str("c.bin")));
+    EXPECT_TRUE(native_file_runs_code(dir.str("d.exe")));
+    fs::permissions(dir.path() / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_TRUE(native_file_runs_code(dir.str("a.txt")));
+
+    // No original in the page: the message, no dialog.
+    ui.answer_message_box(IDOK);
+    TasOpenNativeFile(page_list(add_native_page(document, "tiff(3)\nabc")));
+    ASSERT_EQ(ui.message_boxes().size(), 2u);
+    EXPECT_EQ(ui.message_boxes()[1].request.text, "Couldn't find native CFD in the document.");
+
+    // An original that cannot be written: the message, the dialog, and nothing opened.
+    ui.answer_message_box(IDOK);
+    ui.then([&] { ui.click(location(), IDOK); });
+    TasOpenNativeFile(page_list(add_native_page(document, native_line(3, "a/..", "") + "abc")));
+    ASSERT_EQ(ui.message_boxes().size(), 3u);
+    EXPECT_EQ(ui.message_boxes()[2].request.text,
+        "A file with same name " + copied_name("")
+            + " is currently opened.\nPlease close this file first,then try to open original document again.");
+    EXPECT_EQ(ui.shell_requests().size(), 1u);
+    EXPECT_EQ(ui.steps_left(), 0u);
 }
 
 } // namespace

@@ -493,7 +493,16 @@ bool TestDriver::choose_font(CHOOSEFONT& request)
 INT_PTR TestDriver::shell_execute(const ShellRequest& request)
 {
     shell_requests_.push_back(request);
-    return 42;
+    if (shell_answers_.empty())
+        return 42;
+    const INT_PTR answer = shell_answers_.front();
+    shell_answers_.pop_front();
+    return answer;
+}
+
+void TestDriver::answer_shell(INT_PTR result)
+{
+    shell_answers_.push_back(result);
 }
 
 bool TestDriver::help(const HelpRequest& request)

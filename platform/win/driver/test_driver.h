@@ -109,6 +109,9 @@ public:
     void answer_font(
         std::optional<LOGFONT> font, int point_tenths = 100, WORD type = REGULAR_FONTTYPE);
     void answer_popup_menu(UINT command); // 0 dismisses the menu
+    // What the next shell request answers (> 32 done, else an SE_ERR_* number); with no
+    // answer left the request is done (42).
+    void answer_shell(INT_PTR result);
 
     // What the program asked for.
     const std::vector<MessageBoxRecord>& message_boxes() const { return message_boxes_; }
@@ -150,6 +153,7 @@ private:
     std::deque<std::function<bool(PRINTDLG&)>> print_answers_;
     std::deque<std::function<bool(CHOOSEFONT&)>> font_answers_;
     std::deque<UINT> popup_answers_;
+    std::deque<INT_PTR> shell_answers_;
     std::vector<MessageBoxRecord> message_boxes_;
     std::vector<OPENFILENAME> file_dialogs_;
     std::vector<ShellRequest> shell_requests_;

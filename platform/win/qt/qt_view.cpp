@@ -7,6 +7,11 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,6 +21,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <new>
 #include <vector>
 
@@ -165,6 +171,7 @@ QtView::QtView(Host* answers)
 
 QtView::~QtView()
 {
+    delete help_popup_.data();
     SetHost(previous_);
     mirrors_.clear();
     for (const auto& [key, font] : dialog_fonts_)
@@ -396,14 +403,122 @@ bool QtView::choose_font(CHOOSEFONT& request)
     return answers_ ? answers_->choose_font(request) : Host::choose_font(request);
 }
 
-INT_PTR QtView::shell_execute(const ShellRequest& request)
+namespace {
+
+// What ShellExecute answers for a request carried out.
+constexpr INT_PTR shell_done = 42;
+
+// A file named the Windows way or ours, relative to the request's folder when it has one.
+QString local_path(std::string file, const std::string& directory)
 {
-    return answers_ ? answers_->shell_execute(request) : Host::shell_execute(request);
+    for (char& c : file)
+        if (c == '\\')
+            c = '/';
+    QString path = QString::fromLocal8Bit(file.c_str());
+    if (QDir::isRelativePath(path) && !directory.empty()) {
+        std::string folder = directory;
+        for (char& c : folder)
+            if (c == '\\')
+                c = '/';
+        path = QDir(QString::fromLocal8Bit(folder.c_str())).filePath(path);
+    }
+    return QDir::cleanPath(path);
 }
 
+QColor qcolor(COLORREF color)
+{
+    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+        static_cast<int>((color >> 16) & 0xFF));
+}
+
+constexpr COLORREF unset_color = 0xFFFFFFFF;
+
+} // namespace
+
+INT_PTR QtView::shell_execute(const ShellRequest& request)
+{
+    if (answers_)
+        return answers_->shell_execute(request);
+    const QString path = local_path(request.file, request.directory);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return SE_ERR_FNF;
+    QString target;
+    if (request.verb == show_in_folder_verb)
+        target = info.absolutePath(); // the folder; a file manager shows the file in it
+    else if (request.verb == "explore")
+        target = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    else if (request.verb.empty() || request.verb == "open")
+        target = info.absoluteFilePath();
+    else
+        return SE_ERR_NOASSOC;
+    const std::string url = QUrl::fromLocalFile(target).toString().toStdString();
+    const bool opened = open_url_ ? open_url_(url)
+                                  : QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    return opened ? shell_done : SE_ERR_NOASSOC;
+}
+
+QLabel* QtView::help_popup() const
+{
+    return help_popup_.data();
+}
+
+// HTML Help: a help file "name.chm" stands for a folder of that name holding the topic
+// pages (topic.htm) and pop-up texts (topic.txt); a file "name.chm::/topic.htm" names the
+// topic inside it. Pages open with the URL opener, pop-ups show as a small label at the
+// asked point. WinHelp files have no viewer here: the request is made and answered false.
 bool QtView::help(const HelpRequest& request)
 {
-    return answers_ ? answers_->help(request) : Host::help(request);
+    if (answers_)
+        return answers_->help(request);
+    if (request.command == HH_CLOSE_ALL || (!request.html && request.command == HELP_QUIT)) {
+        if (help_popup_)
+            help_popup_->close();
+        return request.html;
+    }
+    if (!request.html)
+        return false;
+    std::string file = request.file;
+    if (const std::size_t inside = file.find("::/"); inside != std::string::npos)
+        file.replace(inside, 3, "/");
+    const QString path = local_path(file, {});
+    if (request.command == HH_DISPLAY_TEXT_POPUP) {
+        QString text;
+        if (request.popup && !request.popup->pszText.empty()) {
+            text = QString::fromLocal8Bit(request.popup->pszText.c_str());
+        } else {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly))
+                return false;
+            text = QString::fromLocal8Bit(in.readAll()).trimmed();
+        }
+        if (help_popup_)
+            help_popup_->close();
+        auto* label = new QLabel;
+        label->setWindowFlags(Qt::ToolTip);
+        label->setAttribute(Qt::WA_DeleteOnClose);
+        label->setTextFormat(Qt::PlainText); // hints are shown as they are, never as markup
+        label->setText(text);
+        label->setMargin(4);
+        if (request.popup) {
+            QPalette palette = label->palette();
+            if (request.popup->clrBackground != unset_color)
+                palette.setColor(QPalette::ToolTipBase, qcolor(request.popup->clrBackground));
+            if (request.popup->clrForeground != unset_color)
+                palette.setColor(QPalette::ToolTipText, qcolor(request.popup->clrForeground));
+            label->setPalette(palette);
+            label->move(request.popup->pt.x, request.popup->pt.y);
+        }
+        label->show();
+        help_popup_ = label;
+        return true;
+    }
+    if (request.command != HH_DISPLAY_TOPIC && request.command != HH_HELP_CONTEXT)
+        return false;
+    if (!QFileInfo::exists(path))
+        return false;
+    const std::string url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString().toStdString();
+    return open_url_ ? open_url_(url) : QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
 void QtView::clipboard_clear()

@@ -21,11 +21,13 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QLabel;
 class QSocketNotifier;
 
 namespace win {
@@ -73,6 +75,14 @@ public:
     void window_changed(HWND window, WindowChange change) override;
     bool save_window_picture(HWND window, const std::string& png_path) override;
 
+    // Without a host for answers, documents, folders and help pages are opened by handing
+    // their file URL to this opener (the desktop's URL opener unless replaced); it answers
+    // whether something took the URL.
+    using UrlOpener = std::function<bool(const std::string& url)>;
+    void set_url_opener(UrlOpener opener) { open_url_ = std::move(opener); }
+    // The help pop-up shown now, or null.
+    QLabel* help_popup() const;
+
     // Input from a widget reached the model (called by the widgets' event filter).
     void input_arrived() { input_arrived_ = true; }
 
@@ -91,6 +101,8 @@ private:
     std::map<std::string, HFONT> dialog_fonts_;
     std::unique_ptr<QSocketNotifier> other_processes_;
     int watched_socket_ = -1;
+    UrlOpener open_url_;
+    QPointer<QLabel> help_popup_;
 };
 
 } // namespace win

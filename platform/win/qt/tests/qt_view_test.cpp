@@ -8,11 +8,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <tuple>
@@ -242,6 +245,58 @@ TEST_F(QtViewTest, DocumentWindowsOfAnMdiClientAreSubWindowsOfAnMdiArea)
     ASSERT_TRUE(area);
     ASSERT_EQ(area->subWindowList().size(), 2);
     EXPECT_EQ(area->activeSubWindow()->windowTitle(), QStringLiteral("Page 2"));
+}
+
+// Without a host for answers the view carries out shell and help requests itself: files and
+// help pages go to the URL opener, a help file "x.chm" standing for a folder of topic pages
+// and pop-up texts; pop-ups show as a label; WinHelp has no viewer.
+TEST_F(QtViewTest, ShellAndHelpRequestsGoToTheUrlOpenerAndAPopupLabel)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "guide.chm");
+    std::ofstream(dir.path() / "guide.chm" / "OPTIONS.htm") << "<p>options</p>";
+    std::ofstream(dir.path() / "guide.chm" / "FIELD.txt") << "  The field's hint.\n";
+    std::ofstream(dir.path() / "letter.doc") << "x";
+    QtView view;
+    std::vector<std::string> opened;
+    bool accept = true;
+    view.set_url_opener([&](const std::string& url) {
+        opened.push_back(url);
+        return accept;
+    });
+    const std::string root = dir.path().string();
+    const std::string file_url = "file://" + root;
+
+    EXPECT_GT(ShellExecute(nullptr, "open", "letter.doc", "", root, SW_SHOWNORMAL), 32);
+    EXPECT_GT(ShowInFolder(nullptr, root + "/letter.doc"), 32);
+    EXPECT_EQ(ShellExecute(nullptr, "open", root + "/missing.doc", "", "", SW_SHOWNORMAL), SE_ERR_FNF);
+    accept = false;
+    EXPECT_EQ(ShellExecute(nullptr, "open", root + "\\letter.doc", "", "", SW_SHOWNORMAL), SE_ERR_NOASSOC);
+    accept = true;
+    EXPECT_TRUE(HtmlHelp(nullptr, root + "/guide.chm::/OPTIONS.htm", HH_DISPLAY_TOPIC, 0));
+    EXPECT_FALSE(HtmlHelp(nullptr, root + "/guide.chm::/NONE.htm", HH_DISPLAY_TOPIC, 0));
+    EXPECT_EQ(opened, (std::vector<std::string> {file_url + "/letter.doc", file_url,
+                          file_url + "/letter.doc", file_url + "/guide.chm/OPTIONS.htm"}));
+
+    // Pop-ups: the text of the request, else the topic's text file, as plain text.
+    HH_POPUP popup;
+    popup.pt = POINT {30, 40};
+    popup.clrBackground = 0xE0FFFF;
+    EXPECT_TRUE(HtmlHelp(nullptr, root + "/guide.chm::/FIELD.txt", HH_DISPLAY_TEXT_POPUP, 0, &popup));
+    ASSERT_TRUE(view.help_popup());
+    EXPECT_EQ(view.help_popup()->text(), QStringLiteral("The field's hint."));
+    EXPECT_EQ(view.help_popup()->pos(), QPoint(30, 40));
+    EXPECT_EQ(view.help_popup()->palette().color(QPalette::ToolTipBase), QColor(0xFF, 0xFF, 0xE0));
+    popup.pszText = "<b>Surname</b>";
+    EXPECT_TRUE(HtmlHelp(nullptr, "", HH_DISPLAY_TEXT_POPUP, 0, &popup));
+    EXPECT_EQ(view.help_popup()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.help_popup()->text(), QStringLiteral("<b>Surname</b>"));
+    EXPECT_TRUE(HtmlHelp(nullptr, "", HH_CLOSE_ALL, 0));
+    QApplication::processEvents();
+    EXPECT_FALSE(view.help_popup());
+
+    EXPECT_FALSE(WinHelp(nullptr, root + "/main.hlp", HELP_CONTENTS, ULONG_PTR {0}));
+    EXPECT_EQ(opened.size(), 4u);
 }
 
 } // namespace
