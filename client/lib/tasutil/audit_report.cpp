@@ -122,6 +122,8 @@ ErrorWord IuAuditStatReport(std::int16_t list, KelDate date_from, KelDate date_t
         report.close();
         return error;
     }
+    // The list was filled here: every document of it is reported.
+    api_send(KelGetServerKel(), SvrListSelectAll, {list});
     const std::optional<std::int16_t> audit = audit_id(cabinet);
 
     std::int32_t sort = -1;
