@@ -275,6 +275,28 @@ TEST_F(TextReports, UnassignedDocuments)
     expect_golden("unassigned.txt", path);
 }
 
+TEST_F(TextReports, TwoHundredDocumentsStartPageTwoAfterFiftyEightCountedLines)
+{
+    {
+        auto cabinet = test_server->cabinet("RPT");
+        for (int i = 1; i <= 200; ++i)
+            cabinet->add_document("Document " + std::to_string(i), march_15_2026, report_line("N%03d", i));
+    }
+    std::string path = report_path("many.txt");
+    ASSERT_EQ(IuUnassignedDocumentList(0, &path), 0u) << KelErrMsg();
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    // Page 1 counts 3 header lines, "Sorted by" and the headings: 53 documents.
+    EXPECT_EQ(lines[6].substr(0, 4), "N001");
+    EXPECT_EQ(lines[58].substr(0, 4), "N053");
+    EXPECT_EQ(lines[59], "\ftester" + std::string(57, ' ') + "10:30  03/15/2026");
+    EXPECT_EQ(lines[60].substr(70), "Page:    2");
+    // Later pages repeat the headings but not the first page's lines.
+    EXPECT_EQ(lines[62].substr(0, 11), "Document ID");
+    EXPECT_EQ(lines[64].substr(0, 4), "N054");
+    EXPECT_EQ(lines[64 + 54].substr(0, 11), "\ftester    ");
+    EXPECT_NE(read_file(path).find("Total: 200 Documents"), std::string::npos);
+}
+
 TEST_F(TextReports, FolderAndDocumentContents)
 {
     seed();
@@ -442,6 +464,33 @@ TEST_F(TextReports, ScanStatusAcrossCabinets)
     d1.doc_docid = "D1";
     d1.doc_docseq = 1;
     EXPECT_EQ(api_send(KelGetServerKel(), SvrRecRead, {10037, &d1, WireSlot()}), 0u);
+
+    // A template whose rules index folders adds the folders that hold each document; without
+    // a cabinet list there is no cabinet column.
+    const std::string rules = dir.str("rules.txt");
+    write_file(rules, "BATCH:FI:F-INV\n");
+    std::string name = "BATCH", description = "Batch scanning", rules_path = rules, training;
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrPutTemplate,
+                  {'S', &name, &description, std::int16_t(-1), &rules_path, &training}),
+        0u)
+        << KelErrMsg();
+    ITemplate batch;
+    batch.ch1 = 'S';
+    batch.text1 = "BATCH";
+    const std::int16_t here = list_of<IDocument>(LIST_DOCUMENTS, {document_element("D1"), document_element("D4")});
+    ASSERT_EQ(IuScanStatusReport(here, &path, "One line", &batch, -1), 0u) << KelErrMsg();
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(lines[3], "One line");
+    EXPECT_EQ(lines[4], "Document ID          Doc Date    Pages  Description                             ");
+    EXPECT_EQ(lines[5], "                    Folder ID       Description                             ");
+    EXPECT_EQ(lines[7], "D1.1                 02/01/2026      4  Invoice of February from the office");
+    EXPECT_EQ(lines[8], std::string(40, ' ') + "supplier");
+    EXPECT_EQ(lines[9], std::string(29, ' ') + "Page 1     Front of the invoice");
+    // The folder prefix (36 columns) right-aligned in 40.
+    EXPECT_EQ(lines[10], std::string(24, ' ') + "F-INV.1         Invoices of the first quarter");
+    EXPECT_EQ(lines[11], "D4.1                 02/10/2026      0  Loose note");
+    EXPECT_EQ(lines[12], "Total Number of Pages Scanned:     2");
 
     // Returning to a current cabinet that cannot be opened ends the report with that error.
     cab_t gone;
