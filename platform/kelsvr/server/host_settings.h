@@ -6,6 +6,7 @@
 //   Address=127.0.0.2           ; a loopback address of its own (127.0.0.1 by default)
 //   Port=7999                   ; every host of a root shares the clients' one port
 //   Administrator=admin         ; may change other users' settings
+//   PolicyAccount=keeper        ; counts other users' failed logins for the clients
 //   PasswordHashCost=interactive
 //   Version=4.93                ; what the handshake answers
 //   MaxConnections=256          ; connections served at once; more are refused
@@ -56,8 +57,8 @@ struct HostSettings {
     std::string options_path() const { return root + "/options"; }
     // Cabinet passwords and login counts, private to the server.
     std::string private_path() const { return root + "/private"; }
-    // The account besides the administrator that may write the password policy rows
-    // ([Server] PolicyAccount); empty when none.
+    // The account the clients' login check logs in as, which besides its own rows may write
+    // other users' lockout rows ([Server] PolicyAccount); empty when none.
     std::string policy_account() const;
 };
 

@@ -130,10 +130,15 @@ std::optional<std::string> policy_row_user(const abva_t& row)
     return std::nullopt;
 }
 
-bool policy_writer(const Host& base, std::string_view user)
+bool host_administrator(const Host& base, std::string_view user)
 {
-    return (!base.settings.administrator.empty() && user == base.settings.administrator)
-        || (!base.settings.policy_account().empty() && user == base.settings.policy_account());
+    return !base.settings.administrator.empty() && user == base.settings.administrator;
+}
+
+bool policy_account(const Host& base, std::string_view user)
+{
+    const std::string account = base.settings.policy_account();
+    return !account.empty() && user == account;
 }
 
 bool policy_row_guarded(const abva_t& row, std::string_view writer)
@@ -144,13 +149,18 @@ bool policy_row_guarded(const abva_t& row, std::string_view writer)
     return owner && *owner != writer;
 }
 
+bool policy_row_writable(const Host& base, const abva_t& row, std::string_view writer)
+{
+    if (host_administrator(base, writer) || !policy_row_guarded(row, writer))
+        return true;
+    return policy_account(base, writer) && row.abva_class.view() == lockout_row;
+}
+
 bool policy_row_hidden(const abva_t& row, std::string_view viewer, const Host& base)
 {
     if (row.abva_class.view() != history_row)
         return false;
-    const bool administrator
-        = !base.settings.administrator.empty() && viewer == base.settings.administrator;
-    return !administrator && policy_row_user(row) != viewer;
+    return !host_administrator(base, viewer) && policy_row_user(row) != viewer;
 }
 
 void hide_policy_value(abva_t& row, std::string_view viewer, const Host& base)

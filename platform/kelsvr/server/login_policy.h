@@ -6,8 +6,10 @@
 // private store, so a client that skips its own checks gains nothing.
 //
 // Who writes the policy rows: "SSPASSOPT" rows, and the "SSLOCKOUT", "SSPASSEXP" and
-// "SSPASSHIST" rows of another user, only the administrator or the policy account;
-// "SSPASSHIST" values are shown only to their own user and the administrator.
+// "SSPASSHIST" rows of another user, only the administrator; the policy account, whose
+// password every client holds, besides its own rows only other users' "SSLOCKOUT" rows (the
+// failed logins the clients count). "SSPASSHIST" values are shown only to their own user
+// and the administrator.
 #pragma once
 
 #include "api/core/wire/static_records.h"
@@ -38,12 +40,18 @@ void count_successful_login(Host& base, std::string_view user);
 // The user a policy row belongs to ("SSLOCKOUT", "SSPASSEXP": the key; "SSPASSHIST": the
 // key up to its colon); nullopt for other rows.
 std::optional<std::string> policy_row_user(const abva_t& row);
-// True for a row that only the administrator or the policy account may write.
+// True for a row that only the administrator (or, for a lockout row, the policy account) may
+// write.
 bool policy_row_guarded(const abva_t& row, std::string_view writer);
+// True when the writer may write the row: the administrator any, the policy account also
+// other users' lockout rows, anyone else only rows that are not guarded.
+bool policy_row_writable(const Host& base, const abva_t& row, std::string_view writer);
 // True when the row's value is kept from the viewer (another user's password history).
 bool policy_row_hidden(const abva_t& row, std::string_view viewer, const Host& base);
-// True for the administrator or the policy account of the host.
-bool policy_writer(const Host& base, std::string_view user);
+// True for the administrator of the host.
+bool host_administrator(const Host& base, std::string_view user);
+// True for the policy account of the host.
+bool policy_account(const Host& base, std::string_view user);
 
 // Hides what the viewer may not see of a setup row in place.
 void hide_policy_value(abva_t& row, std::string_view viewer, const Host& base);

@@ -124,17 +124,17 @@ ErrorWord answer(int number)
     return error_word(number);
 }
 
-// 40 for a write the session may not make: a password policy row it does not own (or any
-// "SSPASSOPT" row) unless it is the administrator or the policy account, and another user's
-// password.
+// 40 for a write the session may not make: a password policy row it may not write (see
+// login_policy.h), and another user's password unless it is the administrator. The policy
+// account sets no password: it only counts failed logins.
 ErrorWord guard_write(RequestContext& call, const tables::StaticRecord& record,
     const tables::StaticRecord* before)
 {
     Host& base = call.server.base_host_of(call.host);
-    if (policy_writer(base, call.session.user))
+    if (host_administrator(base, call.session.user))
         return 0;
     if (const auto* row = std::get_if<abva_t>(&record))
-        if (policy_row_guarded(*row, call.session.user))
+        if (!policy_row_writable(base, *row, call.session.user))
             return error_word(ERR_RIGHT_REFUSED);
     if (const auto* user = std::get_if<ssuser_t>(&record)) {
         const auto* old = before ? std::get_if<ssuser_t>(before) : nullptr;
@@ -146,14 +146,15 @@ ErrorWord guard_write(RequestContext& call, const tables::StaticRecord& record,
     return 0;
 }
 
-// After a write: the administrator's lockout row with a count of 0 unlocks the account.
+// After a write: the administrator's lockout row with a count of 0 unlocks the account (the
+// policy account's does not: its password is no secret of the administrator's).
 void after_write(RequestContext& call, const tables::StaticRecord& record)
 {
     const auto* row = std::get_if<abva_t>(&record);
     if (!row || row->abva_class.view() != "SSLOCKOUT")
         return;
     Host& base = call.server.base_host_of(call.host);
-    if (policy_writer(base, call.session.user) && std::atoi(row->abva_value.str().c_str()) == 0)
+    if (host_administrator(base, call.session.user) && std::atoi(row->abva_value.str().c_str()) == 0)
         count_successful_login(base, row->abva_key.view());
 }
 

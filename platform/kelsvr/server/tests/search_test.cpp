@@ -461,3 +461,30 @@ TEST_F(LoginPolicy, TheServerCountsFailuresAndLocks)
     ASSERT_EQ(send(SvrRecRead, {10001, &history, WireSlot()}), 0u);
     EXPECT_EQ(history.abva_value.view(), "");
 }
+
+TEST_F(LoginPolicy, ThePolicyAccountOnlyCountsFailedLogins)
+{
+    test_server = std::make_unique<kelsvr::testing::TestServer>(dir.str("keeper"), "PolicyAccount=keeper\n");
+    start_with_limit();
+    test_server->add_user("keeper", "gate");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(KelErrNo(login("127.0.0.1", "wrong", "ann")), 78);
+
+    ASSERT_EQ(login("127.0.0.1", "gate", "keeper"), 0u);
+    // It writes other users' lockout rows, and nothing else of theirs.
+    EXPECT_EQ(write_row(SvrRecAdd, "SSLOCKOUT", "ann", "0"), 0u);
+    EXPECT_EQ(KelErrNo(write_row(SvrRecAdd, "SSPASSOPT", "S", "0:0:0:0:0:0:0")), 40);
+    EXPECT_EQ(KelErrNo(write_row(SvrRecAdd, "SSPASSEXP", "ann", "2000001")), 40);
+    EXPECT_EQ(KelErrNo(write_row(SvrRecAdd, "SSPASSHIST", "ann:00000", "x")), 40);
+    ssuser_t user;
+    user.ssuser_userid = "ann";
+    ASSERT_EQ(send(SvrRecRead, {10016, &user, WireSlot()}), 0u);
+    EXPECT_EQ(user.ssuser_text2.view(), ""); // another user's stored form is not shown
+    ssuser_t before = user;
+    user.ssuser_text2 = KelEncrypt("mine");
+    EXPECT_EQ(KelErrNo(send(SvrRecUpdate, {10015, &user, &before, WireSlot()})), 40);
+    ASSERT_EQ(logout(), 0u);
+
+    // Its lockout row of count 0 did not unlock the account.
+    EXPECT_EQ(KelErrNo(login("127.0.0.1", "apple", "ann")), 78);
+}
