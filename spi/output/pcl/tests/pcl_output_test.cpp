@@ -182,7 +182,7 @@ TEST_F(PclOutput, HugeFontValuesInALabelDoNotOverflow)
 {
     start();
     pcl_page_prologue();
-    PclSlot height;
+    PclSlot height = nullptr;
     send_pcl_command(height, pcl_cmd_height, "1e300");
     pcl_state().spacing = 1;
     pcl_state().change = pcl_change_height | pcl_change_alignment;
@@ -222,7 +222,7 @@ TEST_F(PclOutput, MonochromeColoursBecomeShades)
 TEST_F(PclOutput, PageChangesEndAPageHoldingDrawing)
 {
     start();
-    PclSlot orientation, size, raster_end, unknown;
+    PclSlot orientation {}, size {}, raster_end {}, unknown {};
     draw_text("x", "");
     EXPECT_BYTES(bytes_of([&] { send_pcl_command(orientation, pcl_cmd_orientation, "1"); }), "\f\033&l1O");
     EXPECT_EQ(pcl_geometry().logical_left, 1440);
