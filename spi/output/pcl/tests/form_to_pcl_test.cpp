@@ -310,6 +310,45 @@ TEST_F(FormToPcl, PageSelectionDrawsOnlyThatPageAndEndsWith230)
     EXPECT_THAT(bytes, testing::Not(HasSubstr("four")));
 }
 
+TEST_F(FormToPcl, BackSidesOfAFormThatTurnsItsOwnSheetAreLeftOutOnOneSidedJobs)
+{
+    start();
+    constexpr std::uint32_t drawing = 0x40000;
+    command({"move", "1", "1"});
+    form_->render.drawing.duplex = 1;
+    form_->render.counters.side_counter = 1;
+    struct Case {
+        int two_sided_mode;
+        bool drawn;
+    };
+    for (const Case c : {Case {1, false}, Case {0, false}, Case {2, true}}) {
+        SCOPED_TRACE(c.two_sided_mode);
+        page_layout().two_sided_mode = c.two_sided_mode;
+        EXPECT_BYTES(bytes_of([&] { command({"text", "back"}, drawing); }), c.drawn ? "back" : "");
+        EXPECT_BYTES(bytes_of([&] { command({"cpi", "12"}); }), "\033(s12.00H\033&k10.00H") << "settings still apply";
+    }
+    page_layout().two_sided_mode = 1;
+    cold_print_context().page_selection = 1;
+    form_->render.counters.page_in_document = 1;
+    EXPECT_EQ(KelErrNo(static_cast<ErrorWord>(command({"text", "back"}, drawing))), 230);
+}
+
+TEST_F(FormToPcl, PageOptionsOnADrawnSheetKeepTheFontChanges)
+{
+    start();
+    pcl_page_prologue();
+    draw_text("x", "");
+    pcl_state().change = (pcl_state().change & ~0x3ff) | pcl_change_typeface | pcl_change_pitch;
+    EXPECT_BYTES(bytes_of([] { raster_page_options("landscape", "legal", "upper", "lower", "no"); }),
+        "\f\033&l1O\033&l3A\033&l1H\033&l2G\033&l0S");
+    EXPECT_EQ(pcl_state().change & 0x3ff, pcl_change_typeface | pcl_change_pitch);
+    EXPECT_BYTES(bytes_of([] { raster_page_options("landscape", "legal", "upper", "lower", "no"); }), "")
+        << "the printer has them all";
+    pcl_text_page() = true;
+    EXPECT_BYTES(bytes_of([] { set_orientation("portrait"); }), "\033&l0O\033&l0E");
+    pcl_text_page() = false;
+}
+
 TEST_F(FormToPcl, ImageOnlyPagesAndIncludedFormsDropTheirCommands)
 {
     start();
