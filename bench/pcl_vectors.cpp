@@ -25,6 +25,8 @@ namespace {
 
 constexpr int polygon_points = 10000;
 constexpr int stroke_points = 5000;
+// Drawings per job, so that the job's file is not what is measured.
+constexpr int per_job = 10;
 
 struct Drawing {
     Drawing()
@@ -90,11 +92,13 @@ void BM_PclPolygon(benchmark::State& state)
     int job = 0;
     for (auto _ : state)
         in_job(state, d, job, [&] {
-            for (const auto& [v, h] : d.deltas)
-                add_point(v, h);
-            draw_polygon("odd", 300, "s50", "", "");
+            for (int n = 0; n < per_job; ++n) {
+                for (const auto& [v, h] : d.deltas)
+                    add_point(v, h);
+                draw_polygon("odd", 300, "s50", "", "");
+            }
         });
-    state.SetItemsProcessed(state.iterations() * polygon_points);
+    state.SetItemsProcessed(state.iterations() * per_job * polygon_points);
     zun_logerr_redirect(nullptr);
 }
 BENCHMARK(BM_PclPolygon);
@@ -106,8 +110,11 @@ void BM_PclPenStroke(benchmark::State& state)
     output_mode_reset();
     int job = 0;
     for (auto _ : state)
-        in_job(state, d, job, [&] { draw_penstroke(d.stroke_file, 300, ""); });
-    state.SetItemsProcessed(state.iterations() * stroke_points);
+        in_job(state, d, job, [&] {
+            for (int n = 0; n < per_job; ++n)
+                draw_penstroke(d.stroke_file, 300, "");
+        });
+    state.SetItemsProcessed(state.iterations() * per_job * stroke_points);
     zun_logerr_redirect(nullptr);
 }
 BENCHMARK(BM_PclPenStroke);

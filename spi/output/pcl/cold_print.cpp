@@ -53,11 +53,7 @@ bool is_number(std::string_view text)
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-void emit_string(std::string_view text)
-{
-    for (const char c : text)
-        emit_char(static_cast<unsigned char>(c));
-}
+void emit_string(std::string_view text) { emit_chars(text); }
 
 bool pcl_output() { return output_mode().pcl5_output; }
 

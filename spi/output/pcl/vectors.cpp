@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -40,11 +41,7 @@ double number(std::string_view text)
     return pcl_value_real(text.substr(at));
 }
 
-void emit_string(std::string_view text)
-{
-    for (const char c : text)
-        emit_char(static_cast<unsigned char>(c));
-}
+void emit_string(std::string_view text) { emit_chars(text); }
 
 // value × multiplier ÷ divisor, truncated and saturating.
 int scaled(int value, int multiplier, int divisor)
@@ -63,19 +60,26 @@ std::string three_decimals(double value)
     return error == std::errc() ? std::string(buffer, end) : std::string("0.000");
 }
 
-void append_int(std::string& out, int value)
-{
-    char buffer[16];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
-}
-
+// prefix, then "h,v".
 void append_pair(std::string& out, const char* prefix, const RasterPoint& p)
 {
-    out += prefix;
-    append_int(out, p.h);
-    out += ',';
-    append_int(out, p.v);
+    char buffer[40];
+    char* at = buffer;
+    while (*prefix)
+        *at++ = *prefix++;
+    at = std::to_chars(at, buffer + sizeof buffer, p.h).ptr;
+    *at++ = ',';
+    at = std::to_chars(at, buffer + sizeof buffer, p.v).ptr;
+    out.append(buffer, at);
+}
+
+// The instruction buffer of lines and polygons, kept between drawings.
+std::string& instruction_buffer(std::size_t points)
+{
+    static std::string block;
+    block.clear();
+    block.reserve(std::max<std::size_t>(8192, 256 + 24 * points));
+    return block;
 }
 
 bool current_colour_white()
@@ -94,17 +98,32 @@ void clear_path()
     path.subpath = 0;
 }
 
-// Form units at a resolution to device dots, at the current position.
-RasterPoint to_device(const PathPoint& p, double resolution)
-{
-    const FormTransform& t = form_transform();
-    const PageGeometry& page = pcl_geometry();
-    const double h = t.fit_scale_h * t.form_scale_h * page.x_resolution / resolution * p.h
-        + static_cast<double>(t.current_h) * page.x_resolution / 7200;
-    const double v = t.fit_scale_v * t.form_scale_v * page.y_resolution / resolution * p.v
-        + static_cast<double>(t.current_v) * page.y_resolution / 7200;
-    return {pcl_saturate(h), pcl_saturate(v)};
-}
+// Form units at a resolution to device dots, at the current position: one scale and offset
+// per axis, worked out once per drawing.
+struct DeviceMap {
+    double scale_h, offset_h, scale_v, offset_v;
+    explicit DeviceMap(double resolution)
+    {
+        const FormTransform& t = form_transform();
+        const PageGeometry& page = pcl_geometry();
+        scale_h = t.fit_scale_h * t.form_scale_h * page.x_resolution / resolution;
+        offset_h = static_cast<double>(t.current_h) * page.x_resolution / 7200;
+        scale_v = t.fit_scale_v * t.form_scale_v * page.y_resolution / resolution;
+        offset_v = static_cast<double>(t.current_v) * page.y_resolution / 7200;
+    }
+    static int saturate(double value)
+    {
+        if (!(value > -2147483648.0))
+            return std::isnan(value) ? 0 : std::numeric_limits<int>::min();
+        if (value >= 2147483647.0)
+            return std::numeric_limits<int>::max();
+        return static_cast<int>(value);
+    }
+    RasterPoint operator()(const PathPoint& p) const
+    {
+        return {saturate(scale_h * p.h + offset_h), saturate(scale_v * p.v + offset_v)};
+    }
+};
 
 std::size_t subpath_start(std::size_t k) { return k == 0 ? 0 : path.ends[k - 1]; }
 
@@ -218,8 +237,8 @@ const PathPoints& path_points() { return path; }
 void add_point(double v, double h)
 {
     const auto k = static_cast<std::size_t>(path.subpath);
-    if (path.points.size() == path.points.capacity())
-        path.points.reserve(path.points.size() + 1000);
+    if (path.points.capacity() == 0)
+        path.points.reserve(1000);
     while (path.ends.size() <= k)
         path.ends.push_back(path.points.size());
     PathPoint point {h, v, 0};
@@ -266,30 +285,29 @@ void draw_polyline(double resolution, double width)
     }
     if (width == 0)
         width = 0.00984251968503937; // 0.25 mm
-    std::vector<RasterPoint> dots;
-    dots.reserve(path.points.size());
-    for (const PathPoint& p : path.points)
-        dots.push_back(to_device(p, resolution));
     PclState& state = pcl_state();
-    if (pcl_output()) {
-        if (!dots.empty()) {
-            hpgl_frame_setup();
-            const FormTransform& t = form_transform();
-            std::string block;
-            block.reserve(64 + 24 * dots.size());
-            block += "\033%1B";
-            if (printer_cfg_color())
-                block += "SP" + std::to_string(state.foreground);
-            block += "FT1PW" + three_decimals(t.fit_scale_h * t.form_scale_h * width * 25.4);
-            append_pair(block, "PU", dots[0]);
-            for (std::size_t i = 1; i < dots.size(); ++i)
-                append_pair(block, i == 1 ? "PD" : ",", dots[i]);
-            block += "\033%1A";
-            emit_string(block);
-            state.change |= pcl_change_shade;
-        }
-    } else
+    const DeviceMap to_device(resolution);
+    if (!pcl_output()) {
+        std::vector<RasterPoint> dots;
+        dots.reserve(path.points.size());
+        for (const PathPoint& p : path.points)
+            dots.push_back(to_device(p));
         raster_vector_drawing().polyline(dots, width);
+    } else if (!path.points.empty()) {
+        hpgl_frame_setup();
+        const FormTransform& t = form_transform();
+        std::string& block = instruction_buffer(path.points.size());
+        block += "\033%1B";
+        if (printer_cfg_color())
+            block += "SP" + std::to_string(state.foreground);
+        block += "FT1PW" + three_decimals(t.fit_scale_h * t.form_scale_h * width * 25.4);
+        append_pair(block, "PU", to_device(path.points[0]));
+        for (std::size_t i = 1; i < path.points.size(); ++i)
+            append_pair(block, i == 1 ? "PD" : ",", to_device(path.points[i]));
+        block += "\033%1A";
+        emit_string(block);
+        state.change |= pcl_change_shade;
+    }
     clear_path();
 }
 
@@ -312,45 +330,50 @@ void draw_polygon(std::string_view rule, double resolution, std::string_view fil
         clear_path();
         return;
     }
-    std::vector<std::vector<RasterPoint>> contours;
-    for (std::size_t k = 0; k < path.ends.size(); ++k) {
-        std::vector<RasterPoint> contour;
-        for (std::size_t i = subpath_start(k); i < path.ends[k]; ++i)
-            contour.push_back(to_device(path.points[i], resolution));
-        if (!contour.empty())
-            contours.push_back(std::move(contour));
-    }
     PclState& state = pcl_state();
-    if (pcl_output()) {
-        if (!contours.empty()) {
-            hpgl_frame_setup();
-            std::string block;
-            block.reserve(8192);
-            block += "\033%1B";
-            for (std::size_t k = 0; k < contours.size(); ++k) {
-                const auto& contour = contours[k];
-                if (block.capacity() - block.size() < 100 + 24 * contour.size())
-                    block.reserve(2 * block.capacity() + 24 * contour.size());
-                if (k > 0)
-                    block += "PM1";
-                append_pair(block, "PU", contour[0]);
-                if (k == 0)
-                    block += "PM0";
-                for (std::size_t i = 1; i < contour.size(); ++i)
-                    append_pair(block, i == 1 ? "PD" : ",", contour[i]);
-            }
-            block += "PM2";
-            if (printer_cfg_color())
-                block += "SP" + std::to_string(state.foreground);
-            block += hpgl_fill_type(fill);
-            if (mode == "opaque")
-                block += "TR0";
-            block += rule == "odd" ? "FP0" : "FP1";
-            block += "TR1\033%1A";
-            emit_string(block);
+    const DeviceMap to_device(resolution);
+    if (!pcl_output()) {
+        std::vector<std::vector<RasterPoint>> contours;
+        for (std::size_t k = 0; k < path.ends.size(); ++k) {
+            std::vector<RasterPoint> contour;
+            for (std::size_t i = subpath_start(k); i < path.ends[k]; ++i)
+                contour.push_back(to_device(path.points[i]));
+            if (!contour.empty())
+                contours.push_back(std::move(contour));
         }
-    } else
         raster_vector_drawing().polygon(contours, rule == "odd");
+        clear_path();
+        return;
+    }
+    if (!path.points.empty()) {
+        hpgl_frame_setup();
+        std::string& block = instruction_buffer(path.points.size());
+        block += "\033%1B";
+        bool first_contour = true;
+        for (std::size_t k = 0; k < path.ends.size(); ++k) {
+            const std::size_t start = subpath_start(k);
+            const std::size_t end = path.ends[k];
+            if (start >= end)
+                continue;
+            if (!first_contour)
+                block += "PM1";
+            append_pair(block, "PU", to_device(path.points[start]));
+            if (first_contour)
+                block += "PM0";
+            first_contour = false;
+            for (std::size_t i = start + 1; i < end; ++i)
+                append_pair(block, i == start + 1 ? "PD" : ",", to_device(path.points[i]));
+        }
+        block += "PM2";
+        if (printer_cfg_color())
+            block += "SP" + std::to_string(state.foreground);
+        block += hpgl_fill_type(fill);
+        if (mode == "opaque")
+            block += "TR0";
+        block += rule == "odd" ? "FP0" : "FP1";
+        block += "TR1\033%1A";
+        emit_string(block);
+    }
     clear_path();
 }
 
@@ -416,21 +439,26 @@ void draw_penstroke(std::string_view file, double resolution, std::string_view f
         path_name = std::string(root ? root : "") + "/coldform/g_form/" + std::string(file.substr(std::min<std::size_t>(2, file.size())));
     } else
         path_name = std::string(form_directory) + (form_directory.empty() ? "" : "/") + std::string(file);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path_name.c_str(), "rb"), &std::fclose);
-    if (!in) {
-        zun_logerr("Can't open %s", path_name.c_str());
-        return;
+    std::string bytes;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path_name.c_str(), "rb"), &std::fclose);
+        if (!in) {
+            zun_logerr("Can't open %s", path_name.c_str());
+            return;
+        }
+        char buffer[8192];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+            bytes.append(buffer, n);
     }
     // A pen-stroke file opens with its text line; inline stroke data do not.
-    std::FILE* stream = in.get();
-    char head[10] = {};
-    if (std::fread(head, 1, sizeof head, stream) != sizeof head || std::string_view(head, 10) != "penstroke(")
-        std::rewind(stream);
-    else
-        for (int c = 0; c != '\n' && c != EOF;)
-            c = std::fgetc(stream);
+    std::size_t at = 0;
+    if (bytes.starts_with("penstroke(")) {
+        const std::size_t end = bytes.find('\n');
+        at = end == std::string::npos ? bytes.size() : end + 1;
+    }
     int strokes = 0;
-    if (KelStrokeStart(strokes, [stream] { const int c = std::fgetc(stream); return c == EOF ? -1 : c; }) != 0) {
+    const auto reader = [&bytes, &at] { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
+    if (KelStrokeStart(strokes, reader) != 0) {
         zun_logerr("KelStrokeStart failed");
         return;
     }
