@@ -141,6 +141,20 @@ TEST_F(FormToPcl, LockedPaperSizeRefitsTheCellAndStretchFillsIt)
     EXPECT_DOUBLE_EQ(t.fit_scale_v, 38400.0 / 79200);
     EXPECT_DOUBLE_EQ(t.fit_scale_h, 28800.0 / 61200);
 
+    // Two caption lines take a band of 1000 units per line and one more off each cell.
+    layout.caption_line_count = 3;
+    EXPECT_EQ(caption_band_height(), 1500);
+    compute_fit_scale(std::nullopt, std::nullopt);
+    EXPECT_DOUBLE_EQ(t.fit_scale_v, (38400.0 - 1500) / 79200);
+    layout.caption_line_count = 0;
+
+    render("print_zone(1, 0.5, 2, 3)\n");
+    EXPECT_EQ(layout.zone_top, 7200);
+    EXPECT_EQ(layout.zone_left, 3600);
+    EXPECT_EQ(layout.zone_height, 600);
+    EXPECT_EQ(layout.zone_width, 900);
+    EXPECT_EQ(layout.zone_flag, 1);
+
     const double v = t.fit_scale_v;
     compute_fit_scale("0", "0"); // a custom page of no size
     layout.rows = 0;
