@@ -588,17 +588,17 @@ ErrorWord draw_object(KelForm& form, const CFD& command, BreakGroup* band, BandO
         error = draw_text(form, command, band, overflow, draw, row_offset, extent);
     } else if (name == "box") {
         const std::int32_t height = inch_units(command.arguments[3]);
-        const std::int32_t top = row_offset + drawing.down;
-        extent = std::max(extent, top + height);
+        const std::int32_t top = clamp_units(static_cast<double>(row_offset) + drawing.down);
+        extent = std::max(extent, clamp_units(static_cast<double>(top) + height));
         error = fit_and_place(form, command, band, overflow, draw, top, height, top, drawing.across, false);
     } else if (name == "barcode") {
         const std::int32_t height = barcode_height(form, command);
-        const std::int32_t top = row_offset + drawing.down - height;
-        extent = std::max(extent, top + height);
+        const std::int32_t top = clamp_units(static_cast<double>(row_offset) + drawing.down - height);
+        extent = std::max(extent, clamp_units(static_cast<double>(top) + height));
         error = fit_and_place(
-            form, command, band, overflow, draw, top, height, top + height, drawing.across, true);
+            form, command, band, overflow, draw, top, height, clamp_units(static_cast<double>(top) + height), drawing.across, true);
     } else {
-        const std::int32_t top = row_offset + drawing.down;
+        const std::int32_t top = clamp_units(static_cast<double>(row_offset) + drawing.down);
         error = fit_and_place(form, command, band, overflow, draw, top, 1, top, drawing.across, false);
     }
     if (error)

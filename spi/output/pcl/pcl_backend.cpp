@@ -423,6 +423,23 @@ void emit_char(int byte)
     lp_putc(byte & 0xff);
 }
 
+void emit_chars(std::string_view bytes)
+{
+    if (!pcl_output()) {
+        for (const char c : bytes)
+            pcl_print_char(static_cast<unsigned char>(c));
+        return;
+    }
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) > ' ') {
+            pcl_page_blank() = false;
+            page_layout().page_empty = 0;
+            break;
+        }
+    if (!bytes.empty())
+        lp_write(bytes.data(), bytes.size());
+}
+
 void emit_text_char(int byte)
 {
     if (pcl_output()) {

@@ -60,6 +60,8 @@ void set_text_angle(double degrees);
 void draw_text(std::string_view text, std::string_view form);
 void emit_char(int byte);
 void emit_text_char(int byte);
+// emit_char for each byte, written in one piece in PCL5 output.
+void emit_chars(std::string_view bytes);
 
 void set_color(int red, int green, int blue, bool force);
 void set_shade(std::string_view text);

@@ -8,6 +8,25 @@
 #include <cstdint>
 #include <vector>
 
+// Rows whose commands the form back end writes and the page rasteriser gives their effect;
+// they change nothing in the state kept here yet.
+#define PCL_EXPORTED_NO_EFFECT(name)                                                               \
+    int name(std::string_view)                                                                     \
+    {                                                                                              \
+        static volatile int calls = 0;                                                             \
+        calls = calls + 1;                                                                         \
+        return 0;                                                                                  \
+    }
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_macro_control)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_macro_id)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_rect_width)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_rect_height)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_area_fill)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_fill_rect)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_pattern_download)
+PCL_EXPORTED_NO_EFFECT(pcl_cmd_color_model)
+#undef PCL_EXPORTED_NO_EFFECT
+
 namespace {
 
 // Rows whose commands the form back end may write but that change nothing in the state kept
@@ -28,29 +47,21 @@ PCL_NO_EFFECT(left_margin)
 PCL_NO_EFFECT(row_position)
 PCL_NO_EFFECT(decipoint_y)
 PCL_NO_EFFECT(push_pop)
-PCL_NO_EFFECT(macro_control)
-PCL_NO_EFFECT(macro_id)
 PCL_NO_EFFECT(data_skipped)
 PCL_NO_EFFECT(raster_row)
 PCL_NO_EFFECT(compression)
 PCL_NO_EFFECT(raster_skip)
-PCL_NO_EFFECT(rect_width_units)
-PCL_NO_EFFECT(rect_height_units)
 PCL_NO_EFFECT(rect_width_decipoints)
 PCL_NO_EFFECT(rect_height_decipoints)
-PCL_NO_EFFECT(area_fill)
-PCL_NO_EFFECT(fill_rect)
 PCL_NO_EFFECT(font_id_d)
 PCL_NO_EFFECT(font_control_f)
 PCL_NO_EFFECT(character_code_t)
-PCL_NO_EFFECT(char_data_w)
 PCL_NO_EFFECT(pattern_id_x)
 PCL_NO_EFFECT(pattern_control_y)
 PCL_NO_EFFECT(raster_start)
 PCL_NO_EFFECT(raster_presentation)
 PCL_NO_EFFECT(raster_width)
 PCL_NO_EFFECT(raster_height)
-PCL_NO_EFFECT(color_model)
 PCL_NO_EFFECT(raster_resolution)
 PCL_NO_EFFECT(dither_h)
 PCL_NO_EFFECT(dither_v)
@@ -85,8 +96,8 @@ constexpr PclCommand table[] = {
     {'&', 'f', 'O', ign},
     {'&', 'f', 'W', ign},
     {'&', 'f', 'S', push_pop},
-    {'&', 'f', 'X', macro_control},
-    {'&', 'f', 'Y', macro_id},
+    {'&', 'f', 'X', pcl_cmd_macro_control},
+    {'&', 'f', 'Y', pcl_cmd_macro_id},
     {'&', 'k', 'G', ign},
     {'&', 'k', 'H', pcl_cmd_hmi},
     {'&', 'k', 'S', ign},
@@ -138,22 +149,22 @@ constexpr PclCommand table[] = {
     {'*', 'b', 'V', dat},
     {'*', 'b', 'W', raster_row},
     {'*', 'b', 'Y', raster_skip},
-    {'*', 'c', 'A', rect_width_units},
-    {'*', 'c', 'B', rect_height_units},
+    {'*', 'c', 'A', pcl_cmd_rect_width},
+    {'*', 'c', 'B', pcl_cmd_rect_height},
     {'*', 'c', 'D', font_id_d},
     {'*', 'c', 'E', ign},
     {'*', 'c', 'F', font_control_f},
-    {'*', 'c', 'G', area_fill},
+    {'*', 'c', 'G', pcl_cmd_area_fill},
     {'*', 'c', 'H', rect_width_decipoints},
     {'*', 'c', 'K', ign},
     {'*', 'c', 'L', ign},
-    {'*', 'c', 'P', fill_rect},
+    {'*', 'c', 'P', pcl_cmd_fill_rect},
     {'*', 'c', 'Q', ign},
     {'*', 'c', 'R', ign},
     {'*', 'c', 'S', ign},
     {'*', 'c', 'T', character_code_t},
     {'*', 'c', 'V', rect_height_decipoints},
-    {'*', 'c', 'W', char_data_w},
+    {'*', 'c', 'W', pcl_cmd_pattern_download},
     {'*', 'c', 'X', pattern_id_x},
     {'*', 'c', 'Y', pattern_control_y},
     {'*', 'g', 'W', dat},
@@ -174,7 +185,7 @@ constexpr PclCommand table[] = {
     {'*', 'r', 'F', raster_presentation},
     {'*', 'r', 'S', raster_width},
     {'*', 'r', 'T', raster_height},
-    {'*', 'r', 'U', color_model},
+    {'*', 'r', 'U', pcl_cmd_color_model},
     {'*', 's', 'I', ign},
     {'*', 's', 'M', ign},
     {'*', 's', 'T', ign},

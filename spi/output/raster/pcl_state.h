@@ -148,6 +148,14 @@ int pcl_cmd_foreground(std::string_view value); // ESC*v#S
 int pcl_cmd_pattern_type(std::string_view value); // ESC*v#T
 int pcl_cmd_image_config(std::string_view value); // ESC*v#W
 int pcl_cmd_ignored(std::string_view value); // the rows the printer model ignores
+int pcl_cmd_macro_control(std::string_view value); // ESC&f#X
+int pcl_cmd_macro_id(std::string_view value); // ESC&f#Y
+int pcl_cmd_rect_width(std::string_view value); // ESC*c#A
+int pcl_cmd_rect_height(std::string_view value); // ESC*c#B
+int pcl_cmd_area_fill(std::string_view value); // ESC*c#G
+int pcl_cmd_fill_rect(std::string_view value); // ESC*c#P
+int pcl_cmd_pattern_download(std::string_view value); // ESC*c#W
+int pcl_cmd_color_model(std::string_view value); // ESC*r#U
 
 // One row of the paper table (dots at the row's own resolution).
 struct PaperRecord {

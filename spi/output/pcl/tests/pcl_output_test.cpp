@@ -1,5 +1,6 @@
-#include "spi/output/destination/tests/destination_fixture.h"
+#include "spi/output/pcl/tests/pcl_job_fixture.h"
 #include "spi/output/pcl/pcl_backend.h"
+#include "spi/output/pcl/tests/pcl_golden.h"
 #include "spi/output/raster/page_layout.h"
 
 #include "api/forms/stream/line0_record.h"
@@ -17,113 +18,16 @@ namespace {
 
 using testing::HasSubstr;
 
-// Escape bytes and control characters made visible, so that a failure shows both sides.
-std::string visible(std::string_view bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        if (c == '\033')
-            out += "<ESC>";
-        else if (c == '\f')
-            out += "<FF>";
-        else if (c == '\r')
-            out += "<CR>";
-        else if (c == '\n')
-            out += "<LF>";
-        else if (static_cast<unsigned char>(c) < ' ')
-            out += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
-        else
-            out += c;
-    }
-    return out;
-}
+class PclOutput : public PclJob { };
 
-std::string golden(const std::string& name)
-{
-    std::ifstream in(std::string(KELORA_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-constexpr std::string_view frame = "\033&f0S\033*c32767X\033*c32767Y\033*p0Y\033*p0X\033*c0T\033&f1S"
-                                   "\033%1BSP1SC75,3.387,50,-3.387,2TR1RO0IR0,100,0,100\033%1A";
-
-class PclOutput : public testing::Test {
-protected:
-    PclOutput()
-        : settings_("SETTINGS", world_.dir().str("settings").c_str())
-    {
-        folder_ = world_.dir().str("jobs");
-        std::filesystem::create_directories(folder_);
-        log_ = std::tmpfile();
-        previous_ = zun_logerr_redirect(log_);
-    }
-    ~PclOutput() override
-    {
-        if (open_)
-            lp_close_printer();
-        zun_logerr_redirect(previous_);
-        std::fclose(log_);
-    }
-    // Starts a job into the folder destination with this printer configuration.
-    void start(std::string_view config = "")
-    {
-        world_.file(world_.dir().str("settings/P/Laser.cfg"), config);
-        printer_cfg_use_device("Laser", "hp4");
-        std::string job;
-        ASSERT_TRUE(lp_open_printer(folder_, "-o raw", job, 256));
-        lp_start_job("page");
-        open_ = true;
-        pcl_model_reset();
-        pcl_backend_reset();
-        line0_reset();
-        raster_job_start();
-    }
-    // Everything written so far.
-    std::string written()
-    {
-        std::FILE* out = lp_output_stream();
-        if (!out)
-            return {};
-        std::fflush(out);
-        std::ifstream in(lp_destination().job_file_path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The bytes that the step writes (the prologue of the job already sent).
-    template <class Step> std::string bytes_of(Step step)
-    {
-        pcl_page_prologue();
-        const std::size_t before = written().size();
-        step();
-        return written().substr(before);
-    }
-    std::string log()
-    {
-        std::fflush(log_);
-        std::rewind(log_);
-        std::string text;
-        for (int c; (c = std::fgetc(log_)) != EOF;)
-            text += static_cast<char>(c);
-        return text;
-    }
-    DestinationWorld world_;
-    ScopedProcessEnv settings_;
-    std::string folder_;
-    bool open_ = false;
-    std::FILE* log_ = nullptr;
-    std::FILE* previous_ = nullptr;
-};
-
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(visible(actual), visible(expected))
 
 TEST_F(PclOutput, JobStartSendsResetJobLinesUnitAndPageDefaults)
 {
     start("reset:\\033E\\033&l1S\njob:@PJL ENTER LANGUAGE=PCL\n");
     form_move("1", "1");
-    EXPECT_BYTES(written(), golden("job_start_defaults.pcl") + "\033*p250Y\033*p225X");
+    const std::string all = written();
+    EXPECT_GOLDEN(all.substr(0, all.size() - 14), "job_start_defaults.pcl");
+    EXPECT_BYTES(all.substr(all.size() - 14), "\033*p250Y\033*p225X");
     EXPECT_EQ(pcl_state().units_per_inch, 300);
     EXPECT_EQ(pcl_state().symbol_set, 277);
 }
@@ -254,15 +158,14 @@ TEST_F(PclOutput, PlainTextAndLabels)
     EXPECT_BYTES(bytes_of([] { draw_text("A b\\nC", ""); }), "A b\r\nC");
 
     set_text_halign("center");
-    EXPECT_BYTES(bytes_of([] { draw_text("Mid", ""); }),
-        std::string(frame) + "\033%1BSB0SD1,277,2,0,3,10.00,5,0,6,0,7,3FT10,100CF2,0LO4DR1024,0LBMid\003\033%1A");
+    EXPECT_GOLDEN(bytes_of([] { draw_text("Mid", ""); }), "label_centred_first.pcl");
     EXPECT_BYTES(bytes_of([] { draw_text("x\003y", ""); }), "\033%1BLBxy\003\033%1A")
         << "no ETX inside a label";
 
     set_text_halign("left");
     set_text_angle(30);
     set_shade("50%");
-    EXPECT_BYTES(bytes_of([] { draw_text("A", ""); }), "\033%1BFT10,50CF2,0LO1DR886,512LBA\003\033%1A");
+    EXPECT_GOLDEN(bytes_of([] { draw_text("A", ""); }), "label_rotated_shaded.pcl");
 
     set_text_angle(0);
     set_shade("100%");
@@ -279,7 +182,7 @@ TEST_F(PclOutput, HugeFontValuesInALabelDoNotOverflow)
 {
     start();
     pcl_page_prologue();
-    PclSlot height;
+    PclSlot height = nullptr;
     send_pcl_command(height, pcl_cmd_height, "1e300");
     pcl_state().spacing = 1;
     pcl_state().change = pcl_change_height | pcl_change_alignment;
@@ -300,10 +203,7 @@ TEST_F(PclOutput, ColourPrinterPaletteIndicesWrap)
     EXPECT_EQ(pcl_state().foreground, 255);
     EXPECT_BYTES(bytes_of([] { set_color(1, 2, 3, false); }), "\033*v1A\033*v2B\033*v3C\033*v2I\033*v2S");
     pcl_state().rop = 204;
-    EXPECT_BYTES(bytes_of([] { set_color(9, 9, 9, true); }),
-        "\033*v6W" + std::string("\2\1\10\10\10\10", 6)
-            + "\033*v255A\033*v255B\033*v255C\033*v0I\033*v0A\033*v0B\033*v0C\033*v1I\033*v1S"
-              "\033*l252O\033*v9A\033*v9B\033*v9C\033*v2I\033*v2S");
+    EXPECT_GOLDEN(bytes_of([] { set_color(9, 9, 9, true); }), "colour_palette_forced.pcl");
     EXPECT_EQ(last_requested_color().red, 9);
 }
 
@@ -322,7 +222,7 @@ TEST_F(PclOutput, MonochromeColoursBecomeShades)
 TEST_F(PclOutput, PageChangesEndAPageHoldingDrawing)
 {
     start();
-    PclSlot orientation, size, raster_end, unknown;
+    PclSlot orientation {}, size {}, raster_end {}, unknown {};
     draw_text("x", "");
     EXPECT_BYTES(bytes_of([&] { send_pcl_command(orientation, pcl_cmd_orientation, "1"); }), "\f\033&l1O");
     EXPECT_EQ(pcl_geometry().logical_left, 1440);
