@@ -197,9 +197,16 @@ protected:
         set_active_page_state(nullptr);
         zun_putenv("KELTMP=" + dir.str());
         zun_putenv("LOGFILE=" + dir.str("log.txt"));
+        imaging::kit_reset();
+        kit_start_reset();
+        ASSERT_EQ(TasPixmInit(), 1);
+        ASSERT_EQ(TasPixmViewInit(), 1);
     }
     void TearDown() override
     {
+        TasPixmViewFree();
+        TasPixmFree();
+        imaging::kit_reset();
         cold_draw_reset_all();
         image_buffers_free();
         set_active_page_state(nullptr);
@@ -680,6 +687,241 @@ TEST_F(ColdPictures, HermiteHalvingAveragesNeighbourPairs)
     ASSERT_TRUE(half);
     for (std::uint32_t x = 1; x < 3; ++x)
         EXPECT_EQ(half->pixels[x * 3], 100) << x;
+}
+
+// ---- TIFF, JPEG and pen strokes ----
+
+// A palette page of 40 x 20 pixels at 100 dpi: red, green, blue and white by (x + y) % 4.
+std::string palette_tiff(TempDir& dir)
+{
+    const std::string path = dir.str("colour.tif");
+    write_palette_page(path, 40, 20);
+    return path;
+}
+
+TEST_F(ColdPictures, TiffFitAlignmentsPlaceTheCornerAtThePosition)
+{
+    const std::string path = palette_tiff(dir);
+    struct Case {
+        const char* options;
+        QRect ink;
+    };
+    // A box 2 inches wide and 1 high at 100 dpi: the 0.4 x 0.2 inch picture fits it at
+    // 200 x 100 pixels; the current position is (300, 300).
+    const Case cases[] = {
+        {"fit", QRect(300, 300, 200, 100)},
+        {"fit bottom right", QRect(100, 200, 200, 100)},
+        {"fit top right", QRect(100, 300, 200, 100)},
+        {"fit bottom", QRect(300, 200, 200, 100)},
+        {"bottom right", QRect(300, 300, 200, 100)},
+    };
+    for (const Case& c : cases) {
+        PageBitmap page(600, 500);
+        bind(page.dc);
+        cold_state().x = cold_state().y = 3;
+        ASSERT_TRUE(cold_draw_tiff(path, "", 1, 2, c.options)) << c.options;
+        EXPECT_EQ(page.ink(), c.ink) << c.options;
+        EXPECT_DOUBLE_EQ(get_draw_scale(), 1.0) << c.options;
+    }
+    // "fit top right" moves by the box, not the picture: a box 3 inches wide moves it 300.
+    PageBitmap page(600, 500);
+    bind(page.dc);
+    cold_state().x = cold_state().y = 3;
+    ASSERT_TRUE(cold_draw_tiff(path, "", 1, 3, "fit top right"));
+    EXPECT_EQ(page.ink(), QRect(0, 300, 200, 100));
+}
+
+TEST_F(ColdPictures, GreyAndColourTiffsReplaceAndBilevelOnesCombine)
+{
+    Bitmap marks(40, 20);
+    marks.set(0, 0);
+    const std::string bilevel = dir.str("marks.tif");
+    BilevelVariant variant;
+    variant.resolution = 100;
+    write_bilevel_page(bilevel, marks, variant);
+    const std::string colour = palette_tiff(dir);
+    struct Case {
+        const std::string* path;
+        COLORREF at_white_pixel; // (3, 0) is white in both pictures
+        COLORREF at_origin;
+    };
+    const Case cases[] = {{&bilevel, red, black}, {&colour, white, red}};
+    for (const Case& c : cases) {
+        PageBitmap page(100, 100);
+        bind(page.dc);
+        const HBRUSH brush = CreateSolidBrush(red);
+        const RECT box {0, 0, 100, 100};
+        FillRect(page.dc, &box, brush);
+        DeleteObject(brush);
+        ASSERT_TRUE(cold_draw_tiff(*c.path, "", 0, 0, ""));
+        EXPECT_EQ(page.at(3, 0), c.at_white_pixel) << *c.path;
+        EXPECT_EQ(page.at(0, 0), c.at_origin) << *c.path;
+        EXPECT_EQ(page.at(50, 50), red) << *c.path;
+    }
+}
+
+TEST_F(ColdPictures, TiffOutlineFramesOnePixelOutsideThePicture)
+{
+    const std::string path = palette_tiff(dir);
+    PageBitmap page(100, 100);
+    bind(page.dc);
+    cold_state().x = cold_state().y = 0.1;
+    ASSERT_TRUE(cold_draw_tiff(path, "", 0.2, 0.4, "fit outline"));
+    EXPECT_EQ(page.ink(), QRect(9, 9, 42, 22));
+    EXPECT_EQ(page.at(9, 9), black);
+    EXPECT_EQ(page.at(50, 30), black);
+    // The picture inside stays: (13, 10) is white, (10, 10) red.
+    EXPECT_EQ(page.at(13, 10), white);
+    EXPECT_EQ(page.at(10, 10), red);
+}
+
+TEST_F(ColdPictures, JpegKeepsItsOwnSizeTimesTheUnitAndScale)
+{
+    const std::string path = dir.str("photo.jpg");
+    write_jpeg_page(path, 30, 20, false, 1, 100, 100);
+    PageBitmap page(200, 200);
+    bind(page.dc);
+    cold_state().x = 0.5;
+    cold_state().y = 0.25;
+    cold_state().horizontal_unit = 2;
+    ASSERT_TRUE(cold_draw_jpeg(path, ""));
+    const QRect ink = page.ink();
+    EXPECT_EQ(ink.topLeft(), QPoint(50, 25));
+    EXPECT_LE(ink.width(), 60);
+    EXPECT_GE(ink.width(), 55);
+    EXPECT_DOUBLE_EQ(get_draw_scale(), 1.0);
+    // A picture the kit cannot read is reported in the kit's error box, and fails.
+    ui.answer_message_box(IDOK);
+    EXPECT_FALSE(cold_draw_jpeg("missing.jpg", dir.str()));
+}
+
+// The strokes as the form engine hands them over: the encoder's file without its statement
+// line, which is the form language's penstroke statement with the strokes as its inline data.
+std::string stroke_data(const std::vector<PenStroke>& strokes)
+{
+    const std::string bytes = pen_stroke_file_bytes(strokes, 100);
+    return bytes.substr(bytes.find('\n') + 1);
+}
+
+TEST_F(ColdPictures, PenStrokesArePrintedTwoPixelsWideAndShownOne)
+{
+    // One stroke across an inch at 100 points an inch, from (1, 1) inch.
+    const std::string path = file("sig.pen", stroke_data({{{0, 0, 0}, {50, 0, 0}, {100, 0, 0}}}));
+    struct Case {
+        int device_kind;
+        QRect ink;
+    };
+    const Case cases[] = {
+        {DT_RASDISPLAY, QRect(100, 100, 100, 1)},
+        {DT_RASPRINTER, QRect(100, 100, 101, 2)},
+    };
+    for (const Case& c : cases) {
+        PageBitmap page(300, 300);
+        bind(page.dc, c.device_kind);
+        cold_state().x = cold_state().y = 1;
+        EXPECT_TRUE(cold_draw_penstroke(path, "", 100)) << c.device_kind;
+        EXPECT_EQ(page.ink(), c.ink) << c.device_kind;
+    }
+}
+
+TEST_F(ColdPictures, PenStrokeFileEndingInsideAStrokeDrawsWhatCameBeforeAndFails)
+{
+    const std::vector<PenStroke> strokes = {
+        {{0, 0, 0}, {40, 0, 0}, {80, 0, 0}, {80, 40, 0}, {80, 80, 0}, {0, 80, 0}}};
+    std::string bytes = stroke_data(strokes);
+    bytes.resize(bytes.size() - 3);
+    const std::string path = file("cut.pen", bytes);
+    PageBitmap page(300, 300);
+    bind(page.dc);
+    EXPECT_FALSE(cold_draw_penstroke(path, "", 100));
+    const QRect ink = page.ink();
+    EXPECT_FALSE(ink.isNull());
+    EXPECT_EQ(ink.topLeft(), QPoint(0, 0));
+    EXPECT_LT(ink.bottom(), 80);
+    EXPECT_FALSE(cold_draw_penstroke("missing.pen", dir.str(), 100));
+    EXPECT_FALSE(cold_draw_penstroke(file("empty.pen", ""), "", 100));
+}
+
+// ---- Paths, diagnostics and whole forms ----
+
+TEST_F(ColdPictures, TildeNamesLookInTheFormLibraryBesideTheFormFirst)
+{
+    namespace fs = std::filesystem;
+    const std::string site = dir.str("site/RoZiReRu/G_Form/");
+    fs::create_directories(site + "invoices");
+    fs::create_directories(dir.str("root/rozireru/g_form"));
+    write_text(dir.str("root/rozireru/g_form/logo.xbm"), "root");
+    zun_putenv("ROZIRERU=" + dir.str("root"));
+    const std::string form_directory = site + "invoices/";
+    // Not beside the form yet: the root's, found whatever the case of its folders.
+    EXPECT_EQ(cold_picture_path("~/logo.xbm", form_directory), dir.str("root/rozireru/g_form/logo.xbm"));
+    write_text(site + "logo.xbm", "site");
+    EXPECT_EQ(cold_picture_path("~/logo.xbm", form_directory), site + "logo.xbm");
+    EXPECT_EQ(cold_picture_path("~\\logo.xbm", form_directory), site + "logo.xbm");
+    // Without ROZIRERU the root is OMRA; a form directory elsewhere goes to the root.
+    zun_putenv("ROZIRERU=");
+    zun_putenv("OMRA=/opt/omra");
+    EXPECT_EQ(cold_picture_path("~/logo.xbm", dir.str("forms/")), "/opt/omra/ROZIRERU/G_FORM/logo.xbm");
+    EXPECT_EQ(cold_picture_path("~/logo.xbm", "/x/rozireru_g_form/"), "/opt/omra/ROZIRERU/G_FORM/logo.xbm");
+    EXPECT_EQ(cold_picture_path("/data/logo.xbm", "/forms/"), "/data/logo.xbm");
+    EXPECT_EQ(cold_picture_path("logo.xbm", "/forms/"), "/forms/logo.xbm");
+    EXPECT_EQ(cold_picture_path("C:\\logo.xbm", "/forms/"), "C:\\logo.xbm");
+
+    // Drawn through the command: the form library's picture beside the form.
+    write_text(site + "logo.xbm", xbm_text(8, 1, {0xFF}));
+    PageBitmap page(50, 50);
+    bind(page.dc);
+    ASSERT_TRUE(cold_draw_bitmap("~/logo.xbm", form_directory, 100));
+    EXPECT_EQ(page.ink(), QRect(0, 0, 8, 1));
+}
+
+TEST_F(ColdPictures, FailedPicturesShowTheirDiagnosticOnlyWithDebug)
+{
+    KelForm* form = nullptr;
+    KelFormOpen(&form);
+    // A command as the form engine hands it over: words without quotes.
+    const auto run = [&](const std::vector<std::string>& words) {
+        CFD command;
+        command.argument_count = static_cast<std::int32_t>(words.size());
+        for (std::size_t i = 0; i < words.size(); ++i)
+            command.arguments[i] = words[i];
+        command.flags = form_command_flags(words[0]);
+        cold_render_cb(form, &command);
+    };
+    PageBitmap page(50, 50);
+    bind(page.dc);
+    run({"bitmap", dir.str("none.xbm"), "100"});
+    run({"png", dir.str("none.png"), "1", "1", ""});
+    EXPECT_TRUE(ui.message_boxes().empty());
+    zun_putenv("DEBUG=Y");
+    struct Case {
+        std::vector<std::string> command;
+        int kit_boxes; // the kit reports a file it cannot read in a box of its own first
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"bitmap", dir.str("none.xbm"), "100"}, 0, "Unable to open bitmap. (" + dir.str("none.xbm") + ")"},
+        {{"jpeg", dir.str("none.jpg")}, 1, "Unable to open JPEG. (" + dir.str("none.jpg") + ")"},
+        {{"tiff", "none.tif", "1", "1", "fit"}, 1, "Unable to open TIFF. (" + dir.str() + "/\\none.tif)"},
+        {{"penstroke", dir.str("none.pen"), "100"}, 0, "Unable to open pen. (" + dir.str("none.pen") + ")"},
+    };
+    form->form_file_name = dir.str("form.frm");
+    for (const Case& c : cases) {
+        for (int i = 0; i <= c.kit_boxes; ++i)
+            ui.answer_message_box(IDOK);
+        run(c.command);
+        ASSERT_FALSE(ui.message_boxes().empty()) << c.command[0];
+        EXPECT_NE(ui.message_boxes().back().request.text.find(c.text), std::string::npos)
+            << ui.message_boxes().back().request.text;
+    }
+    // A PNG has no diagnostic.
+    const std::size_t shown = ui.message_boxes().size();
+    run({"png", dir.str("none.png"), "1", "1", ""});
+    EXPECT_EQ(ui.message_boxes().size(), shown);
+    zun_putenv("DEBUG=No");
+    run({"bitmap", dir.str("none.xbm"), "100"});
+    EXPECT_EQ(ui.message_boxes().size(), shown);
+    KelFormClose(form);
 }
 
 } // namespace
