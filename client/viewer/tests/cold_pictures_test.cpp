@@ -924,4 +924,112 @@ TEST_F(ColdPictures, FailedPicturesShowTheirDiagnosticOnlyWithDebug)
     KelFormClose(form);
 }
 
+class RecordingSink : public PrintSink {
+public:
+    explicit RecordingSink(std::vector<QImage>& sheets)
+        : sheets_(sheets)
+    {
+    }
+    int start_document(const DOCINFO&) override { return 1; }
+    int end_page(const QImage& sheet, const PrintSheet&) override
+    {
+        sheets_.push_back(sheet);
+        return 1;
+    }
+    int end_document() override { return 1; }
+    void abort_document() override { }
+
+private:
+    std::vector<QImage>& sheets_;
+};
+
+TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
+{
+    write_text(dir.str("logo.xbm"), xbm_text(16, 16, std::vector<int>(32, 0xFF)));
+    write_jpeg_page(dir.str("photo.jpg"), 30, 20, false, 1, 100, 100);
+    write_palette_page(dir.str("colour.tif"), 40, 20);
+    PngSpec spec;
+    spec.width = spec.height = 20;
+    spec.sample = [](int, int, int c) { return c == 0 ? 255 : 0; };
+    write_png(dir.str("red.png"), spec);
+    // The signature's file is the form language's penstroke statement with its inline strokes.
+    const std::string signature = pen_stroke_file_bytes({{{0, 0, 0}, {50, 0, 0}, {100, 0, 0}}}, 100);
+    write_text(dir.str("pictures.frm"),
+        "formtype(\"Page\", \"\")\nply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n"
+        "move(1, 1)\nbitmap(\"logo.xbm\", 100)\n"
+        "move(1, 3)\njpeg(\"photo.jpg\")\n"
+        "move(3, 1)\ntiff(\"colour.tif\", 1, 1, \"fit\")\n"
+        "move(3, 3)\npng(\"red.png\", 0.5, 0.5, \"fit\")\n"
+        "move(5, 1)\n" + signature + "text(\"\")\n");
+    // Where each picture starts (inches) and how far it reaches at least.
+    struct Place {
+        const char* kind;
+        double x;
+        double y;
+        double width;
+        double height;
+    };
+    const Place places[] = {
+        {"bitmap", 1, 1, 0.16, 0.16},
+        {"jpeg", 3, 1, 0.3, 0.2},
+        {"tiff", 1, 3, 1, 0.5},
+        {"png", 3, 3, 0.5, 0.5},
+        {"penstroke", 1, 5, 1, 0.0},
+    };
+    const auto check = [&](const QImage& picture, double dpi, const char* where) {
+        for (const Place& p : places) {
+            const QRect area(static_cast<int>(p.x * dpi) - 2, static_cast<int>(p.y * dpi) - 2,
+                static_cast<int>(1.5 * dpi), static_cast<int>(0.8 * dpi));
+            const QRect ink = PageBitmap::ink_of(picture.copy(area)).translated(area.topLeft());
+            ASSERT_FALSE(ink.isNull()) << where << " " << p.kind;
+            EXPECT_NEAR(ink.left(), p.x * dpi, 1) << where << " " << p.kind;
+            EXPECT_NEAR(ink.top(), p.y * dpi, 1) << where << " " << p.kind;
+            EXPECT_NEAR(ink.width(), p.width * dpi, 0.05 * dpi + 2) << where << " " << p.kind;
+            EXPECT_NEAR(ink.height(), p.height * dpi, 0.05 * dpi + 2) << where << " " << p.kind;
+        }
+    };
+
+    // The page bitmap of a page window at 96 dpi.
+    set_device_dpi(96, 96);
+    PageState window;
+    set_active_page_state(&window);
+    PageBitmap page(816, 1056);
+    ASSERT_EQ(TasColdDrawInit(dir.str(), "pictures.frm", "", nullptr, page.dc, 100, 0, 0, 'C', 0), 1);
+    EXPECT_EQ(TasColdDrawForm(dir.str(), "pictures.frm", "", 0, {}, 0), 1);
+    check(page.image(), 96, "page");
+    EXPECT_DOUBLE_EQ(window.scale, 1.0);
+    EXPECT_FALSE(window.kit.page);
+
+    // A printed sheet at 300 dpi, with no page window.
+    set_active_page_state(nullptr);
+    set_device_dpi(300, 300);
+    std::vector<QImage> sheets;
+    PrintSheet sheet;
+    sheet.dpi_x = sheet.dpi_y = 300;
+    sheet.paper_width = 2550;
+    sheet.paper_height = 3300;
+    sheet.printable = {0, 0, 2550, 3300};
+    const HDC printer = CreatePrinterDC(sheet, std::make_unique<RecordingSink>(sheets));
+    DOCINFO doc;
+    doc.lpszDocName = "Document Display";
+    StartDoc(printer, &doc);
+    StartPage(printer);
+    ASSERT_EQ(TasColdDrawInit(dir.str(), "pictures.frm", "", nullptr, printer, 100, 0, 0, 'C', 0), 1);
+    EXPECT_EQ(TasColdDrawForm(dir.str(), "pictures.frm", "", 0, {}, 0), 1);
+    EndPage(printer);
+    EndDoc(printer);
+    DeleteDC(printer);
+    ASSERT_EQ(sheets.size(), 1u);
+    check(sheets[0], 300, "sheet");
+    // The printed signature is two pixels high.
+    const QRect stroke = PageBitmap::ink_of(sheets[0].copy(QRect(290, 1490, 400, 20)));
+    EXPECT_EQ(stroke.height(), 2);
+    EXPECT_EQ(log_text(), "");
+    // No temporary file of the inline strokes is left.
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.str()))
+        left += entry.path().extension().empty() && entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 0);
+}
+
 } // namespace
