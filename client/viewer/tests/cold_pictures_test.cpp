@@ -501,6 +501,15 @@ TEST_F(ColdPictures, PngShrinksWithHermiteAndGrowsThroughTheDevice)
     EXPECT_EQ(last_resample_trace().runs, runs + 1);
     EXPECT_EQ(png_dib_header().biWidth, 64);
     EXPECT_EQ(large.ink(), QRect(0, 0, 192, 96));
+    // A device that draws no rows of the DIB is reported in a box.
+    EXPECT_TRUE(ui.message_boxes().empty());
+    ui.answer_message_box(IDOK);
+    TasPngCreate(nullptr, path, 0, 100, 0, 300, 300, 0, 0, 0, 100);
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.text, "Error in TasPngCreate() - StretchDIBits()");
+    EXPECT_EQ(ui.message_boxes()[0].request.caption, "");
+    EXPECT_EQ(ui.message_boxes()[0].request.owner, nullptr);
+    EXPECT_EQ(ui.message_boxes()[0].request.type, MB_ICONEXCLAMATION);
 }
 
 TEST_F(ColdPictures, PngCommandStretchesOnlyForTheExactOption)
