@@ -713,6 +713,9 @@ int dispatch(KelForm* form, const CFD& command, std::string_view name)
         take_anchor(form, command);
     } else if (is(name, "micr")) {
         draw_micr(form, command);
+    } else if (is(name, "bitmap") || is(name, "jpeg") || is(name, "tiff") || is(name, "png")
+        || is(name, "penstroke")) {
+        cold_picture_command(form, command, name);
     }
     return 0;
 }

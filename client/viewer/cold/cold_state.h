@@ -186,6 +186,22 @@ void cold_free_patterns();
 void cold_complete_anchor(int left, int top, int right, int bottom, bool by_character,
     bool has_ink);
 
+// Pictures and pen strokes. The path rule: a name that begins with '~' lies in the form
+// library beside the form (a form directory under rozireru/g_form) or under the ROZIRERU
+// (else OMRA) root; a full path stands; any other name follows the form directory.
+std::string cold_picture_path(std::string_view path, std::string_view form_directory);
+// The handlers; false when the picture or signature could not be read.
+bool cold_draw_bitmap(std::string_view file, std::string_view form_directory, double resolution);
+bool cold_draw_jpeg(std::string_view file, std::string_view form_directory);
+bool cold_draw_tiff(std::string_view file, std::string_view form_directory, double height,
+    double width, std::string_view options);
+void cold_draw_png(std::string_view file, std::string_view form_directory, double height,
+    double width, std::string_view options);
+bool cold_draw_penstroke(std::string_view file, std::string_view form_directory, double units);
+// "bitmap", "jpeg", "tiff", "png" and "penstroke": gets the command's file from the form
+// engine, draws it and removes a temporary file.
+void cold_picture_command(KelForm* form, const CFD& command, std::string_view name);
+
 // Numbers from argument texts as the form language reads them (a leading number, else 0).
 double arg_double(std::string_view text);
 int arg_int(std::string_view text);
