@@ -587,6 +587,10 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(handle);
         return 0;
+    case WM_CANCELMODE:
+        if (state().capture == handle)
+            ReleaseCapture();
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_CLOSE:
@@ -1211,6 +1215,10 @@ BOOL EnableWindow(HWND handle, BOOL enable)
     else
         window->style |= WS_DISABLED;
     notify(handle, WindowChange::enabled);
+    // A window being disabled (as the owner of a modal dialog is) gives up modes such as
+    // the mouse capture first, so that the dialog gets the mouse.
+    if (!enable)
+        SendMessage(handle, WM_CANCELMODE, 0, 0);
     SendMessage(handle, WM_ENABLE, enable ? TRUE : FALSE, 0);
     if (!enable && state().focus == handle)
         SetFocus(nullptr);

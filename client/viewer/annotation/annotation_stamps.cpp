@@ -7,10 +7,10 @@
 #include "api/core/services/dates.h"
 #include "api/core/wire/list_objects.h"
 #include "client/lib/tasutil/key_texts.h"
+#include "client/lib/taswcf/help.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/viewer/annotation/annotation_ids.h"
 #include "platform/win/dialog.h"
-#include "platform/win/shell.h"
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/viewer/annotation/annotation.h"
@@ -349,11 +349,11 @@ win::INT_PTR stamp_procedure(win::HWND dialog, win::UINT message, win::WPARAM wP
             stamp_clear(dialog, *state);
             return win::TRUE;
         case IDC_STAMP_HELP:
-            win::WinHelp(dialog, "KELORA.HLP", win::HELP_KEY, std::string_view("ANNSTAMP"));
+            TasShowHelp(dialog, "ANNSTAMP", nullptr);
             return win::TRUE;
         case win::IDOK:
         case win::IDCANCEL:
-            win::WinHelp(dialog, "KELORA.HLP", win::HELP_QUIT, 0);
+            TasShowHelp(dialog, nullptr, nullptr);
             win::EndDialog(dialog, 0);
             TasCloseList(state->list);
             state->list = nullptr;
