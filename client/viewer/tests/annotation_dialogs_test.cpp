@@ -576,6 +576,66 @@ TEST_F(AnnotationStamps, MaintainingNeedsTheRight)
     test_server->server().script(SvrCheckPerm, {});
 }
 
+TEST_F(AnnotationStamps, RefusedStampRequestsNameTheirLines)
+{
+    zun_putenv("DEBUG=y");
+    errors_reset();
+    load_annstamp(stamps);
+    kelsvr::RequestScript refuse;
+    refuse.error = word(110);
+    auto refused = [&](int request, const std::function<void()>& action) {
+        test_server->server().script(request, refuse);
+        action();
+        test_server->server().script(request, {});
+    };
+    // No right to maintain stamps; a stamp that cannot be stored.
+    ui.answer_message_box(win::IDOK);
+    refused(SvrCheckPerm, [&] { EXPECT_EQ(choose("(Maintain)"), 0); });
+    choose("PAID");
+    ann_t record = new_record('T', 1000, 1000, 24);
+    ui.answer_message_box(win::IDOK);
+    refused(SvrRecAdd, [&] { EXPECT_EQ(apply_annstamp(record), 0); });
+    EXPECT_TRUE(stored().empty());
+
+    // In the maintenance dialog: the list, a new stamp, a stored one and a delete.
+    for (int i = 0; i < 5; ++i)
+        ui.answer_message_box(win::IDOK);
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNSTAMP");
+        ui.type(dialog, IDC_STAMP_TEXT, "Text");
+        test_server->server().script(SvrRecAdd, refuse);
+        ui.type(dialog, IDC_STAMP_ID, "NEW_1");
+        ui.click(dialog, IDC_STAMP_SAVE);
+        ui.then([&, dialog] {
+            test_server->server().script(SvrRecAdd, {});
+            test_server->server().script(SvrRecUpdate, refuse);
+            ui.type(dialog, IDC_STAMP_ID, "PAID");
+            ui.type(dialog, IDC_STAMP_TEXT, "Paid");
+            ui.click(dialog, IDC_STAMP_SAVE);
+            ui.then([&, dialog] {
+                test_server->server().script(SvrRecUpdate, {});
+                test_server->server().script(SvrRecDelete, refuse);
+                ui.click(dialog, IDC_STAMP_DELETE); // CONFIRM_DEL, then the refusal
+                ui.then([&, dialog] {
+                    test_server->server().script(SvrRecDelete, {});
+                    ui.click(dialog, win::IDOK);
+                });
+            });
+        });
+    });
+    refused(SvrListFill, [&] { EXPECT_EQ(choose("(Maintain)"), 1); });
+    const std::string log = log_text();
+    for (int line : {79, 130, 251, 421, 429, 474})
+        EXPECT_NE(log.find("\"annstamp\", line " + std::to_string(line)), std::string::npos) << line;
+    // Nothing was changed: the three stamps are as they were.
+    EXPECT_EQ(load_annstamp(stamps), 3);
+    abva_t paid;
+    paid.abva_class = "ANN_STAMP";
+    paid.abva_key = "PAID";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrRecRead, {10001, &paid, WireSlot()}), 0u);
+    EXPECT_EQ(paid.abva_value.view(), "Paid in full");
+}
+
 TEST_F(AnnotationStamps, TheMaintenanceDialogChecksSavesAndDeletesStamps)
 {
     load_annstamp(stamps);
