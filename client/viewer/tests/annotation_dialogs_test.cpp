@@ -20,11 +20,14 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/message.h"
+#include "platform/win/qt/qt_view.h"
 #include "platform/win/resources.h"
 #include "platform/win/shell.h"
 #include "platform/win/window.h"
 #include "testing/temp_dir.h"
 
+#include <QImage>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -468,6 +471,35 @@ TEST_F(AnnotationDialogs, RefusedWritesNameTheDialogsSourceAndLine)
             ASSERT_EQ(api_send(KelGetServerKel(), SvrRecDelete, {10053, &record}), 0u);
         }
     }
+}
+
+TEST_F(AnnotationDialogs, ScreenshotOfTheObjectInfoOfATextWithItsColourList)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(win::ensure_widget_application());
+    win::QtView view(&ui);
+    ann_t record = new_record('T', 1000, 2000, 18);
+    record.ann_color = 4; // blue
+    const std::string path = std::string(KELORA_BINARY_DIR) + "/client/viewer/annotation_info_text.png";
+    std::optional<QImage> colour_list;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNINFO");
+        win::SetDlgItemText(dialog, IDC_INFO_TEXT, "Paid in full");
+        view.sync();
+        ui.screenshot(dialog, path);
+        if (QWidget* shown = view.widget(ui.item(dialog, IDC_INFO_COLOR)))
+            colour_list = shown->grab().toImage();
+        ui.click(dialog, win::IDCANCEL);
+    });
+    EXPECT_EQ(TasAnnotationInfo(owner, record), 0);
+    EXPECT_GT(fs::file_size(path), 0u);
+    // The list shows the chosen colour as its owner drew it.
+    ASSERT_TRUE(colour_list);
+    int blue = 0;
+    for (int y = 0; y < colour_list->height(); ++y)
+        for (int x = 0; x < colour_list->width(); ++x)
+            blue += (colour_list->pixel(x, y) & 0xFFFFFF) == 0x0000FF;
+    EXPECT_GT(blue, 50);
 }
 
 class AnnotationStamps : public AnnotationDialogs {
