@@ -23,6 +23,8 @@ constexpr int frame_width = 4;
 constexpr int dialog_frame_width = 3;
 constexpr int scroll_bar_width = 17;
 constexpr int edge_width = 2;
+// WM_CANCELMODE: ends modes such as the mouse capture.
+constexpr UINT cancel_mode = 0x001F;
 
 std::unique_ptr<State>& state_slot()
 {
@@ -587,7 +589,7 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(handle);
         return 0;
-    case WM_CANCELMODE:
+    case cancel_mode:
         if (state().capture == handle)
             ReleaseCapture();
         return 0;
@@ -1218,7 +1220,7 @@ BOOL EnableWindow(HWND handle, BOOL enable)
     // A window being disabled (as the owner of a modal dialog is) gives up modes such as
     // the mouse capture first, so that the dialog gets the mouse.
     if (!enable)
-        SendMessage(handle, WM_CANCELMODE, 0, 0);
+        SendMessage(handle, cancel_mode, 0, 0);
     SendMessage(handle, WM_ENABLE, enable ? TRUE : FALSE, 0);
     if (!enable && state().focus == handle)
         SetFocus(nullptr);

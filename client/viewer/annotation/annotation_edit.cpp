@@ -191,11 +191,12 @@ int lay_note(win::HWND view, int scroll_x, int scroll_y, int x, int y)
     return 1;
 }
 
-// Adds a new item drawn with the mouse; an empty one is not stored.
+// Adds a new item drawn with the mouse; an empty one is not stored. A line's area is widened
+// by the frame, since its pen reaches past its rectangle.
 void add_item(win::HWND view, AnnotationItem item, int scroll_x, int scroll_y)
 {
     if (save_annotation(view, item))
-        invalidate_page_rect(view, widened(item.rectangle), scroll_x, scroll_y);
+        invalidate_page_rect(view, item.kind == 'U' ? widened(item.rectangle) : item.rectangle, scroll_x, scroll_y);
 }
 
 // Takes a changed record back into the item as a load would, without the load's origin.

@@ -372,9 +372,11 @@ TEST_F(AnnotationMouse, BoxesAndLinesAreDrawnWithRubberBandsAndEmptyOnesAreNotSt
         ASSERT_EQ(state.annotations.size(), 1u);
         EXPECT_EQ(state.annotations[0].rectangle, c.rectangle);
         EXPECT_EQ(state.annotations[0].colour, ann_idx2rgb(4));
-        // Its area, widened by the frame, is painted.
-        const win::RECT expected {c.rectangle.left - c.scroll - fw, c.rectangle.top - c.scroll - fh,
-            c.rectangle.right - c.scroll + fw, c.rectangle.bottom - c.scroll + fh};
+        // Its area is painted; a line's widened by the frame.
+        const int wx = c.kind == 'U' ? fw : 0;
+        const int wy = c.kind == 'U' ? fh : 0;
+        const win::RECT expected {c.rectangle.left - c.scroll - wx, c.rectangle.top - c.scroll - wy,
+            c.rectangle.right - c.scroll + wx, c.rectangle.bottom - c.scroll + wy};
         EXPECT_EQ(painted(), std::vector<win::RECT> {expected});
         // What is stored loads back where it was drawn.
         ASSERT_EQ(load_annotation(state.page_record, 0, 0, 0, nullptr, 0), 1);
