@@ -2,6 +2,7 @@
 // selected item only), owner-drawn lists whose items are only data (colour lists), and the
 // CBN_* notifications of the user's choices.
 #include "platform/win/constants.h"
+#include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 #include "platform/win/input.h"
 #include "platform/win/item_list.h"
@@ -160,6 +161,22 @@ void type_into_list(ComboBoxData& data, HWND combo, char c)
         return;
     select(data, combo, found);
     notify_parent(combo, CBN_SELCHANGE);
+}
+
+bool owner_drawn(HWND combo)
+{
+    return (style_of(combo) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0;
+}
+
+// The selection field of an owner-drawn combo box: the client area left of the drop-down
+// button, as high as the field's items.
+RECT field_rect(const ComboBoxData& data, HWND combo)
+{
+    RECT client {};
+    GetClientRect(combo, &client);
+    const int button = GetSystemMetrics(SM_CXVSCROLL);
+    return {client.left, client.top, std::max(client.left, client.right - button),
+        std::min(client.bottom, client.top + data.field_height + 6)};
 }
 
 } // namespace
@@ -379,9 +396,45 @@ LRESULT combo_box_procedure(HWND combo, UINT message, WPARAM wParam, LPARAM lPar
     case GESTURE_PICK:
         choose(combo, static_cast<int>(wParam), lParam == GESTURE_DOUBLE);
         return 0;
+    case WM_PAINT: {
+        if (!owner_drawn(combo))
+            return DefWindowProc(combo, message, wParam, lParam);
+        // The owner draws the chosen item into the selection field.
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(combo, &paint);
+        const UINT state = ODS_COMBOBOXEDIT | (GetFocus() == combo ? ODS_SELECTED | ODS_FOCUS : 0)
+            | (IsWindowEnabled(combo) ? 0 : ODS_DISABLED);
+        ComboBox_DrawItem(combo, data.current, dc, field_rect(data, combo), state);
+        if (get(combo))
+            EndPaint(combo, &paint);
+        return 0;
+    }
     default:
         return DefWindowProc(combo, message, wParam, lParam);
     }
 }
 
 } // namespace win::detail
+
+namespace win {
+
+BOOL ComboBox_DrawItem(HWND combo, int index, HDC dc, const RECT& rect, UINT state)
+{
+    if (!detail::get(combo) || !detail::owner_drawn(combo))
+        return FALSE;
+    const auto& data = detail::control_data<detail::ComboBoxData>(combo);
+    DRAWITEMSTRUCT item;
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(combo));
+    item.itemID = data.list.valid(index) ? static_cast<UINT>(index) : 0xFFFFFFFFu;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = state;
+    item.hwndItem = combo;
+    item.hDC = dc;
+    item.rcItem = rect;
+    item.itemData = data.list.valid(index) ? static_cast<ULONG_PTR>(data.list.at(index).data) : 0;
+    SendMessage(GetParent(combo), WM_DRAWITEM, item.CtlID, to_lparam(&item));
+    return TRUE;
+}
+
+} // namespace win

@@ -43,6 +43,10 @@ int ComboBox_FindString(HWND combo, int start, std::string_view text);
 int ComboBox_FindStringExact(HWND combo, int start, std::string_view text);
 int ComboBox_SelectString(HWND combo, int start, std::string_view text);
 std::string ComboBox_GetLBText(HWND combo, int index);
+// Has the owner of an owner-drawn combo box draw the item (index -1 or none: an empty
+// field) on the device context within the rectangle: WM_DRAWITEM with ODA_DRAWENTIRE and the
+// item's data. FALSE, with nothing sent, for a combo box that is not owner drawn.
+BOOL ComboBox_DrawItem(HWND combo, int index, HDC dc, const RECT& rect, UINT state);
 std::string Edit_GetLine(HWND edit, int line);
 
 } // namespace win

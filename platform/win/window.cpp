@@ -23,6 +23,8 @@ constexpr int frame_width = 4;
 constexpr int dialog_frame_width = 3;
 constexpr int scroll_bar_width = 17;
 constexpr int edge_width = 2;
+// WM_CANCELMODE: ends modes such as the mouse capture.
+constexpr UINT cancel_mode = 0x001F;
 
 std::unique_ptr<State>& state_slot()
 {
@@ -586,6 +588,10 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         return static_cast<LRESULT>(handle_value(window->font));
     case WM_CLOSE:
         DestroyWindow(handle);
+        return 0;
+    case cancel_mode:
+        if (state().capture == handle)
+            ReleaseCapture();
         return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
@@ -1211,6 +1217,10 @@ BOOL EnableWindow(HWND handle, BOOL enable)
     else
         window->style |= WS_DISABLED;
     notify(handle, WindowChange::enabled);
+    // A window being disabled (as the owner of a modal dialog is) gives up modes such as
+    // the mouse capture first, so that the dialog gets the mouse.
+    if (!enable)
+        SendMessage(handle, cancel_mode, 0, 0);
     SendMessage(handle, WM_ENABLE, enable ? TRUE : FALSE, 0);
     if (!enable && state().focus == handle)
         SetFocus(nullptr);

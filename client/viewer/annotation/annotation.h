@@ -105,6 +105,31 @@ win::HFONT ann_make_font(int& point_size);
 void ann_measure_text(win::HDC dc, AnnotationItem& item);
 void ann_free_font();
 
+// ---- Editing with the mouse and the keyboard ----
+
+// The hooks of the graphics view in annotation mode, for the current annotation tool: the
+// hand (6) picks an item and drags its selection frame, the line (7), opaque box (12) and
+// see-through box (22) draw a rubber band, the checkmark (8), text (9) and sticky note (10)
+// lay an item where the button is released. Points are window pixels; page pixel = window
+// pixel + scroll. 1 handled, 0 not.
+int ann_button_down(win::HWND view, win::HDC dc, int scroll_x, int scroll_y, int x, int y);
+int ann_mouse_move(win::HWND view, win::HDC dc, int scroll_x, int scroll_y, int x, int y);
+int ann_button_up(win::HWND view, win::HDC dc, int scroll_x, int scroll_y, int x, int y);
+// Opens the dialog of the item under the hand tool; read_only (the view not in annotation
+// mode) only shows notes. 1 handled, 0 not.
+int ann_double_click(win::HWND view, int scroll_x, int scroll_y, int x, int y, int read_only);
+// Backspace and Delete delete the selected item's record, then the item. 1 handled, 0 not.
+int ann_key_down(win::HWND view, int key, int scroll_x, int scroll_y);
+// The selection frame round the rectangle (window pixels), inverted with the checkerboard
+// brush: drawn a second time it is gone. Thin rectangles get a frame outside them.
+void ann_draw_frame(win::HDC dc, win::RECT r);
+// The frame is gone after a repaint: it is not to be removed again.
+void ann_forget_frame();
+// Forgets the selection and any drag (a new page, tests).
+void ann_edit_reset();
+// The 8 x 8 checkerboard of the selection frame (null before init_annotation).
+win::HBITMAP annotation_pattern();
+
 // Annotation mode of the graphics view, set by the view: the insertion-note sign is drawn
 // only outside it.
 void set_annotation_mode(bool on);

@@ -7,6 +7,7 @@
 #include "client/lib/tasutil/key_texts.h"
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/taswcf/edit_fields.h"
+#include "client/lib/taswcf/help.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/taswcf/trap.h"
 #include "client/viewer/annotation/annotation.h"
@@ -34,7 +35,6 @@ constexpr int table_read = 10054;
 constexpr int table_write = 10053;
 constexpr int page_key_bytes = 19;
 constexpr int error_no_dialog = 236;
-constexpr const char* help_file = "KELORA.HLP";
 
 // Sizes and lengths are kept in 16-bit thousandths of an inch: larger figures stop at the
 // largest that fits instead of wrapping into a negative size.
@@ -52,12 +52,10 @@ double number_of(win::HWND dialog, int id)
     return std::atof(win::GetDlgItemText(dialog, id, 7).c_str());
 }
 
+// Shows the topic in the help file the settings name; a null topic closes help.
 void show_help(win::HWND owner, const char* topic)
 {
-    if (topic)
-        win::WinHelp(owner, help_file, win::HELP_KEY, std::string_view(topic));
-    else
-        win::WinHelp(owner, help_file, win::HELP_QUIT, 0);
+    TasShowHelp(owner, topic, nullptr);
 }
 
 KelTime current_minute()

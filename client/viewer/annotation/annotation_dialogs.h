@@ -13,6 +13,10 @@
 #include "api/core/wire/static_records.h"
 #include "platform/win/types.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 int TasAnnotationInfo(win::HWND owner, ann_t& record);
 int TasAnnotationNote(win::HWND owner, ann_t& record);
 // Shows a note without changing it. 0 (-1 when the dialog could not be made).
@@ -23,6 +27,15 @@ int TasAnnotationViewNote(win::HWND owner, ann_t& record);
 int load_annstamp(win::HWND list);
 // The stamp list's choice: 1 a stamp or "(Maintain)" handled, 0 "(None)" or no right.
 int process_annstamp(win::HWND list);
+// A stamp's attributes as the server keeps them, "<colour> <size>": the colour number
+// (nullopt when the text does not begin with one; -1 for one beyond an int) and the word
+// after it, at most 15 characters (nullopt when there is none).
+struct StampAttributes {
+    std::optional<int> colour;
+    std::optional<std::string> size;
+};
+StampAttributes stamp_attributes_of(std::string_view text);
+
 // Adds a text record carrying the chosen stamp's text. 1 stored, 0 not.
 int apply_annstamp(ann_t& record);
 

@@ -250,6 +250,11 @@ const AnnotationHooks* registered_annotation_hooks()
     return paint_state().hooks;
 }
 
+win::HBITMAP annotation_pattern()
+{
+    return paint_state().pattern;
+}
+
 void set_annotation_mode(bool on)
 {
     paint_state().annotation_mode = on;
@@ -259,6 +264,11 @@ int init_annotation()
 {
     static const AnnotationHooks hooks = [] {
         AnnotationHooks h;
+        h.button_down = &ann_button_down;
+        h.mouse_move = &ann_mouse_move;
+        h.button_up = &ann_button_up;
+        h.double_click = &ann_double_click;
+        h.key_down = &ann_key_down;
         h.paint = &ann_paint_cb;
         return h;
     }();
@@ -346,6 +356,8 @@ int TasAnnDrawOldNote(win::HDC dc, int scroll_x, int scroll_y, const AnnotationI
 int ann_paint_cb(win::HWND window, win::HDC dc, int scroll_x, int scroll_y, const win::RECT& update,
     int first, int last, int)
 {
+    // The repaint erases the selection frame.
+    ann_forget_frame();
     PageState* state = active_page_state();
     if (!state || !dc)
         return 0;

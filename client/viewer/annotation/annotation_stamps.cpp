@@ -7,10 +7,10 @@
 #include "api/core/services/dates.h"
 #include "api/core/wire/list_objects.h"
 #include "client/lib/tasutil/key_texts.h"
+#include "client/lib/taswcf/help.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/viewer/annotation/annotation_ids.h"
 #include "platform/win/dialog.h"
-#include "platform/win/shell.h"
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/viewer/annotation/annotation.h"
@@ -20,6 +20,8 @@
 #include "platform/win/window.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +34,7 @@ constexpr int stamp_class_bytes = 11;
 constexpr const char* stamp_class = "ANN_STAMP";
 constexpr const char* no_stamp = "(None)";
 constexpr const char* maintain = "(Maintain)";
+constexpr std::size_t stamp_size_limit = 15;
 
 std::string current_text(win::HWND list)
 {
@@ -48,20 +51,17 @@ std::string current_text(win::HWND list)
 }
 
 
-// Sets the toolbar from a stamp's attributes "<colour> <size>", read as the server sent
-// them: a colour outside the eight leaves the colour list alone; the size word is bounded.
+// Sets the toolbar from a stamp's attributes: a colour outside the eight leaves the colour
+// list alone.
 void apply_attributes(std::string_view attributes)
 {
-    const std::string text(attributes);
-    int colour = -1;
-    char size[16] = {};
-    const int fields = std::sscanf(text.c_str(), "%d %15s", &colour, size);
-    if (fields < 1)
+    const StampAttributes read = stamp_attributes_of(attributes);
+    if (!read.colour)
         return;
-    if (colour >= 0 && colour <= 7)
-        TasAnnSetColor(colour);
-    if (fields == 2)
-        TasAnnSetTextSize(size);
+    if (*read.colour >= 0 && *read.colour <= 7)
+        TasAnnSetColor(*read.colour);
+    if (read.size)
+        TasAnnSetTextSize(*read.size);
 }
 
 KelTime current_minute()
@@ -70,6 +70,35 @@ KelTime current_minute()
 }
 
 } // namespace
+
+StampAttributes stamp_attributes_of(std::string_view text)
+{
+    StampAttributes read;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t at = 0;
+    while (at < text.size() && blank(text[at]))
+        ++at;
+    // A sign as a C conversion takes it; a number too large for the field counts as no colour.
+    const std::size_t sign = at < text.size() && (text[at] == '+' || text[at] == '-') ? 1 : 0;
+    const char* first = text.data() + at + sign;
+    const char* last = text.data() + text.size();
+    long long number = 0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (end == first)
+        return read;
+    if (text[at] == '-')
+        number = -number;
+    read.colour = error == std::errc() && number >= INT_MIN && number <= INT_MAX ? static_cast<int>(number) : -1;
+    at = static_cast<std::size_t>(end - text.data());
+    while (at < text.size() && blank(text[at]))
+        ++at;
+    std::size_t word = at;
+    while (word < text.size() && word - at < stamp_size_limit && !blank(text[word]))
+        ++word;
+    if (word > at)
+        read.size = std::string(text.substr(at, word - at));
+    return read;
+}
 
 int load_annstamp(win::HWND list)
 {
@@ -180,10 +209,19 @@ void show_stamp(win::HWND dialog, StampDialog& state, const abva_t& row)
     state.shown_id = std::string(row.abva_key.view());
     win::SetDlgItemText(dialog, IDC_STAMP_ID, row.abva_key.view());
     win::SetDlgItemText(dialog, IDC_STAMP_TEXT, row.abva_value.view());
-    int colour = 0;
+    // Both a colour and a size number, or the stamp sets no attributes.
+    const StampAttributes read = stamp_attributes_of(row.abva_value2.view());
     int size = 0;
-    const std::string attributes(row.abva_value2.view());
-    const bool with = !attributes.empty() && std::sscanf(attributes.c_str(), "%d %d", &colour, &size) == 2;
+    bool with = read.colour && read.size;
+    if (with) {
+        const std::string& word = *read.size;
+        const std::size_t sign = word[0] == '+' || word[0] == '-' ? 1 : 0;
+        const auto [end, error] = std::from_chars(word.data() + sign, word.data() + word.size(), size);
+        with = end != word.data() + sign && error == std::errc();
+        if (word[0] == '-')
+            size = -size;
+    }
+    const int colour = read.colour.value_or(-1);
     win::CheckDlgButton(dialog, IDC_STAMP_ATTRIBUTES, with ? win::BST_CHECKED : win::BST_UNCHECKED);
     if (with) {
         if (colour >= 0 && colour <= 7)
@@ -349,11 +387,11 @@ win::INT_PTR stamp_procedure(win::HWND dialog, win::UINT message, win::WPARAM wP
             stamp_clear(dialog, *state);
             return win::TRUE;
         case IDC_STAMP_HELP:
-            win::WinHelp(dialog, "KELORA.HLP", win::HELP_KEY, std::string_view("ANNSTAMP"));
+            TasShowHelp(dialog, "ANNSTAMP", nullptr);
             return win::TRUE;
         case win::IDOK:
         case win::IDCANCEL:
-            win::WinHelp(dialog, "KELORA.HLP", win::HELP_QUIT, 0);
+            TasShowHelp(dialog, nullptr, nullptr);
             win::EndDialog(dialog, 0);
             TasCloseList(state->list);
             state->list = nullptr;

@@ -143,6 +143,8 @@ int new_annotation()
         state->flags &= ~page_flag_annotations_loaded;
         std::vector<AnnotationItem>().swap(state->annotations);
     }
+    // A selection of the page that was shown must not reach the records of the next.
+    ann_edit_reset();
     ann_free_font();
     return 1;
 }

@@ -23,6 +23,7 @@ constexpr int text_size_max = 144;
 
 win::HWND toolbar_window = nullptr;
 int current_tool = annotation_tool_hand;
+win::HINSTANCE resources = nullptr;
 
 bool is_colour_list(int id)
 {
@@ -58,7 +59,12 @@ void set_annotation_tool(int tool)
 
 win::HINSTANCE annotation_resources()
 {
-    return &taswimag_resources;
+    return resources ? resources : &taswimag_resources;
+}
+
+void set_annotation_resources(win::HINSTANCE module)
+{
+    resources = module;
 }
 
 void fill_colour_list(win::HWND list)

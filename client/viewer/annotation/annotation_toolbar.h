@@ -22,12 +22,12 @@ inline constexpr int toolbar_stamp_list = 92;
 
 // Annotation tools; the hand (6) is current until a tool button is pressed.
 inline constexpr int annotation_tool_hand = 6;
-inline constexpr int annotation_tool_checkmark = 7;
-inline constexpr int annotation_tool_strikeout = 8;
-inline constexpr int annotation_tool_see_through = 9;
-inline constexpr int annotation_tool_text = 10;
-inline constexpr int annotation_tool_sticky_note = 12;
-inline constexpr int annotation_tool_underline = 22;
+inline constexpr int annotation_tool_line = 7;
+inline constexpr int annotation_tool_checkmark = 8;
+inline constexpr int annotation_tool_text = 9;
+inline constexpr int annotation_tool_sticky_note = 10;
+inline constexpr int annotation_tool_opaque_box = 12;
+inline constexpr int annotation_tool_see_through_box = 22;
 
 // The window holding the four toolbar controls (null: none).
 void set_annotation_toolbar(win::HWND window);
@@ -59,3 +59,6 @@ void HandleSelectionState(const win::DRAWITEMSTRUCT& item);
 
 // The module whose pictures (CHECK, CHECK1X..CHECK9X, ...) the viewer draws.
 win::HINSTANCE annotation_resources();
+// Another module in its place (null: the library's own), as when the pictures and dialogs
+// of the viewer are missing.
+void set_annotation_resources(win::HINSTANCE module);

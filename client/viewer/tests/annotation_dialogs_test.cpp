@@ -20,9 +20,14 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/message.h"
+#include "platform/win/qt/qt_view.h"
+#include "platform/win/resources.h"
+#include "platform/win/shell.h"
 #include "platform/win/window.h"
 #include "testing/temp_dir.h"
 
+#include <QImage>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -73,6 +78,13 @@ protected:
         owner = win::CreateWindowEx(0, "Static", "owner", win::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
             nullptr, nullptr, nullptr, nullptr);
         dates_fix_clock(KelStrToDate("03/04/2025", "MM/DD/YYYY"), 9 * 3600 + 7 * 60 + 42);
+        // Help comes from a help file whose map names the dialogs' topics.
+        fs::create_directories(dir.path() / "help");
+        std::ofstream(dir.str("help/kelora.ini")) << "[Help]\nExt=.hlp\nPath=" << dir.str("help")
+                                                  << "\nFile=kelora.hlp\n";
+        std::ofstream(dir.str("help/kelora.hm"))
+            << "#define ANNINFO 101\n#define ANNINOTE 102\n#define ANNSNOTE 103\n#define ANNSTAMP 104\n";
+        zun_putenv("INIFILE=" + dir.str("help/kelora.ini"));
     }
     void TearDown() override
     {
@@ -120,6 +132,23 @@ protected:
         return TasAnnotationInfo(owner, record);
     }
 
+    // The help commands asked for so far: topic context numbers, 0 for closing help.
+    std::vector<win::ULONG_PTR> help_topics() const
+    {
+        std::vector<win::ULONG_PTR> out;
+        for (const auto& request : ui.help_requests()) {
+            EXPECT_EQ(request.file, dir.str("help") + "/kelora.hlp");
+            out.push_back(request.command == win::HELP_QUIT ? 0 : request.data);
+        }
+        return out;
+    }
+
+    std::string log_text() const
+    {
+        std::ifstream in(dir.str("log.txt"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     TempDir dir;
     win::TestDriver ui;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
@@ -143,9 +172,11 @@ TEST_F(AnnotationDialogs, InfoStoresATextAndDeletesItWhenItsTextIsCleared)
                       ui.type(dialog, IDC_INFO_TEXT, "Paid in full");
                       ui.pick(dialog, IDC_INFO_COLOR, 4);
                       ui.type(dialog, IDC_INFO_SIZE, "500");
+                      ui.click(dialog, IDC_INFO_HELP);
                       ui.click(dialog, win::IDOK);
                   }),
         1);
+    EXPECT_EQ(help_topics(), (std::vector<win::ULONG_PTR> {101, 0}));
     EXPECT_EQ(date, "03/04/2025");
     EXPECT_EQ(time, "09:07");
     EXPECT_EQ(user, "admin");
@@ -264,8 +295,8 @@ TEST_F(AnnotationDialogs, NotesAreCaptionedByKindAndAPageKeepsOneInsertionNote)
     EXPECT_EQ(TasAnnotationNote(owner, sticky), 1);
     EXPECT_EQ(caption, "Sticky Note");
     EXPECT_TRUE(colour_shown);
-    ASSERT_FALSE(ui.help_requests().empty());
-    EXPECT_EQ(ui.help_requests()[0].key, "ANNSNOTE");
+    // The sticky note's topic, then help closed by OK.
+    EXPECT_EQ(help_topics(), (std::vector<win::ULONG_PTR> {103, 0}));
 
     ann_t insertion = new_record('I', 0, 0);
     ui.then([&] {
@@ -279,11 +310,7 @@ TEST_F(AnnotationDialogs, NotesAreCaptionedByKindAndAPageKeepsOneInsertionNote)
     EXPECT_EQ(TasAnnotationNote(owner, insertion), 1);
     EXPECT_EQ(caption, "Insertion Note");
     EXPECT_FALSE(colour_shown);
-    EXPECT_EQ(ui.help_requests().back().key, "");
-    bool asked_insertion_help = false;
-    for (const auto& request : ui.help_requests())
-        asked_insertion_help = asked_insertion_help || request.key == "ANNINOTE";
-    EXPECT_TRUE(asked_insertion_help);
+    EXPECT_EQ(help_topics(), (std::vector<win::ULONG_PTR> {103, 0, 102, 0}));
 
     // Another new insertion note on the page edits the stored one.
     ann_t another = new_record('I', 0, 0);
@@ -348,6 +375,131 @@ TEST_F(AnnotationDialogs, ImportingATextFileRefusesLargeFilesAndInsertsAtTheCare
     ASSERT_FALSE(ui.file_dialogs().empty());
     EXPECT_EQ(ui.file_dialogs()[0].lpstrTitle, "Insert Text File");
     EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AnnotationDialogs, DialogsThatCannotBeMadeAreSystemErrorsOfTheirOpener)
+{
+    // A viewer whose dialogs are missing.
+    static const win::ResourceModule empty {"empty", {}, {}, {}, {}, {}};
+    set_annotation_resources(&empty);
+    fs::create_directories(dir.path() / "mod/res/en");
+    std::ofstream(dir.str("mod/res/en/AppMsgDB")) << "SYSERR: System trouble: %s\n";
+    zun_putenv("MOD=" + dir.str("mod"));
+    zun_putenv("KELLANG=en");
+    ann_t record = new_record('O', 100, 100, 1000, 1000);
+    ann_t note = new_record('N', 100, 100);
+    for (int i = 0; i < 3; ++i)
+        ui.answer_message_box(win::IDOK);
+    EXPECT_EQ(TasAnnotationInfo(owner, record), -1);
+    EXPECT_EQ(TasAnnotationNote(owner, note), -1);
+    EXPECT_EQ(TasAnnotationViewNote(owner, note), -1);
+    set_annotation_resources(nullptr);
+    ASSERT_EQ(ui.message_boxes().size(), 3u);
+    const char* names[] = {"DIALOG_ANNINFO", "DIALOG_ANNNOTE", "DIALOG_ANNNOTE2"};
+    for (int i = 0; i < 3; ++i) {
+        const auto& box = ui.message_boxes()[static_cast<std::size_t>(i)].request;
+        EXPECT_EQ(box.caption, "System Error");
+        EXPECT_EQ(box.text.rfind("System trouble: 236 - ", 0), 0u) << box.text;
+        EXPECT_TRUE(box.text.ends_with(std::string("Can't create ") + names[i])) << box.text;
+    }
+    // The error is the list-box failure 236 recorded at the opener's place.
+    const std::string log = log_text();
+    EXPECT_NE(log.find("236 - "), std::string::npos) << log;
+    EXPECT_NE(log.find("\"anninfo\", line 36"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"annnote\", line 38"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"annnote2\", line 33"), std::string::npos) << log;
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AnnotationDialogs, RefusedWritesNameTheDialogsSourceAndLine)
+{
+    // With DEBUG on every error is reported as internal, with the reporting place logged.
+    zun_putenv("DEBUG=y");
+    errors_reset();
+    struct Case {
+        char kind;
+        bool stored_first; // the record exists before the dialog opens
+        const char* text; // typed into the text or width field; "" empties it
+        int request;
+        const char* place;
+    };
+    const Case cases[] = {
+        {'T', false, "words", SvrRecAdd, "\"anninfo\", line 293"},
+        {'T', true, "other words", SvrRecUpdate, "\"anninfo\", line 277"},
+        {'T', true, "", SvrRecDelete, "\"anninfo\", line 266"},
+        {'N', false, "words", SvrRecAdd, "\"annnote\", line 221"},
+        {'N', true, "other words", SvrRecUpdate, "\"annnote\", line 210"},
+        {'N', true, "", SvrRecDelete, "\"annnote\", line 231"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        ann_t record = new_record(c.kind, 100, 100, 12);
+        if (c.stored_first) {
+            std::string text = "stored";
+            record.ann_seq = TasAnnGetNextSeq(record);
+            ASSERT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10053, &record, &text}), 0u);
+        }
+        kelsvr::RequestScript refuse;
+        refuse.error = word(110);
+        test_server->server().script(c.request, refuse);
+        const int field = c.kind == 'T' ? IDC_INFO_TEXT : IDC_NOTE_TEXT;
+        const char* name = c.kind == 'T' ? "DIALOG_ANNINFO" : "DIALOG_ANNNOTE";
+        const std::size_t boxes = ui.message_boxes().size();
+        ui.answer_message_box(win::IDOK);
+        ui.then([&] {
+            const win::HWND dialog = ui.dialog(name);
+            ui.type(dialog, field, *c.text ? c.text : "x");
+            if (!*c.text)
+                ui.key(win::VK_BACK);
+            ui.click(dialog, win::IDOK);
+            ui.then([&, dialog] { ui.click(dialog, win::IDCANCEL); });
+        });
+        EXPECT_EQ(c.kind == 'T' ? TasAnnotationInfo(owner, record) : TasAnnotationNote(owner, record), 0);
+        test_server->server().script(c.request, {});
+        ASSERT_EQ(ui.message_boxes().size(), boxes + 1);
+        EXPECT_EQ(ui.message_boxes().back().request.caption, "System Error");
+        EXPECT_NE(log_text().find(c.place), std::string::npos);
+        // Nothing was changed, and the lock was let go.
+        const auto records = stored();
+        ASSERT_EQ(records.size(), c.stored_first ? 1u : 0u);
+        if (c.stored_first) {
+            EXPECT_EQ(records[0].second, "stored");
+        }
+        EXPECT_EQ(api_send(KelGetServerKel(), SvrLock, {}), 0u);
+        EXPECT_EQ(api_send(KelGetServerKel(), SvrUnlock, {}), 0u);
+        if (c.stored_first) {
+            ASSERT_EQ(api_send(KelGetServerKel(), SvrRecDelete, {10053, &record}), 0u);
+        }
+    }
+}
+
+TEST_F(AnnotationDialogs, ScreenshotOfTheObjectInfoOfATextWithItsColourList)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(win::ensure_widget_application());
+    win::QtView view(&ui);
+    ann_t record = new_record('T', 1000, 2000, 18);
+    record.ann_color = 4; // blue
+    const std::string path = std::string(KELORA_BINARY_DIR) + "/client/viewer/annotation_info_text.png";
+    std::optional<QImage> colour_list;
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNINFO");
+        win::SetDlgItemText(dialog, IDC_INFO_TEXT, "Paid in full");
+        view.sync();
+        ui.screenshot(dialog, path);
+        if (QWidget* shown = view.widget(ui.item(dialog, IDC_INFO_COLOR)))
+            colour_list = shown->grab().toImage();
+        ui.click(dialog, win::IDCANCEL);
+    });
+    EXPECT_EQ(TasAnnotationInfo(owner, record), 0);
+    EXPECT_GT(fs::file_size(path), 0u);
+    // The list shows the chosen colour as its owner drew it.
+    ASSERT_TRUE(colour_list);
+    int blue = 0;
+    for (int y = 0; y < colour_list->height(); ++y)
+        for (int x = 0; x < colour_list->width(); ++x)
+            blue += (colour_list->pixel(x, y) & 0xFFFFFF) == 0x0000FF;
+    EXPECT_GT(blue, 50);
 }
 
 class AnnotationStamps : public AnnotationDialogs {
@@ -456,6 +608,66 @@ TEST_F(AnnotationStamps, MaintainingNeedsTheRight)
     test_server->server().script(SvrCheckPerm, {});
 }
 
+TEST_F(AnnotationStamps, RefusedStampRequestsNameTheirLines)
+{
+    zun_putenv("DEBUG=y");
+    errors_reset();
+    load_annstamp(stamps);
+    kelsvr::RequestScript refuse;
+    refuse.error = word(110);
+    auto refused = [&](int request, const std::function<void()>& action) {
+        test_server->server().script(request, refuse);
+        action();
+        test_server->server().script(request, {});
+    };
+    // No right to maintain stamps; a stamp that cannot be stored.
+    ui.answer_message_box(win::IDOK);
+    refused(SvrCheckPerm, [&] { EXPECT_EQ(choose("(Maintain)"), 0); });
+    choose("PAID");
+    ann_t record = new_record('T', 1000, 1000, 24);
+    ui.answer_message_box(win::IDOK);
+    refused(SvrRecAdd, [&] { EXPECT_EQ(apply_annstamp(record), 0); });
+    EXPECT_TRUE(stored().empty());
+
+    // In the maintenance dialog: the list, a new stamp, a stored one and a delete.
+    for (int i = 0; i < 5; ++i)
+        ui.answer_message_box(win::IDOK);
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_ANNSTAMP");
+        ui.type(dialog, IDC_STAMP_TEXT, "Text");
+        test_server->server().script(SvrRecAdd, refuse);
+        ui.type(dialog, IDC_STAMP_ID, "NEW_1");
+        ui.click(dialog, IDC_STAMP_SAVE);
+        ui.then([&, dialog] {
+            test_server->server().script(SvrRecAdd, {});
+            test_server->server().script(SvrRecUpdate, refuse);
+            ui.type(dialog, IDC_STAMP_ID, "PAID");
+            ui.type(dialog, IDC_STAMP_TEXT, "Paid");
+            ui.click(dialog, IDC_STAMP_SAVE);
+            ui.then([&, dialog] {
+                test_server->server().script(SvrRecUpdate, {});
+                test_server->server().script(SvrRecDelete, refuse);
+                ui.click(dialog, IDC_STAMP_DELETE); // CONFIRM_DEL, then the refusal
+                ui.then([&, dialog] {
+                    test_server->server().script(SvrRecDelete, {});
+                    ui.click(dialog, win::IDOK);
+                });
+            });
+        });
+    });
+    refused(SvrListFill, [&] { EXPECT_EQ(choose("(Maintain)"), 1); });
+    const std::string log = log_text();
+    for (int line : {79, 130, 251, 421, 429, 474})
+        EXPECT_NE(log.find("\"annstamp\", line " + std::to_string(line)), std::string::npos) << line;
+    // Nothing was changed: the three stamps are as they were.
+    EXPECT_EQ(load_annstamp(stamps), 3);
+    abva_t paid;
+    paid.abva_class = "ANN_STAMP";
+    paid.abva_key = "PAID";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrRecRead, {10001, &paid, WireSlot()}), 0u);
+    EXPECT_EQ(paid.abva_value.view(), "Paid in full");
+}
+
 TEST_F(AnnotationStamps, TheMaintenanceDialogChecksSavesAndDeletesStamps)
 {
     load_annstamp(stamps);
@@ -465,6 +677,7 @@ TEST_F(AnnotationStamps, TheMaintenanceDialogChecksSavesAndDeletesStamps)
         const win::HWND dialog = ui.dialog("DIALOG_ANNSTAMP");
         rows = ui.items(dialog, IDC_STAMP_LIST);
         EXPECT_FALSE(ui.enabled(dialog, IDC_STAMP_COLOR));
+        ui.click(dialog, IDC_STAMP_HELP);
         ui.type(dialog, IDC_STAMP_ID, "NEW ONE");
         ui.type(dialog, IDC_STAMP_TEXT, std::string(70, 'x'));
         ui.answer_message_box(win::IDOK); // BAD_ID
@@ -504,6 +717,7 @@ TEST_F(AnnotationStamps, TheMaintenanceDialogChecksSavesAndDeletesStamps)
     EXPECT_EQ(rows_after_save[0].substr(0, 5), "NEW_1");
     // Deleted again, and the frame's list filled again.
     EXPECT_EQ(list_items().size(), 5u);
+    EXPECT_EQ(help_topics(), (std::vector<win::ULONG_PTR> {104, 0}));
 }
 
 } // namespace

@@ -785,7 +785,8 @@ TEST_F(AnnotationPaint, HooksRegisterThePainter)
     const AnnotationHooks* hooks = registered_annotation_hooks();
     ASSERT_NE(hooks, nullptr);
     EXPECT_EQ(hooks->paint, &ann_paint_cb);
-    EXPECT_EQ(hooks->button_down, nullptr);
+    EXPECT_EQ(hooks->button_down, &ann_button_down);
+    EXPECT_EQ(hooks->key_down, &ann_key_down);
     EXPECT_EQ(TasRegisterAnnotation(nullptr), 1);
     EXPECT_EQ(registered_annotation_hooks(), nullptr);
     set_active_page_state(nullptr);

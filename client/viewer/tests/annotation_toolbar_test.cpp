@@ -1,3 +1,4 @@
+#include "client/viewer/annotation/annotation_dialogs.h"
 #include "client/viewer/annotation/annotation_toolbar.h"
 
 #include "client/viewer/annotation/annotation_units.h"
@@ -145,6 +146,36 @@ TEST(AnnotationPictures, EveryPictureTheViewerDrawsIsInItsResources)
         win::DeleteObject(picture);
     }
     EXPECT_NE(win::FindDialogTemplate(annotation_resources(), "DIALOG_ANNSTAMP"), nullptr);
+}
+
+TEST(StampAttributes, ColourNumberAndABoundedSizeWordAsTheServerSendsThem)
+{
+    struct Case {
+        const char* text;
+        std::optional<int> colour;
+        std::optional<std::string> size;
+    };
+    const Case cases[] = {
+        {"4 24", 4, "24"},
+        {"  2\t14 extra", 2, "14"},
+        {"+7 x", 7, "x"},
+        {"-1 -5", -1, "-5"},
+        {"9", 9, std::nullopt},
+        {"3  ", 3, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"abc 24", std::nullopt, std::nullopt},
+        {"- 4", std::nullopt, std::nullopt},
+        // Beyond an int: no colour the list knows; the size word is still read.
+        {"99999999999999999999 14", -1, "14"},
+        // The size word stops at 15 characters.
+        {"1 12345678901234567890", 1, "123456789012345"},
+        {"5x 30", 5, "x"},
+    };
+    for (const Case& c : cases) {
+        const StampAttributes read = stamp_attributes_of(c.text);
+        EXPECT_EQ(read.colour, c.colour) << c.text;
+        EXPECT_EQ(read.size, c.size) << c.text;
+    }
 }
 
 } // namespace

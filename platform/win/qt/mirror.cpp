@@ -1,5 +1,6 @@
 #include "platform/win/qt/mirror.h"
 
+#include "platform/win/gdi/gdi.h"
 #include "platform/win/gdi/surfaces.h"
 #include "platform/win/text.h"
 #include "platform/win/win.h"
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +32,38 @@ namespace win {
 using Kind = QtView::Mirror::Kind;
 
 namespace {
+
+// The items of an owner-drawn combo box whose items are only data (colour lists) as their
+// owner draws them, one picture an item, shown as the items' icons.
+void show_owner_drawn(QComboBox* combo, HWND window, int count)
+{
+    const int width = std::max(8, combo->width() - GetSystemMetrics(SM_CXVSCROLL) - 8);
+    const int height = std::max(4, static_cast<int>(SendMessage(window, CB_GETITEMHEIGHT, 0, 0)));
+    // Drawn again only when the items or the size change.
+    QList<QVariant> key {width, height};
+    for (int i = 0; i < count; ++i)
+        key.append(QVariant::fromValue<qulonglong>(SendMessage(window, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
+    if (combo->property("kelora_items") != QVariant(key)) {
+        combo->setProperty("kelora_items", QVariant(key));
+        QSignalBlocker quiet(combo);
+        combo->clear();
+        combo->setIconSize(QSize(width, height));
+        for (int i = 0; i < count; ++i) {
+            const HDC dc = CreateCompatibleDC(nullptr);
+            const HBITMAP picture = CreateBitmap(width, height, 1, 32, nullptr);
+            const HBITMAP previous = SelectObject(dc, picture);
+            PatBlt(dc, 0, 0, width, height, WHITENESS);
+            ComboBox_DrawItem(window, i, dc, RECT {0, 0, width, height}, 0);
+            const std::optional<QImage> image = image_of_dc(dc);
+            SelectObject(dc, previous);
+            DeleteObject(picture);
+            DeleteDC(dc);
+            combo->addItem(image ? QIcon(QPixmap::fromImage(*image)) : QIcon(), QString());
+        }
+    }
+    QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(static_cast<int>(SendMessage(window, CB_GETCURSEL, 0, 0)));
+}
 
 // A window of the program's own class: its picture, as its painting left it.
 class SurfaceWidget : public QWidget {
@@ -531,6 +566,10 @@ void update_contents(QtView::Mirror& mirror)
     case Kind::combo: {
         auto* combo = static_cast<QComboBox*>(widget);
         const auto count = SendMessage(window, CB_GETCOUNT, 0, 0);
+        if ((style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) && !(style & CBS_HASSTRINGS)) {
+            show_owner_drawn(combo, window, static_cast<int>(count));
+            break;
+        }
         QStringList items;
         for (int i = 0; i < count; ++i)
             items.append(qt_text(ComboBox_GetLBText(window, i)));

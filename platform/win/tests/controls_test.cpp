@@ -16,6 +16,7 @@ struct Parent {
     std::vector<WPARAM> keys_offered;
     LRESULT key_answer = -1;
     UINT measured_height = 20;
+    std::vector<DRAWITEMSTRUCT> drawn;
 };
 
 Parent* parent = nullptr;
@@ -31,6 +32,9 @@ LRESULT ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return parent->key_answer;
     case WM_MEASUREITEM:
         from_lparam<MEASUREITEMSTRUCT>(lParam)->itemHeight = parent->measured_height;
+        return TRUE;
+    case WM_DRAWITEM:
+        parent->drawn.push_back(*from_lparam<DRAWITEMSTRUCT>(lParam));
         return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL:
@@ -172,6 +176,55 @@ TEST_F(Controls, OwnerDrawnColourListKeepsItsColoursAsItemData)
     EXPECT_EQ(SendMessage(colours, CB_GETCURSEL), 2);
     EXPECT_THAT(notices_of(89),
         ElementsAre(CBN_SETFOCUS, CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE));
+}
+
+TEST_F(Controls, OwnerDrawnComboBoxesHaveTheirOwnerDrawTheirItems)
+{
+    seen.measured_height = 20;
+    const HWND colours = make("combobox", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 89, 200);
+    for (COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255)})
+        SendMessage(colours, CB_ADDSTRING, 0, static_cast<LPARAM>(colour));
+    SendMessage(colours, CB_SETCURSEL, 1);
+    ui.pump();
+    seen.drawn.clear();
+
+    // Painting the combo box: its owner draws the chosen item into the selection field.
+    InvalidateRect(colours, nullptr, TRUE);
+    UpdateWindow(colours);
+    ASSERT_EQ(seen.drawn.size(), 1u);
+    const DRAWITEMSTRUCT field = seen.drawn[0];
+    EXPECT_EQ(field.CtlType, ODT_COMBOBOX);
+    EXPECT_EQ(field.CtlID, 89u);
+    EXPECT_EQ(field.itemID, 1u);
+    EXPECT_EQ(field.itemAction, ODA_DRAWENTIRE);
+    EXPECT_EQ(field.itemState & ODS_COMBOBOXEDIT, ODS_COMBOBOXEDIT);
+    EXPECT_EQ(field.hwndItem, colours);
+    EXPECT_EQ(field.itemData, static_cast<ULONG_PTR>(RGB(0, 0, 255)));
+    RECT client {};
+    GetClientRect(colours, &client);
+    EXPECT_EQ(field.rcItem.left, 0);
+    EXPECT_EQ(field.rcItem.right, client.right - GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(field.rcItem.bottom, std::min<LONG>(client.bottom, 26));
+
+    // Any item on a given context; none gives an empty field.
+    const HDC given = reinterpret_cast<HDC>(std::uintptr_t {0x1234});
+    EXPECT_TRUE(ComboBox_DrawItem(colours, 0, given, RECT {0, 0, 40, 20}, ODS_SELECTED));
+    EXPECT_TRUE(ComboBox_DrawItem(colours, 7, given, RECT {0, 0, 40, 20}, 0));
+    ASSERT_EQ(seen.drawn.size(), 3u);
+    EXPECT_EQ(seen.drawn[1].itemID, 0u);
+    EXPECT_EQ(seen.drawn[1].hDC, given);
+    EXPECT_EQ(seen.drawn[1].itemState, ODS_SELECTED);
+    EXPECT_EQ(seen.drawn[1].itemData, static_cast<ULONG_PTR>(RGB(255, 0, 0)));
+    EXPECT_EQ(seen.drawn[2].itemID, 0xFFFFFFFFu);
+    EXPECT_EQ(seen.drawn[2].itemData, 0u);
+
+    // A combo box of texts draws its own items.
+    const HWND names = make("combobox", CBS_DROPDOWNLIST, 90, 200);
+    ComboBox_AddString(names, "alpha");
+    EXPECT_FALSE(ComboBox_DrawItem(names, 0, given, RECT {0, 0, 40, 20}, 0));
+    InvalidateRect(names, nullptr, TRUE);
+    UpdateWindow(names);
+    EXPECT_EQ(seen.drawn.size(), 3u);
 }
 
 TEST_F(Controls, DropDownComboEditsWithinItsLimitAndDropDownListTypesToChoose)

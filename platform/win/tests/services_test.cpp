@@ -190,4 +190,38 @@ TEST(Pointer, CaptureKeepsTheDragAndTheCursorStaysConfined)
     pointer = nullptr;
 }
 
+TEST(Pointer, DisablingTheWindowThatHasTheCaptureCancelsIt)
+{
+    TestDriver ui;
+    Pointer seen;
+    pointer = &seen;
+    WNDCLASS view_class;
+    view_class.lpfnWndProc = ViewProc;
+    view_class.lpszClassName = "View";
+    RegisterClass(view_class);
+    const HWND view = CreateWindowEx(0, "View", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+        nullptr, nullptr, nullptr);
+    const HWND other = CreateWindowEx(0, "View", "", WS_POPUP | WS_VISIBLE, 300, 0, 200, 100, nullptr,
+        nullptr, nullptr, nullptr);
+    ui.mouse(view, WM_LBUTTONDOWN, {10, 10});
+    ui.pump();
+    ASSERT_EQ(GetCapture(), view);
+    // Disabling another window leaves the capture alone.
+    EnableWindow(other, FALSE);
+    EXPECT_EQ(GetCapture(), view);
+    // The owner of a modal dialog is disabled: its drag ends and the dialog gets the mouse.
+    EnableWindow(view, FALSE);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EnableWindow(view, TRUE);
+    EnableWindow(other, TRUE);
+    ui.mouse(other, WM_LBUTTONDOWN, {20, 20});
+    ui.pump();
+    EXPECT_EQ(GetCapture(), other);
+    ReleaseCapture();
+    DestroyWindow(other);
+    DestroyWindow(view);
+    UnregisterClass("View", nullptr);
+    pointer = nullptr;
+}
+
 } // namespace
