@@ -10,6 +10,11 @@
 #include "client/viewer/cold/cold_copy.h"
 #include "client/viewer/cold/cold_draw.h"
 #include "client/viewer/cold/cold_state.h"
+#include "client/viewer/cold/cold_tiff.h"
+#include "client/viewer/kit/kit_page_views.h"
+#include "client/viewer/kit/kit_start.h"
+#include "api/core/services/tiff_operations.h"
+#include "platform/imaging/filters.h"
 #include "client/viewer/display/page_state.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "platform/win/clipboard.h"
@@ -27,6 +32,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <tiffio.h>
 #include <vector>
 
 namespace {
@@ -98,9 +104,16 @@ protected:
         // The copy uses the device kind of the last bound context: a screen bitmap here.
         screen = CreateCompatibleDC(nullptr);
         ASSERT_EQ(TasColdDrawInit(dir.str(), "", "", nullptr, screen, 100, 816, 1056, 'C', 0), 1);
+        // The kit as the display frame starts it: its source filter writes the TIFF pages.
+        ASSERT_EQ(TasPixmInit(), 1);
+        ASSERT_EQ(TasPixmViewInit(), 1);
     }
     void TearDown() override
     {
+        TasRoziReruToTiff("", "", "", 0, 0, 0, 0, std::nullopt, 0);
+        TasPixmViewFree();
+        TasPixmFree();
+        tiff_operations_reset();
         KelFormClose(form_);
         cold_draw_reset_all();
         DeleteDC(screen);
@@ -144,6 +157,11 @@ protected:
     }
 
     std::string clipboard() const { return GetClipboardText().value_or("<none>"); }
+
+    int to_tiff(const std::string& name, char type, const std::string& out, double dpi = 200, double zoom = 100)
+    {
+        return TasRoziReruToTiff(dir.str(), name, "", type, 0, dpi, zoom, out, 0);
+    }
 
     PaintingDriver ui;
     TempDir dir;
@@ -353,6 +371,225 @@ TEST_F(ColdCopyTiff, RenderErrorIsReportedAndTheTextSoFarDelivered)
     ASSERT_EQ(ui.message_boxes().size(), 1u);
     EXPECT_EQ(ui.message_boxes()[0].request.caption, "Error");
     EXPECT_EQ(read_text(out), "\nEARLY");
+}
+
+
+// ---- Form to TIFF ----
+
+// A one-bit page as rows of bytes, 1 = black, (width + 7) / 8 bytes a row.
+struct Page {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bits;
+    bool black(int x, int y) const
+    {
+        return (bits[static_cast<std::size_t>(y * ((width + 7) / 8) + x / 8)] >> (7 - x % 8)) & 1;
+    }
+    int ink(int left, int top, int right, int bottom) const
+    {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                n += black(x, y);
+        return n;
+    }
+};
+
+struct TiffFacts {
+    std::uint32_t width = 0, length = 0;
+    std::uint16_t compression = 0, photometric = 0, bits = 0;
+    float x_resolution = 0, y_resolution = 0;
+};
+
+Page read_tiff(const std::string& path, TiffFacts& facts)
+{
+    Page page;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return page;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &facts.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &facts.length);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &facts.compression);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &facts.photometric);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &facts.bits);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &facts.x_resolution);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &facts.y_resolution);
+    page.width = static_cast<int>(facts.width);
+    page.height = static_cast<int>(facts.length);
+    const std::size_t row = static_cast<std::size_t>((page.width + 7) / 8);
+    page.bits.assign(row * facts.length, 0);
+    for (std::uint32_t y = 0; y < facts.length; ++y)
+        TIFFReadScanline(tiff, page.bits.data() + row * y, y, 0);
+    TIFFClose(tiff);
+    if (facts.photometric == PHOTOMETRIC_MINISBLACK)
+        for (auto& b : page.bits)
+            b = static_cast<std::uint8_t>(~b);
+    return page;
+}
+
+// The page drawn straight into a monochrome bitmap at the resolution, as the screen code does.
+Page draw_straight(const std::string& group, const std::string& name, char type, double dpi)
+{
+    set_device_dpi(dpi, dpi);
+    Page page;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    TasColdDrawInit(group, name, "", nullptr, dc, 100, 0, 0, type, 0);
+    page.width = TasColdGetWidth();
+    page.height = TasColdGetHeight();
+    const HBITMAP bitmap = CreateCompatibleBitmap(dc, page.width, page.height);
+    const HBITMAP old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, page.width, page.height, WHITENESS);
+    if (type == 'F') {
+        TasColdDrawForm(group, name, "", 1, {}, 0);
+        TasColdDrawForm(group, name, "", 2, {}, 0);
+    } else {
+        TasColdDrawForm(group, name, "", 0, {}, 0);
+    }
+    const std::size_t words = static_cast<std::size_t>((page.width + 15) / 16) * 2;
+    std::vector<std::uint8_t> raw(words * static_cast<std::size_t>(page.height));
+    GetBitmapBits(bitmap, static_cast<LONG>(raw.size()), raw.data());
+    const std::size_t row = static_cast<std::size_t>((page.width + 7) / 8);
+    page.bits.assign(row * static_cast<std::size_t>(page.height), 0);
+    for (int y = 0; y < page.height; ++y)
+        for (std::size_t i = 0; i < row; ++i)
+            page.bits[row * static_cast<std::size_t>(y) + i] = static_cast<std::uint8_t>(~raw[words * static_cast<std::size_t>(y) + i]);
+    if (page.width % 8)
+        for (int y = 0; y < page.height; ++y)
+            page.bits[row * static_cast<std::size_t>(y) + row - 1] &= static_cast<std::uint8_t>(0xFF << (8 - page.width % 8));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    set_device_dpi(96, 96);
+    return page;
+}
+
+const char* const letter_page = "move(1, 1)\ntext(\"INVOICE 1001\")\nbox(2, 1, 0.5, 3, \"s100\")\n"
+                                "box(3, 1, 1, 2, \"s25\")\nmove(5, 2)\ntext(\"Total due\")\n";
+
+TEST_F(ColdCopyTiff, LetterPageAt200DpiIsTheSamePageAsDrawnStraight)
+{
+    const std::string name = form("letter.frm", letter_page);
+    const std::string out = dir.str("page.tif");
+    ASSERT_EQ(to_tiff(name, 'C', out), 1);
+    TiffFacts facts;
+    const Page written = read_tiff(out, facts);
+    EXPECT_EQ(facts.width, 1700u);
+    EXPECT_EQ(facts.length, 2200u);
+    EXPECT_EQ(facts.compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(facts.photometric, PHOTOMETRIC_MINISWHITE);
+    EXPECT_EQ(facts.bits, 1);
+    EXPECT_FLOAT_EQ(facts.x_resolution, 200);
+    EXPECT_FLOAT_EQ(facts.y_resolution, 200);
+    const Page straight = draw_straight(dir.str(), name, 'C', 200);
+    ASSERT_EQ(straight.width, 1700);
+    ASSERT_EQ(straight.height, 2200);
+    EXPECT_TRUE(written.bits == straight.bits);
+    // Black where the solid box is, white around it.
+    EXPECT_EQ(written.ink(200, 400, 800, 500), 600 * 100);
+    EXPECT_EQ(written.ink(0, 0, 150, 150), 0);
+    EXPECT_GT(written.ink(200, 170, 600, 210), 0); // the heading
+}
+
+TEST_F(ColdCopyTiff, FormPageDrawsItsBoxesFirst)
+{
+    // The white box comes after the text it covers: drawn in stream order it would erase it.
+    const std::string body = "move(1.2, 1)\ntext(\"UNDER THE BOX\")\nbox(1, 0.9, 0.4, 3, \"white\")\n";
+    const std::string name = form("over.frm", body);
+    const std::string out = dir.str("f.tif");
+    TiffFacts facts;
+    ASSERT_EQ(to_tiff(name, 'F', out), 1);
+    EXPECT_GT(read_tiff(out, facts).ink(180, 200, 780, 280), 0);
+    EXPECT_TRUE(read_tiff(out, facts).bits == draw_straight(dir.str(), name, 'F', 200).bits);
+    ASSERT_EQ(to_tiff(name, 'C', out), 1);
+    EXPECT_EQ(read_tiff(out, facts).ink(180, 200, 780, 280), 0);
+}
+
+TEST_F(ColdCopyTiff, WriterStaysLoadedUntilACallWithoutOutput)
+{
+    const std::string name = form("letter.frm", letter_page);
+    EXPECT_FALSE(cold_tiff_writer_loaded());
+    ASSERT_EQ(to_tiff(name, 'C', dir.str("a.tif")), 1);
+    EXPECT_TRUE(cold_tiff_writer_loaded());
+    const int loaded = imaging::kit_loaded_modules();
+    ASSERT_EQ(to_tiff(name, 'C', dir.str("b.tif")), 1);
+    EXPECT_EQ(imaging::kit_loaded_modules(), loaded); // the same writer
+    EXPECT_EQ(TasRoziReruToTiff("", "", "", 0, 0, 0, 0, std::nullopt, 0), 1);
+    EXPECT_FALSE(cold_tiff_writer_loaded());
+    EXPECT_EQ(imaging::kit_loaded_modules(), loaded - 1);
+    EXPECT_EQ(TasRoziReruToTiff("", "", "", 0, 0, 0, 0, std::nullopt, 0), 1);
+    ASSERT_EQ(to_tiff(name, 'C', dir.str("c.tif")), 1);
+    EXPECT_TRUE(cold_tiff_writer_loaded());
+    EXPECT_EQ(read_text(dir.str("a.tif")), read_text(dir.str("c.tif")));
+}
+
+TEST_F(ColdCopyTiff, CallerSettingsComeBackOnEveryPath)
+{
+    const std::string name = form("letter.frm", letter_page);
+    PageState mine;
+    struct Case {
+        std::string name;
+        double zoom;
+        int result;
+    };
+    const Case cases[] = {
+        {name, 100, 1},
+        {name, 1e7, 0}, // a bitmap the surface cannot make
+        {name, std::numeric_limits<double>::quiet_NaN(), 0},
+        {"missing.frm", 100, 0}, // a form that cannot be read
+    };
+    for (const Case& c : cases) {
+        set_active_page_state(&mine);
+        set_draw_scale(0.37);
+        set_device_dpi(96, 72);
+        ui.answer_message_box(IDOK);
+        EXPECT_EQ(to_tiff(c.name, 'C', dir.str("r.tif"), 200, c.zoom), c.result) << c.zoom;
+        EXPECT_EQ(active_page_state(), &mine);
+        EXPECT_DOUBLE_EQ(get_draw_scale(), 0.37);
+        EXPECT_DOUBLE_EQ(device_xdpi(), 96);
+        EXPECT_DOUBLE_EQ(device_ydpi(), 72);
+    }
+    set_active_page_state(nullptr);
+}
+
+TEST_F(ColdCopyTiff, KelFormToTiffGivesTheSameFileOnceRegistered)
+{
+    const std::string name = form("letter.frm", letter_page);
+    ErrorWord status = 0;
+    EXPECT_EQ(KelFormToTiff(dir.str(), name, "", 'C', 0, 200, 100, dir.str("early.tif"), status), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.str("early.tif")));
+    TiffFuncs functions;
+    functions.form_to_tiff = cold_form_to_tiff;
+    KelTiffRegister(functions);
+    ASSERT_EQ(KelFormToTiff(dir.str(), name, "", 'C', 0, 200, 100, dir.str("forward.tif"), status), 1);
+    ASSERT_EQ(to_tiff(name, 'C', dir.str("direct.tif")), 1);
+    EXPECT_EQ(read_text(dir.str("forward.tif")), read_text(dir.str("direct.tif")));
+}
+
+// ---- Mapped page count ----
+
+TEST_F(ColdCopyTiff, MappedPagesCountTheirFormPages)
+{
+    const std::string three = form("three.frm",
+        "box(1, 1, 1, 1, \"s100\")\nformfeed()\nbox(2, 2, 1, 1, \"s100\")\nformfeed()\nbox(3, 3, 1, 1, \"s100\")\n");
+    const std::string blank = form("blank.frm",
+        "box(1, 1, 1, 1, \"s100\")\nformfeed()\nmove(1, 1)\nformfeed()\nbox(3, 3, 1, 1, \"s100\")\n");
+    IFile file;
+    file.page_type = 'M';
+    file.form_group = dir.str();
+    file.form_name = three;
+    EXPECT_EQ(TasColdCountMapPages(file), 3);
+    TasColdRenderViewBack(1);
+    EXPECT_EQ(TasColdCountMapPages(file), 3);
+    // A form page without any mark is not counted with the view-back flag set.
+    file.form_name = blank;
+    EXPECT_EQ(TasColdCountMapPages(file), 2);
+    TasColdRenderViewBack(0);
+    EXPECT_EQ(TasColdCountMapPages(file), 3);
+    // A form that cannot be read counts 0 (after its error box).
+    ui.answer_message_box(IDOK);
+    file.form_name = "missing.frm";
+    EXPECT_EQ(TasColdCountMapPages(file), 0);
+    EXPECT_EQ(ui.message_boxes().size(), 1u);
 }
 
 } // namespace
