@@ -21,12 +21,16 @@
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/gdi/surfaces.h"
+#include "platform/win/gdi/printing.h"
 #include "platform/win/window.h"
 #include "testing/temp_dir.h"
+#include "tools/micrfont/e13b_glyphs.h"
 
 #include <cstdio>
 #include <deque>
+#include <QImage>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -590,6 +594,125 @@ TEST_F(ColdCopyTiff, MappedPagesCountTheirFormPages)
     file.form_name = "missing.frm";
     EXPECT_EQ(TasColdCountMapPages(file), 0);
     EXPECT_EQ(ui.message_boxes().size(), 1u);
+}
+
+
+// ---- MICR lines ----
+
+class SheetSink : public PrintSink {
+public:
+    explicit SheetSink(std::vector<QImage>& sheets)
+        : sheets_(sheets)
+    {
+    }
+    int start_document(const DOCINFO&) override { return 1; }
+    int end_page(const QImage& sheet, const PrintSheet&) override
+    {
+        sheets_.push_back(sheet);
+        return 1;
+    }
+    int end_document() override { return 1; }
+    void abort_document() override { }
+
+private:
+    std::vector<QImage>& sheets_;
+};
+
+// A cheque's MICR line of all fourteen symbols (the layout holds them as they stand), in
+// the E-13B face the form names by its file.
+const char* const cheque = "typeface(\"GnuMICR\", \"fixed\", \"GnuMICR.ttf\")\n"
+                           "micr(0, 0, \"\", \"\", \"\", \"\", \"\", \"0123456789ABCD\", \"\", \"\")\n";
+
+// Checks every symbol of the line on a 300 dpi page: its black box in its 1/8-inch cell
+// counted back from the line's right end, 0.117 inch tall on the baseline, with the ink of
+// the symbol's shape.
+void expect_micr_line(const std::function<bool(int, int)>& black, const std::string& where)
+{
+    const std::string line = "0123456789ABCD";
+    const double dpi = 300;
+    // Letter page: baseline 0.1875 + 0.0625 inch above the bottom edge, the line's right end
+    // 0.25 inch from the right edge, shifted 0.013 inch right.
+    const int baseline = static_cast<int>(std::lround((11 - 0.25) * dpi));
+    const double line_end = 8.5 + 0.013 - 0.25;
+    const double step = e13b::grid_inches * dpi;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const double cell_left = (line_end - static_cast<double>(line.size() - i) * e13b::pitch_inches) * dpi;
+        const int left = static_cast<int>(std::floor(cell_left));
+        const int right = static_cast<int>(std::ceil(cell_left + e13b::pitch_inches * dpi));
+        int top = 1 << 20, bottom = -1, first = 1 << 20, last = -1, ink = 0;
+        // Search a little past the cell (the symbols stand 5 dots inside theirs): ink
+        // outside the cell shows as a box past it.
+        for (int y = baseline - 80; y < baseline + 20; ++y)
+            for (int x = left - 3; x < right + 3; ++x)
+                if (black(x, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                    ++ink;
+                }
+        const e13b::Glyph& glyph = *e13b::find(line[i]);
+        SCOPED_TRACE(where + " symbol " + std::string(1, line[i]));
+        ASSERT_GT(ink, 0);
+        EXPECT_GE(first, left);
+        EXPECT_LT(last, right);
+        EXPECT_NEAR(bottom - top + 1, 35, 1);
+        EXPECT_NEAR(bottom, baseline - 1, 1);
+        int columns_first = 99, columns_last = -1;
+        for (std::string_view row : glyph.shape)
+            for (std::size_t c = 0; c < row.size(); ++c)
+                if (row[c] == '#') {
+                    columns_first = std::min(columns_first, static_cast<int>(c));
+                    columns_last = std::max(columns_last, static_cast<int>(c));
+                }
+        EXPECT_NEAR(last - first + 1, (columns_last - columns_first + 1) * step, 2);
+        const double expected_ink = e13b::ink_cells(glyph) * step * step;
+        EXPECT_NEAR(ink, expected_ink, expected_ink * 0.15);
+    }
+}
+
+TEST_F(ColdCopyTiff, MicrLineIsPrintedInTheE13BFace)
+{
+    const std::string name = form("cheque.frm", cheque);
+    const std::string face_file = std::string(KELORA_BINARY_DIR) + "/fonts/GnuMICR.ttf";
+    ASSERT_TRUE(std::filesystem::exists(face_file));
+    // Without the form's own file the face is found by its name; with it, from the file.
+    for (const bool own_file : {false, true}) {
+        if (own_file)
+            std::filesystem::copy_file(face_file, dir.str("GnuMICR.ttf"));
+        const std::string how = own_file ? "form's file" : "face name";
+
+        std::vector<QImage> sheets;
+        PrintSheet sheet;
+        sheet.printable = {0, 0, 2550, 3300};
+        const HDC printer = CreatePrinterDC(sheet, std::make_unique<SheetSink>(sheets));
+        set_device_dpi(300, 300);
+        DOCINFO doc;
+        doc.lpszDocName = "cheque";
+        StartDoc(printer, &doc);
+        StartPage(printer);
+        ASSERT_EQ(TasColdDrawInit(dir.str(), name, "", nullptr, printer, 100, 0, 0, 'C', 0), 1);
+        ASSERT_EQ(TasColdDrawForm(dir.str(), name, "", 0, {}, 0), 1);
+        EndPage(printer);
+        EndDoc(printer);
+        DeleteDC(printer);
+        set_device_dpi(96, 96);
+        ASSERT_EQ(sheets.size(), 1u);
+        const QImage& printed = sheets[0];
+        expect_micr_line([&](int x, int y) {
+            return x >= 0 && y >= 0 && x < printed.width() && y < printed.height()
+                && (printed.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        }, "sheet by " + how);
+
+        const std::string out = dir.str("cheque.tif");
+        ASSERT_EQ(to_tiff(name, 'C', out, 300), 1);
+        TiffFacts facts;
+        const Page page = read_tiff(out, facts);
+        ASSERT_EQ(page.width, 2550);
+        expect_micr_line([&](int x, int y) {
+            return x >= 0 && y >= 0 && x < page.width && y < page.height && page.black(x, y);
+        }, "TIFF by " + how);
+    }
 }
 
 } // namespace
