@@ -149,6 +149,7 @@ public:
         case tag_compression:
         case tag_photometric:
         case tag_bits_per_sample:
+        case attribute_invert:
             parameters_[number] = value;
             return kit_ok;
         default:
@@ -200,6 +201,11 @@ public:
         for (const int tag : {tag_compression, tag_photometric, tag_bits_per_sample}) {
             if (parameters_.count(tag))
                 out.tags[tag] = static_cast<std::uint32_t>(parameters_[tag]);
+        }
+        // Invert: a one-bit page whose bits say white where the kit's say black.
+        if (parameter(attribute_invert, 0) != 0 && out.raster.form == PixelForm::bilevel) {
+            for (std::uint8_t& byte : out.raster.bytes)
+                byte = static_cast<std::uint8_t>(~byte);
         }
         return kit_ok;
     }

@@ -6,7 +6,8 @@
 //
 // Modules: "F_PIXIF" reads a file (its input is "[page],path"), "PIXMISIS" turns what
 // reaches it into a kit page (its target), "FROMPIXM" feeds a kit page (its input) into a
-// pipeline, cropped (286, 287, 256, 257) and turned (274), with the output form 259, 262 and
+// pipeline, cropped (286, 287, 256, 257), turned (274) and inverted (1507, one-bit pages),
+// with the output form 259, 262 and
 // 258, and "PIXFPACK" writes a file (1664 the path, 2311 the format; 784 on 259 answers the
 // compression it writes). A chain "A|B|PIXFPACK" loads converters before the writer. Other
 // modules (scanner drivers) may be registered by name.

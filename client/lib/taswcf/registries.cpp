@@ -172,13 +172,14 @@ ErrorWord IwinprtPrintList(win::HWND owner, std::int16_t list_id, int copies, in
         annotations, identification);
 }
 
-int IcoldCopyData(std::int32_t a, std::int32_t b, std::int32_t c, const std::string& data_file, float left,
-    float top, float width, float height, char page_type, std::string& out_file)
+int IcoldCopyData(win::HWND window, const std::string& form_group, const std::string& form_name,
+    const std::string& data_file, float top, float left, float width, float height, char page_type,
+    std::string& out_file)
 {
     const ColdCopyFunc& copy = registries().cold_copy;
     if (!copy)
         return 0;
-    return copy(a, b, c, data_file, static_cast<double>(left), static_cast<double>(top),
+    return copy(window, form_group, form_name, data_file, static_cast<double>(top), static_cast<double>(left),
         static_cast<double>(width), static_cast<double>(height), static_cast<int>(static_cast<signed char>(page_type)),
         out_file);
 }

@@ -71,10 +71,11 @@ struct WinPrtFuncs {
         print_list;
 };
 
-// Lays a COLD form page (or a zone of it) out as text into a file.
-using ColdCopyFunc = std::function<int(std::int32_t a, std::int32_t b, std::int32_t c,
-    const std::string& data_file, double left, double top, double width, double height, int page_type,
-    std::string& out_file)>;
+// Lays a COLD form page (or a zone of it, in inches) out as text into a file (an empty
+// name: the clipboard).
+using ColdCopyFunc = std::function<int(win::HWND window, const std::string& form_group,
+    const std::string& form_name, const std::string& data_file, double top, double left, double width,
+    double height, int page_type, std::string& out_file)>;
 using BatchScanProgressFunction = std::function<void(const std::string& text)>;
 using TrainOCRProgressFunction = std::function<void(const std::string& text)>;
 
@@ -130,8 +131,9 @@ ErrorWord IwinprtPrintList(win::HWND owner, std::int16_t list_id, int copies, in
 
 // The COLD copy forward: the zone widened to double precision and the page type letter to
 // an int; 0 while nothing is registered.
-int IcoldCopyData(std::int32_t a, std::int32_t b, std::int32_t c, const std::string& data_file, float left,
-    float top, float width, float height, char page_type, std::string& out_file);
+int IcoldCopyData(win::HWND window, const std::string& form_group, const std::string& form_name,
+    const std::string& data_file, float top, float left, float width, float height, char page_type,
+    std::string& out_file);
 
 // Empties every registry and makes ISIS current (for tests).
 void registries_reset();

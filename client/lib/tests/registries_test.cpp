@@ -14,7 +14,7 @@ TEST_F(Registries, EmptySlotsGiveTheirEmptyResults)
     EXPECT_EQ(IdisplayGetPageNo(), 0);
     EXPECT_EQ(IdisplayGetFileName(text), 0);
     EXPECT_EQ(IdisplayGetValue(3), 0);
-    EXPECT_EQ(IcoldCopyData(1, 2, 3, "data", 1.5f, 2.0f, 3.25f, 0.5f, 'C', text), 0);
+    EXPECT_EQ(IcoldCopyData(nullptr, "g", "f", "data", 1.5f, 2.0f, 3.25f, 0.5f, 'C', text), 0);
 
     EXPECT_EQ(IpcscanSelectScannerTWAIN(owner), -1);
     EXPECT_EQ(IpcscanGetAPIType(), SCANNER_TWAIN);
@@ -110,16 +110,16 @@ TEST_F(Registries, ColdCopyGetsTheZoneExactlyAsDoubles)
     std::vector<double> zone;
     int letter = 0;
     const ColdCopyFunc given = TasRegisterColdCopyFunc(
-        [&](std::int32_t a, std::int32_t b, std::int32_t c, const std::string& data, double x, double y, double w,
-            double h, int type, std::string& out) {
-            zone = {x, y, w, h};
+        [&](win::HWND, const std::string& group, const std::string& name, const std::string& data, double y,
+            double x, double w, double h, int type, std::string& out) {
+            zone = {y, x, w, h};
             letter = type;
             out = data + ".txt";
-            return a + b + c;
+            return static_cast<int>(group.size() + name.size());
         });
     EXPECT_TRUE(given);
     std::string out;
-    EXPECT_EQ(IcoldCopyData(1, 2, 3, "page", 1.5f, 2.0f, 3.25f, 0.5f, 'C', out), 6);
+    EXPECT_EQ(IcoldCopyData(nullptr, "grp", "abc", "page", 1.5f, 2.0f, 3.25f, 0.5f, 'C', out), 6);
     EXPECT_THAT(zone, ::testing::ElementsAre(1.5, 2.0, 3.25, 0.5));
     EXPECT_EQ(letter, 'C');
     EXPECT_EQ(out, "page.txt");

@@ -857,6 +857,11 @@ int cold_pagesetup_cb(KelForm* form, const CFD* command)
     return 0;
 }
 
+KelForm* cold_open_form()
+{
+    return open_form_;
+}
+
 int TasColdSetFontAttributes()
 {
     const auto file = zun_getenv("INIFILE");

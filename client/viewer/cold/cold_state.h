@@ -118,6 +118,8 @@ struct ColdDrawState {
 
 ColdDrawState& cold_state();
 ColdFontSettings& cold_font_settings();
+// The form TasColdCheckForm keeps open (null: none).
+KelForm* cold_open_form();
 // The state reset: every value of the first group back to its start, user patterns freed.
 void cold_state_reset();
 

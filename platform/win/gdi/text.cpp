@@ -11,6 +11,8 @@
 #include <QFontMetricsF>
 #include <QTransform>
 #include <atomic>
+#include <cstdlib>
+#include <unistd.h>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -78,6 +80,40 @@ std::optional<QString> added_family(const QString& face)
     return std::nullopt;
 }
 
+// The system's own E-13B face: found by its face name when no font file of a form brought
+// it, in the product's form folder, where it is installed, or where the build made it.
+constexpr const char* micr_face = "GnuMICR";
+
+std::optional<QString> load_micr_family()
+{
+    std::vector<std::string> candidates;
+    if (const char* root = std::getenv("OMRA"); root && *root)
+        candidates.push_back(std::string(root) + "/coldform/g_form/GnuMICR.ttf");
+#ifdef KELORA_MICR_FONT_INSTALLED
+    candidates.emplace_back(KELORA_MICR_FONT_INSTALLED);
+#endif
+#ifdef KELORA_MICR_FONT_BUILT
+    candidates.emplace_back(KELORA_MICR_FONT_BUILT);
+#endif
+    for (const std::string& path : candidates) {
+        if (::access(path.c_str(), R_OK) != 0)
+            continue;
+        const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(path.c_str()));
+        if (id < 0)
+            continue;
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty())
+            return families.first();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> micr_family()
+{
+    static const std::optional<QString> family = load_micr_family();
+    return family;
+}
+
 QString family_for(const LOGFONT& font)
 {
     for (const FaceAlias& alias : aliases)
@@ -89,6 +125,10 @@ QString family_for(const LOGFONT& font)
             return *family;
         if (QFontDatabase::hasFamily(face))
             return face;
+        if (equal_no_case(font.lfFaceName, micr_face)) {
+            if (const auto family = micr_family())
+                return *family;
+        }
     }
     const int pitch = font.lfPitchAndFamily & 0x03;
     const int family = font.lfPitchAndFamily & 0xF0;
