@@ -63,13 +63,13 @@ std::string three_decimals(double value)
 // prefix, then "h,v".
 void append_pair(std::string& out, const char* prefix, const RasterPoint& p)
 {
-    char buffer[40];
-    char* at = buffer;
-    while (*prefix)
-        *at++ = *prefix++;
-    at = std::to_chars(at, buffer + sizeof buffer, p.h).ptr;
-    *at++ = ',';
-    at = std::to_chars(at, buffer + sizeof buffer, p.v).ptr;
+    out.append(prefix);
+    char buffer[24]; // two 32-bit numbers and a comma
+    char* const end = buffer + sizeof buffer;
+    char* at = std::to_chars(buffer, end, p.h).ptr;
+    if (at != end)
+        *at++ = ',';
+    at = std::to_chars(at, end, p.v).ptr;
     out.append(buffer, at);
 }
 
