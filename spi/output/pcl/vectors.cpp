@@ -60,13 +60,13 @@ std::string three_decimals(double value)
     return error == std::errc() ? std::string(buffer, end) : std::string("0.000");
 }
 
-// prefix, then "h,v".
-void append_pair(std::string& out, const char* prefix, const RasterPoint& p)
+// prefix (at most two characters), then "h,v".
+void append_pair(std::string& out, std::string_view prefix, const RasterPoint& p)
 {
-    out.append(prefix);
-    char buffer[24]; // two 32-bit numbers and a comma
+    char buffer[32]; // the prefix and two 32-bit numbers with a comma
     char* const end = buffer + sizeof buffer;
-    char* at = std::to_chars(buffer, end, p.h).ptr;
+    char* at = buffer + prefix.copy(buffer, 2);
+    at = std::to_chars(at, end, p.h).ptr;
     if (at != end)
         *at++ = ',';
     at = std::to_chars(at, end, p.v).ptr;
