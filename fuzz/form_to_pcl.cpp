@@ -43,6 +43,18 @@ std::filesystem::path work_folder()
     return folder;
 }
 
+// A form may ask for any number of pages (a ply's page layout count is a 32-bit number), so
+// a run stops after a fixed number of commands and every input ends in bounded time.
+constexpr int command_budget = 20000;
+int commands_drawn = 0;
+
+int budgeted_print_cb(KelForm* form, const CFD* command)
+{
+    if (++commands_drawn > command_budget)
+        return 230;
+    return cold_print_cb(form, command);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -98,11 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     reset_form_transform();
     cold_print_cb(nullptr, nullptr);
+    commands_drawn = 0;
     KelForm* opened = nullptr;
     if (KelFormOpen(&opened) == 0) {
         KelFormPtr form(opened);
         if (KelFormRead(form.get(), "", form_path) == 0 && KelFormSeek(form.get(), stream.get(), 0) == 0)
-            KelFormRender(form.get(), letter, mode, 0, "fuzz", &cold_print_cb);
+            KelFormRender(form.get(), letter, mode, 0, "fuzz", &budgeted_print_cb);
     }
     long written = 0;
     if (open) {
