@@ -27,7 +27,6 @@ constexpr int page_table = 10052; // pages by document key
 constexpr int page_data = 10051;
 constexpr int document_table = 10037;
 constexpr int page_key_bytes = 17;
-constexpr int document_key_bytes = 17;
 constexpr char back_side = 0x20;
 constexpr char signature_document_bit = 4;
 constexpr std::size_t statement_key_at = 97;

@@ -543,10 +543,11 @@ ErrorWord draw_text(KelForm& form, const CFD& command, BreakGroup* band, BandOve
         const std::size_t end = whole.find('\n', start);
         const std::string_view line
             = whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const std::int32_t line_down = row_offset + down + i * step_down;
-        const std::int32_t line_across = across + i * step_across;
-        const std::int32_t top = line_down - above;
-        extent = std::max(extent, top + step_down);
+        const std::int32_t line_down
+            = clamp_units(static_cast<double>(row_offset) + down + static_cast<double>(i) * step_down);
+        const std::int32_t line_across = clamp_units(static_cast<double>(across) + static_cast<double>(i) * step_across);
+        const std::int32_t top = clamp_units(static_cast<double>(line_down) - above);
+        extent = std::max(extent, clamp_units(static_cast<double>(top) + step_down));
         if (i > 0)
             drawing.position_changed = true;
         CFD one = command;
@@ -555,8 +556,8 @@ ErrorWord draw_text(KelForm& form, const CFD& command, BreakGroup* band, BandOve
                 form, one, band, overflow, draw, top, step_down, line_down, line_across, false))
             return error;
         if (i > 0) {
-            drawing.down += step_down;
-            drawing.across += step_across;
+            drawing.down = clamp_units(static_cast<double>(drawing.down) + step_down);
+            drawing.across = clamp_units(static_cast<double>(drawing.across) + step_across);
         }
         if (end == std::string_view::npos)
             break;
