@@ -131,19 +131,6 @@ void place_text(ColdCopyContext& context, std::string_view text)
         place_proportional(context, text);
 }
 
-// One line of at most 511 bytes, its line feed included; false at the end of the file.
-bool read_line(std::FILE* file, std::string& line)
-{
-    line.clear();
-    int c = 0;
-    while (line.size() < 511 && (c = std::getc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n')
-            break;
-    }
-    return !line.empty();
-}
-
 bool copy_data_lines(ColdCopyContext& context, std::string_view path, long first, long last)
 {
     if (path.empty())
@@ -171,7 +158,7 @@ bool copy_data_lines(ColdCopyContext& context, std::string_view path, long first
     if (last_line < first || first_line > last)
         return true;
     std::string line;
-    for (long number = 1; number <= last_line && read_line(file.get(), line); ++number) {
+    for (long number = 1; number <= last_line && cold_read_data_line(file.get(), line); ++number) {
         if (number < first || number < first_line)
             continue;
         if (!line.empty() && line.back() == '\n')

@@ -302,13 +302,7 @@ void cold_complete_anchor(int left, int top, int right, int bottom, bool by_char
 
 // ---- Data lines ----
 
-namespace {
-
-// The data file of the page being drawn (the form's user word points at it).
-std::string data_path_;
-
-// One line of at most 511 bytes, its line feed included; false at the end of the file.
-bool read_data_line(std::FILE* file, std::string& line)
+bool cold_read_data_line(std::FILE* file, std::string& line)
 {
     line.clear();
     int c = 0;
@@ -319,6 +313,12 @@ bool read_data_line(std::FILE* file, std::string& line)
     }
     return !line.empty();
 }
+
+namespace {
+
+// The data file of the page being drawn (the form's user word points at it).
+std::string data_path_;
+
 
 void apply_setup_record()
 {
@@ -379,7 +379,7 @@ bool cold_print_data_lines(std::string_view path, long first, long last)
     long number = 0;
     std::string line;
     std::vector<bool> marks;
-    while (number < last && read_data_line(file.get(), line)) {
+    while (number < last && cold_read_data_line(file.get(), line)) {
         ++number;
         const long line_offset = offset;
         offset += static_cast<long>(line.size());

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -131,6 +132,8 @@ void cold_drawing_end();
 // Draws lines first to last (from 1) of a data file at the current position; false when the
 // file cannot be opened.
 bool cold_print_data_lines(std::string_view path, long first, long last);
+// One line of a data file of at most 511 bytes, its line feed included; false at the end.
+bool cold_read_data_line(std::FILE* file, std::string& line);
 
 // 'V' raster display, 'P' raster printer, 'E' anything else.
 char cold_mode_letter();
