@@ -7,6 +7,7 @@
 #include "api/core/wire/wire_types.h"
 #include "base/env_overlay.h"
 #include "base/profile.h"
+#include "client/lib/tasutil/file_helpers.h"
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/tasutil/native_file.h"
 #include "client/lib/taswcf/prompts.h"
@@ -21,7 +22,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -50,17 +50,6 @@ NativeOpen& state()
 {
     static NativeOpen open;
     return open;
-}
-
-std::optional<std::string> read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
 }
 
 // The user's documents folder: XDG_DOCUMENTS_DIR of the user-dirs settings ("$HOME/..."
@@ -114,7 +103,7 @@ std::string without_trailing_separator(std::string folder)
 // cannot.
 bool copy_to(const std::string& folder)
 {
-    const std::optional<std::string> bytes = read_whole(state().temporary);
+    const std::optional<std::string> bytes = IuLoadFile(state().temporary.c_str());
     if (!bytes || !write_original_file(folder, state().display, *bytes))
         return false;
     state().copy = (fs::path(folder) / state().display).string();
