@@ -187,17 +187,6 @@ void set_output_format(const std::optional<std::string>& format)
     }
 }
 
-// The cover form's file: a name with a drive letter or a leading separator as it stands, a
-// bare name in the fax cover folder of the forms.
-std::string cover_form_path(const std::string& name)
-{
-    const bool rooted = (!name.empty() && (name[0] == '\\' || name[0] == '/')) || (name.size() > 1 && name[1] == ':');
-    if (rooted)
-        return name;
-    const std::string root = zun_getenv("ROZIRERU").value_or(zun_getenv("OMRA").value_or(""));
-    return root + "/coldform/g_form/faxcover/" + name;
-}
-
 void draw_cover(const JobSettings& job, const char* sheaf_path)
 {
     const std::string form = cover_form_path(*job.cover);
@@ -303,6 +292,15 @@ int transfer_file(const QuireRun& run)
 }
 
 } // namespace
+
+std::string cover_form_path(const std::string& name)
+{
+    const bool rooted = (!name.empty() && (name[0] == '\\' || name[0] == '/')) || (name.size() > 1 && name[1] == ':');
+    if (rooted)
+        return name;
+    const std::string root = zun_getenv("ROZIRERU").value_or(zun_getenv("OMRA").value_or(""));
+    return root + "/coldform/g_form/faxcover/" + name;
+}
 
 QuireRun& quire_run()
 {

@@ -35,6 +35,10 @@ int parse_copies(std::string_view text);
 // The usage text, line after line.
 std::string quire_usage();
 
+// The file of a cover form: a name with a drive letter or a leading separator as it stands,
+// a bare name in coldform/g_form/faxcover/ below $ROZIRERU, else below $OMRA.
+std::string cover_form_path(const std::string& name);
+
 // The run's settings as the sheaf jobs see them.
 QuireRun& quire_run();
 
