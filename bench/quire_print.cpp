@@ -82,7 +82,7 @@ struct Report {
         std::fseek(out, 0, SEEK_END);
         std::string records = "format:pcl5\ndevice:" + folder + "/out\nlp_opts:name=report.pcl\n";
         for (int i = 0; i < page_count; ++i)
-            records += "page:C:" + data + ":O:report.frm::::" + folder + "\n";
+            records += "page:C:" + data + ":O:report.frm:::" + folder + "\n";
         std::fputs(records.c_str(), out);
         KelSheafVerifyAdd(out);
         std::fclose(out);
