@@ -10,6 +10,7 @@
 //       user, 0);
 #pragma once
 
+#include "api/core/services/errors.h"
 #include "base/sheaf_reader.h"
 
 #include <string_view>
@@ -26,6 +27,10 @@ ScaleSetting parse_scale(std::string_view scale);
 // keeps while a form page renders.
 int page_lock_mask(bool statement_or_flyer, int scale_mode, std::string_view paper_source,
     std::string_view orientation, bool background);
+
+// The status a form page renders with, which its signature objects read: 279 when the flags
+// say the signature is missing (A), 281 when it is not usable (D; 282 in the fax formats).
+ErrorWord page_render_status(std::string_view flags);
 
 // Prints one page record (0), or, without a record, resets the page layer for a new sheaf
 // (1). The texts are the sheaf's header values or the driver's fixed texts; keep is 1 in
