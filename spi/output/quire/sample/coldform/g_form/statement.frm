@@ -1,5 +1,4 @@
 formtype("Statement")
-datatype("A", 66, 132, 6, 0, 0, "", , )
 ply("Statement#1", , 0.5, 10, 0, "", "")
 box(0.5, 0.5, 10, 7.5, "outline")
 box(0.5, 0.5, 0.6, 7.5, "s10")
