@@ -221,3 +221,29 @@ TEST_F(QuirePages, BackgroundFormZoneHoldsTheTiledPages)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QuirePrint, SamplePrintsAsTheReadmeSays)
+{
+    QuireWorld world;
+    const std::string sample = QUIRE_SAMPLE_DIR;
+    ScopedProcessEnv omra("OMRA", sample.c_str());
+    const std::string out = world.dir().str("sample.pcl");
+    sys::SpawnPlan plan;
+    plan.argv = {QUIRE_PRINT_PATH, "-i", "./quire.ini", "sample.shf"};
+    plan.directory = sample;
+    plan.input = sys::StreamSource::null_device();
+    plan.output = sys::StreamSource::append_to(out);
+    plan.error = sys::StreamSource::null_device();
+    auto started = sys::spawn(plan);
+    ASSERT_EQ(started.error, 0);
+    EXPECT_EQ(started.process.wait().code, 0) << world.log();
+    const std::string pcl = read_file(out);
+    EXPECT_THAT(pcl, testing::StartsWith("\033E"));
+    EXPECT_THAT(pcl, HasSubstr("Statement of account"));
+    EXPECT_THAT(pcl, HasSubstr("Balance due"));
+    EXPECT_TRUE(std::filesystem::exists(sample + "/sample.shf")) << "without -p the sheaf stays";
+}
+
+} // namespace
