@@ -74,14 +74,16 @@ TEST_F(QuirePages, TwoPassesOverTwoSheafsPrintInOrderAndDeleteOnTheLastPass)
 {
     const std::string one = world_.text("tmp/one.txt", "SHEAF-ONE\n");
     const std::string two = world_.text("tmp/two.txt", "SHEAF-TWO\n");
-    const std::string a = world_.sheaf("a.shf", {"format:pcl5", "page:A:" + one + ":T"});
+    const std::string overlay = world_.text("tmp/overlay.txt", "move(2, 2)\ntext(\"OVERLAY\")\n");
+    const std::string a = world_.sheaf("a.shf", {"format:pcl5", "page:A:" + one + ":T::" + overlay});
     const std::string b = world_.sheaf("b.shf", {"format:pcl5", "page:A:" + two + ":T"});
     const QuireResult result = world_.run({"-c", "2", a, b});
     ASSERT_EQ(result.code, 0) << world_.log();
     // The second pass can only print what the first left in place.
-    EXPECT_EQ(occurrences(result.out, {"SHEAF-ONE", "SHEAF-TWO"}),
-        (std::vector<std::string> {"SHEAF-ONE", "SHEAF-TWO", "SHEAF-ONE", "SHEAF-TWO"}));
+    EXPECT_EQ(occurrences(result.out, {"SHEAF-ONE", "SHEAF-TWO", "OVERLAY"}),
+        (std::vector<std::string> {"SHEAF-ONE", "OVERLAY", "SHEAF-TWO", "SHEAF-ONE", "OVERLAY", "SHEAF-TWO"}));
     EXPECT_FALSE(std::filesystem::exists(one));
+    EXPECT_FALSE(std::filesystem::exists(overlay));
     EXPECT_FALSE(std::filesystem::exists(two));
     EXPECT_TRUE(std::filesystem::exists(a)) << "without -p the sheafs stay";
 
