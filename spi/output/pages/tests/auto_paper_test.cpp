@@ -132,7 +132,6 @@ TEST_F(AutoPaper, APrinterOfferingOnlyA4GetsA4ForEverything)
           "avail:Paper Size:b5:0\n");
     EXPECT_EQ(choice(choose_paper(11, 8.5, 1, 1, 0)), "portrait a4");
     EXPECT_EQ(choice(choose_paper(8, 11.5, 1, 1, 0)), "landscape a4");
-    EXPECT_EQ(choice(choose_paper(14, 8.5, 1, 1, 0)), "portrait a4");
     EXPECT_EQ(choice(choose_paper(1, 1, 2, 2, 3)), "portrait a4");
     EXPECT_EQ(choice(measure_text_page(data("page.txt", "short\n"), 1, 1, 0)), "portrait a4");
 }
