@@ -8,7 +8,9 @@ namespace {
 
 using testing::HasSubstr;
 
-TEST(CaptionBand, PageEnvironmentValuesUndoubleCommasAndEqualsSigns)
+class CaptionBand : public PageJob { };
+
+TEST_F(CaptionBand, PageEnvironmentValuesUndoubleCommasAndEqualsSigns)
 {
     struct Case {
         std::string environment, name;
@@ -36,9 +38,8 @@ TEST(CaptionBand, PageEnvironmentValuesUndoubleCommasAndEqualsSigns)
     caption_band_reset();
 }
 
-class CaptionBands : public PageJob { };
 
-TEST_F(CaptionBands, TwoLinesOnAWholePageAsAGoldenFile)
+TEST_F(CaptionBand, TwoLinesOnAWholePageAsAGoldenFile)
 {
     begin();
     set_caption_lines({"\"Account \" + acct", "\"Name \" + name + \" (\" + missing + \")\""});
@@ -59,7 +60,7 @@ TEST_F(CaptionBands, TwoLinesOnAWholePageAsAGoldenFile)
     EXPECT_EQ(parse_hooks().text_variable, nullptr) << "the hooks are removed after the band";
 }
 
-TEST_F(CaptionBands, QuarterCellsHalveTheBandAndTheText)
+TEST_F(CaptionBand, QuarterCellsHalveTheBandAndTheText)
 {
     begin();
     set_caption_lines({"\"Account \" + acct", "\"a\" +", "\"Last\""});
@@ -82,7 +83,7 @@ TEST_F(CaptionBands, QuarterCellsHalveTheBandAndTheText)
     EXPECT_THAT(second, HasSubstr("LBAccount 7"));
 }
 
-TEST_F(CaptionBands, StatementsAndPagesWithoutValuesHaveNoBand)
+TEST_F(CaptionBand, StatementsAndPagesWithoutValuesHaveNoBand)
 {
     begin();
     set_caption_lines({"\"Account \" + acct"});
