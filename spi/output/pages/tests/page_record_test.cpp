@@ -12,7 +12,9 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-TEST(PageRecord, ScaleTextsGiveModeRowsAndColumns)
+class PageRecord : public PageJob { };
+
+TEST_F(PageRecord, ScaleTextsGiveModeRowsAndColumns)
 {
     struct Case {
         std::string_view text;
@@ -38,7 +40,7 @@ TEST(PageRecord, ScaleTextsGiveModeRowsAndColumns)
     }
 }
 
-TEST(PageRecord, LockMasksFollowPageKindModeSourceAndOrientation)
+TEST_F(PageRecord, LockMasksFollowPageKindModeSourceAndOrientation)
 {
     struct Case {
         bool statement_or_flyer;
@@ -62,7 +64,7 @@ TEST(PageRecord, LockMasksFollowPageKindModeSourceAndOrientation)
             << c.source << " " << c.orientation << " mode " << c.mode;
 }
 
-class PageRecords : public PageJob { };
+
 
 // The horizontal cursor position (dots) set right before the word.
 int column_before(const std::string& bytes, std::string_view word)
@@ -76,7 +78,7 @@ int column_before(const std::string& bytes, std::string_view word)
     return std::stoi(bytes.substr(first, at - 1 - first));
 }
 
-TEST_F(PageRecords, NoneBecomesShrinkUnderACaptionBandOrABackground)
+TEST_F(PageRecord, NoneBecomesShrinkUnderACaptionBandOrABackground)
 {
     begin();
     const std::string file = data("page.dat", "adjust(0, 0)\nmove(1, 1)\ntext(\"x\")\n");
@@ -104,7 +106,7 @@ TEST_F(PageRecords, NoneBecomesShrinkUnderACaptionBandOrABackground)
     }
 }
 
-TEST_F(PageRecords, FormCommandsChangeOnlyWhatTheMaskLeavesOpen)
+TEST_F(PageRecord, FormCommandsChangeOnlyWhatTheMaskLeavesOpen)
 {
     const std::string page = "adjust(0, 0)\norientation(\"landscape\")\npapersource(\"lower\")\nmove(1, 1)\ntext(\"x\")\n";
     struct Case {
@@ -131,7 +133,7 @@ TEST_F(PageRecords, FormCommandsChangeOnlyWhatTheMaskLeavesOpen)
     }
 }
 
-TEST_F(PageRecords, AColdPageWithItsFormAsAGoldenFile)
+TEST_F(PageRecord, AColdPageWithItsFormAsAGoldenFile)
 {
     begin();
     world_.file(forms_ + "/statement.frm",
@@ -141,7 +143,7 @@ TEST_F(PageRecords, AColdPageWithItsFormAsAGoldenFile)
     EXPECT_GOLDEN(print(page_record({"C", file, "O", "statement.frm", "", "", forms_, ""})), "cold_page_with_form.pcl");
 }
 
-TEST_F(PageRecords, MappedDetailRecordDrawsOnlyItsFormPage)
+TEST_F(PageRecord, MappedDetailRecordDrawsOnlyItsFormPage)
 {
     begin();
     const std::string file = data("page.dat",
@@ -154,7 +156,7 @@ TEST_F(PageRecords, MappedDetailRecordDrawsOnlyItsFormPage)
     EXPECT_THAT(log(), Not(HasSubstr("Error 0x")));
 }
 
-TEST_F(PageRecords, DataFileWithABarForTheDriveColon)
+TEST_F(PageRecord, DataFileWithABarForTheDriveColon)
 {
     begin();
     double v = 1, h = 1;
@@ -165,7 +167,7 @@ TEST_F(PageRecords, DataFileWithABarForTheDriveColon)
     EXPECT_EQ(page_layout().lock_mask, 0);
 }
 
-TEST_F(PageRecords, TextPageOfSeventyLinesBreaksAfterSixtySix)
+TEST_F(PageRecord, TextPageOfSeventyLinesBreaksAfterSixtySix)
 {
     begin();
     std::string text;
@@ -179,7 +181,7 @@ TEST_F(PageRecords, TextPageOfSeventyLinesBreaksAfterSixtySix)
     EXPECT_GT(bytes.find("line70"), sheet_end);
 }
 
-TEST_F(PageRecords, FormFeedOnTheFirstTextLineEjectsAnEmptyCell)
+TEST_F(PageRecord, FormFeedOnTheFirstTextLineEjectsAnEmptyCell)
 {
     begin();
     PageSettings settings;
@@ -190,7 +192,7 @@ TEST_F(PageRecords, FormFeedOnTheFirstTextLineEjectsAnEmptyCell)
     EXPECT_THAT(bytes, HasSubstr("Hello"));
 }
 
-TEST_F(PageRecords, TextPageFontFollowsItsLineZeroRecord)
+TEST_F(PageRecord, TextPageFontFollowsItsLineZeroRecord)
 {
     // A line0 record: ESC '%', orientation at column 49, cpi at 67.
     auto line0 = [](char orientation, std::string_view cpi) {
@@ -204,22 +206,24 @@ TEST_F(PageRecords, TextPageFontFollowsItsLineZeroRecord)
     struct Case {
         std::string first_line;
         std::string pitch;
+        std::string first_position; // 0.617 or 0.599 inch down, 0.25 inch across
     };
     const Case cases[] = {
-        {"", "\033(s10.64H"},
-        {line0('L', ""), "\033(s12.58H"},
-        {line0('L', "15.0"), "\033(s15.00H"},
+        {"", "\033(s10.64H", "\033*p135Y\033*p0XHello"},
+        {line0('L', ""), "\033(s12.58H", "\033*p129Y\033*p15XHello"},
+        {line0('L', "15.0"), "\033(s15.00H", "\033*p129Y\033*p15XHello"},
     };
     for (const Case& c : cases) {
         begin();
         const std::string bytes = print(page_record({"A", data("page.txt", c.first_line + "Hello\n"), "O"}));
         EXPECT_THAT(bytes, HasSubstr(c.pitch)) << visible(bytes);
+        EXPECT_THAT(bytes, HasSubstr(c.first_position)) << visible(bytes);
         lp_close_printer();
         open_ = false;
     }
 }
 
-TEST_F(PageRecords, StatementInATiledJobStartsANewSheetAndWithBindingAFrontSide)
+TEST_F(PageRecord, StatementInATiledJobStartsANewSheetAndWithBindingAFrontSide)
 {
     for (const std::string flags : {"S", "SB"}) {
         begin();
@@ -243,7 +247,7 @@ TEST_F(PageRecords, StatementInATiledJobStartsANewSheetAndWithBindingAFrontSide)
     }
 }
 
-TEST_F(PageRecords, BackSideInFrontOnlyModePrintsNothingYetIsDeleted)
+TEST_F(PageRecord, BackSideInFrontOnlyModePrintsNothingYetIsDeleted)
 {
     begin();
     const std::string file = tmp() + "/back.dat";
@@ -259,7 +263,7 @@ TEST_F(PageRecords, BackSideInFrontOnlyModePrintsNothingYetIsDeleted)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(PageRecords, OverlayOfATextPageIsDrawnInTheSameCell)
+TEST_F(PageRecord, OverlayOfATextPageIsDrawnInTheSameCell)
 {
     begin();
     const std::string overlay = data("note.ovl", "move(0.5, 0.5)\ntext(\"OVERLAY\")\n");
@@ -276,7 +280,7 @@ TEST_F(PageRecords, OverlayOfATextPageIsDrawnInTheSameCell)
     }
 }
 
-TEST(PageRecord, RenderStatusFromTheSignatureFlags)
+TEST_F(PageRecord, RenderStatusFromTheSignatureFlags)
 {
     struct Case {
         std::string_view flags;
@@ -308,7 +312,7 @@ std::string signed_stream()
     return "adjust(0, 0)\nverify(" + code + ")\n" + body;
 }
 
-TEST_F(PageRecords, SignatureFlagsReachTheFormsSignatureObject)
+TEST_F(PageRecord, SignatureFlagsReachTheFormsSignatureObject)
 {
     begin();
     const std::string file = data("signed.dat", signed_stream());
@@ -323,7 +327,7 @@ TEST_F(PageRecords, SignatureFlagsReachTheFormsSignatureObject)
     }
 }
 
-TEST_F(PageRecords, TemporaryFilesAreDeletedAfterTheLastPassInsideTheTemporaryFolders)
+TEST_F(PageRecord, TemporaryFilesAreDeletedAfterTheLastPassInsideTheTemporaryFolders)
 {
     struct Case {
         std::string name;
@@ -372,6 +376,32 @@ TEST_F(PageRecords, TemporaryFilesAreDeletedAfterTheLastPassInsideTheTemporaryFo
         std::filesystem::remove_all(world_.dir().str("tmp/job"));
         std::filesystem::create_directories(tmp());
     }
+}
+
+TEST_F(PageRecord, TwoSidedPagesTakeTheSideTheyAskFor)
+{
+    begin("duplex:1\n");
+    const std::string file = data("page.dat", "adjust(0, 0)\nmove(1, 1)\ntext(\"x\")\n");
+    PageSettings duplex;
+    duplex.duplex = "long";
+    const std::string first = print(form_page(file, "2"), duplex);
+    EXPECT_THAT(first, HasSubstr("\033&a2G")) << "a back side on an empty sheet turns to the back";
+    after_page();
+    const std::string second = print(form_page(file, "2"), duplex);
+    EXPECT_THAT(second, HasSubstr("\033&a2G")) << visible(second);
+    after_page();
+    PageSettings front_only = duplex;
+    front_only.two_sided = "both";
+    EXPECT_THAT(print(form_page(file, "1"), front_only), Not(HasSubstr("\033&a"))) << "no alignment when both";
+}
+
+TEST_F(PageRecord, FormGroupServesTheSoftFontsOfItsPage)
+{
+    begin();
+    const std::string file = data("page.dat", "adjust(0, 0)\ntypeface(\"courier\", \"\", \"face.sfp\")\nmove(1, 1)\ntext(\"x\")\n");
+    print(form_page(file));
+    EXPECT_EQ(pcl_state().font_file, forms_ + "/face.sfp");
+    EXPECT_EQ(cold_print_context().form_group, "") << "kept only while the page is drawn";
 }
 
 } // namespace
