@@ -247,6 +247,24 @@ TEST_F(PageRecord, StatementInATiledJobStartsANewSheetAndWithBindingAFrontSide)
     }
 }
 
+TEST_F(PageRecord, BindingBreakStartsAFrontSideAndANewPrinterJob)
+{
+    begin("job:@PJL JOB\neoj:@PJL EOJ\n");
+    const std::string file = data("page.dat", "adjust(0, 0)\nmove(1, 1)\ntext(\"x\")\n");
+    PageSettings tiled;
+    tiled.scale = "2x2";
+    const std::string first = print(form_page(file), tiled);
+    EXPECT_EQ(count_of(first, "@PJL JOB\r\n"), 1) << "the job lines open the job";
+    after_page();
+    const std::string bytes = print(form_page(file, "B"), tiled);
+    const std::size_t front = bytes.find("\033&a1G");
+    ASSERT_NE(front, std::string::npos) << visible(bytes);
+    EXPECT_EQ(bytes.find("@PJL EOJ\r\n@PJL JOB\r\n"), front + 5) << visible(bytes);
+    EXPECT_EQ(page_layout().column_index, 0);
+    after_page();
+    EXPECT_EQ(print(form_page(file), tiled).find("@PJL"), std::string::npos);
+}
+
 TEST_F(PageRecord, BackSideInFrontOnlyModePrintsNothingYetIsDeleted)
 {
     begin();
