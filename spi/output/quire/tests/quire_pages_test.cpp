@@ -160,6 +160,7 @@ TEST_F(QuirePages, CoverFormAndItsMessage)
         {world_.dir().str("elsewhere/own.frm"), "M", nullptr, "COVER-OWN", false},
         {world_.dir().str("elsewhere/own.frm"), "", nullptr, "COVER-OWN", false},
     };
+    std::vector<std::string> outputs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected + " " + c.message_text);
         const std::string roz = c.rozireru ? world_.dir().str(c.rozireru) : "";
@@ -171,9 +172,9 @@ TEST_F(QuirePages, CoverFormAndItsMessage)
         ASSERT_EQ(result.code, 0) << world_.log();
         EXPECT_EQ(occurrences(result.out, {c.expected, "BODY"}), (std::vector<std::string> {c.expected, "BODY"}));
         EXPECT_EQ(result.out.find("MESSAGE-LINE") != std::string::npos, c.message_used);
-        EXPECT_EQ(result.out.find("\033*p600Y\033*p300XM") != std::string::npos, false)
-            << "a message of one byte is not used";
+        outputs.push_back(result.out);
     }
+    EXPECT_EQ(outputs[2], outputs[3]) << "a message of one byte is drawn as no message at all";
 }
 
 TEST_F(QuirePages, BackgroundFormZoneHoldsTheTiledPages)
