@@ -55,7 +55,7 @@ std::pair<int, int> position_of(const std::string& out, const std::string& text)
     return last;
 }
 
-class QuirePages : public testing::Test {
+class QuirePrintPages : public testing::Test {
 protected:
     // A form page record drawing the text at the page's origin.
     std::string form_page(const std::string& name, const std::string& text, const std::string& flags = "")
@@ -70,7 +70,7 @@ protected:
     }();
 };
 
-TEST_F(QuirePages, TwoPassesOverTwoSheafsPrintInOrderAndDeleteOnTheLastPass)
+TEST_F(QuirePrintPages, TwoPassesOverTwoSheafsPrintInOrderAndDeleteOnTheLastPass)
 {
     const std::string one = world_.text("tmp/one.txt", "SHEAF-ONE\n");
     const std::string two = world_.text("tmp/two.txt", "SHEAF-TWO\n");
@@ -94,7 +94,7 @@ TEST_F(QuirePages, TwoPassesOverTwoSheafsPrintInOrderAndDeleteOnTheLastPass)
     EXPECT_TRUE(std::filesystem::exists(three)) << "a stored file (O) is never deleted";
 }
 
-TEST_F(QuirePages, StandardOutputUnlessPYetTheDeviceChoosesTheConfiguration)
+TEST_F(QuirePrintPages, StandardOutputUnlessPYetTheDeviceChoosesTheConfiguration)
 {
     world_.text("settings/P/Laser.cfg", "reset:\\033E\\033&l2X\n");
     const std::string folder = world_.folder("laser");
@@ -122,7 +122,7 @@ TEST_F(QuirePages, StandardOutputUnlessPYetTheDeviceChoosesTheConfiguration)
     EXPECT_FALSE(std::filesystem::exists(sheaf)) << "-p deletes the sheaf";
 }
 
-TEST_F(QuirePages, HeaderRecordsReachTheForms)
+TEST_F(QuirePrintPages, HeaderRecordsReachTheForms)
 {
     world_.text("forms/env.frm", "formtype(\"Env\")\nply(\"Env#1\", , 0, 11, 0, \"\", \"\")\n"
                                  "move(1, 1)\ntext(\"FORMAT=\" + getenv(\"OUTPUT_FORMAT\"))\n");
@@ -137,7 +137,7 @@ TEST_F(QuirePages, HeaderRecordsReachTheForms)
     EXPECT_THAT(result.out, HasSubstr("CAPTION-TWO"));
 }
 
-TEST_F(QuirePages, CoverFormAndItsMessage)
+TEST_F(QuirePrintPages, CoverFormAndItsMessage)
 {
     auto cover = [&](const std::string& where, const std::string& tag) {
         world_.text(where, "formtype(\"Cover\")\nply(\"Cover#1\", , 0, 11, 0, \"\", \"\")\nmove(1, 1)\ntext(\"COVER-" + tag
@@ -177,7 +177,7 @@ TEST_F(QuirePages, CoverFormAndItsMessage)
     EXPECT_EQ(outputs[2], outputs[3]) << "a message of one byte is drawn as no message at all";
 }
 
-TEST_F(QuirePages, BackgroundFormZoneHoldsTheTiledPages)
+TEST_F(QuirePrintPages, BackgroundFormZoneHoldsTheTiledPages)
 {
     world_.text("forms/bg.frm", "formtype(\"Bg\")\nply(\"Bg#1\", , 0, 11, 0, \"\", \"\")\n"
                                 "move(0.5, 0.5)\ntext(\"BG\")\nprint_zone(2, 1, 4, 6)\n");

@@ -18,14 +18,14 @@ using testing::HasSubstr;
 
 namespace {
 
-class QuireSheaf : public testing::Test {
+class QuirePrintSheaf : public testing::Test {
 protected:
-    QuireSheaf()
+    QuirePrintSheaf()
     {
         reset();
         quire_run().send_to_device = true;
     }
-    ~QuireSheaf() override { reset(); }
+    ~QuirePrintSheaf() override { reset(); }
     static void reset()
     {
         quire_driver_reset();
@@ -48,7 +48,7 @@ protected:
     QuireWorld world_;
 };
 
-TEST_F(QuireSheaf, FormatRecordSetsTheOutputMode)
+TEST_F(QuirePrintSheaf, FormatRecordSetsTheOutputMode)
 {
     const std::string folder = world_.folder("out");
     struct Case {
@@ -85,7 +85,7 @@ TEST_F(QuireSheaf, FormatRecordSetsTheOutputMode)
     }
 }
 
-TEST_F(QuireSheaf, XeroxJobFramesItsStreamInTheJobFile)
+TEST_F(QuirePrintSheaf, XeroxJobFramesItsStreamInTheJobFile)
 {
     const std::string first = world_.folder("first");
     const std::string second = world_.folder("second");
@@ -107,7 +107,7 @@ TEST_F(QuireSheaf, XeroxJobFramesItsStreamInTheJobFile)
     EXPECT_EQ(djde_text(read.records[4], false), "JDL=DFAULT, JDE=DFLT, END;");
 }
 
-TEST_F(QuireSheaf, DeviceAndTypeCarryOverToALaterSheaf)
+TEST_F(QuirePrintSheaf, DeviceAndTypeCarryOverToALaterSheaf)
 {
     const std::string folder = world_.folder("out");
     ASSERT_EQ(print_sheaf(world_.sheaf("a.shf", {"format:xerox", "device:" + folder, "lp_opts:name=a"}).c_str(), 0), 0);
@@ -115,7 +115,7 @@ TEST_F(QuireSheaf, DeviceAndTypeCarryOverToALaterSheaf)
     EXPECT_THAT(files_in(folder), ElementsAre("a", "b"));
 }
 
-TEST_F(QuireSheaf, DefaultJDLAndJobName)
+TEST_F(QuirePrintSheaf, DefaultJDLAndJobName)
 {
     const std::string folder = world_.folder("out");
     ASSERT_EQ(print_sheaf(world_.sheaf("a.shf", {"format:xerox", "device:" + folder}).c_str(), 0), 0);
@@ -125,7 +125,7 @@ TEST_F(QuireSheaf, DefaultJDLAndJobName)
     EXPECT_EQ(djde_text(read.records[0], true), "JDL=META, JDE=DFLT, END;");
 }
 
-TEST_F(QuireSheaf, XeroxStreamNeedsAStreamDestination)
+TEST_F(QuirePrintSheaf, XeroxStreamNeedsAStreamDestination)
 {
     world_.system_catalogue("[Devices]\nLaser=kelora,FILE:\n[Printer Laser]\nkind=file\nfolder=" +
         world_.folder("laser") + "\n");
@@ -134,7 +134,7 @@ TEST_F(QuireSheaf, XeroxStreamNeedsAStreamDestination)
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("error in barr_open()\n"));
 }
 
-TEST_F(QuireSheaf, CaptionsAndLayoutAreResetForEachSheaf)
+TEST_F(QuirePrintSheaf, CaptionsAndLayoutAreResetForEachSheaf)
 {
     const std::string folder = world_.folder("out");
     PageLayout& layout = page_layout();
@@ -150,7 +150,7 @@ TEST_F(QuireSheaf, CaptionsAndLayoutAreResetForEachSheaf)
     EXPECT_EQ(layout.columns, 1);
 }
 
-TEST_F(QuireSheaf, CoverFormNames)
+TEST_F(QuirePrintSheaf, CoverFormNames)
 {
     const std::string omra = world_.omra();
     struct Case {
@@ -171,7 +171,7 @@ TEST_F(QuireSheaf, CoverFormNames)
     }
 }
 
-TEST_F(QuireSheaf, SheafThatCannotBeOpenedOrVerified)
+TEST_F(QuirePrintSheaf, SheafThatCannotBeOpenedOrVerified)
 {
     const std::string folder = world_.folder("out");
     const std::string missing = world_.dir().str("missing.shf");
