@@ -297,6 +297,9 @@ int pcl_fill_rect(std::string_view value)
     if (XeroxOutput* xerox = xerox_output()) {
         pcl_flush_text();
         xerox->rectangle(saturate64(row), saturate64(column), height, width, type, state.area_fill, page.height);
+        // The rectangle is on the page even though the raster does not hold it.
+        if (width > 0 && height > 0)
+            mark_not_blank();
         return 0;
     }
     if (width == 0 || column >= page.width || column + width <= 0)

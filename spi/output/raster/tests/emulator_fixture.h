@@ -12,6 +12,7 @@
 #include "spi/output/raster/pcl_state.h"
 #include "spi/output/raster/pcl_stream.h"
 #include "spi/output/raster/raster_graphics.h"
+#include "spi/output/raster/xerox_output.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

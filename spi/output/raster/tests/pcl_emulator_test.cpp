@@ -345,3 +345,51 @@ TEST_F(PclEmulator, RectanglesAreCutAtBothEdges)
 }
 
 } // namespace
+
+namespace {
+
+// What the emulator hands to a Xerox stream, as text lines.
+struct RecordingXerox : XeroxOutput {
+    std::vector<std::string> calls;
+    void djde_duplex(int duplex) override { calls.push_back("duplex " + std::to_string(duplex)); }
+    void djde_output_bin(int bin) override { calls.push_back("bin " + std::to_string(bin)); }
+    void djde_paper_size(std::string_view value) override { calls.push_back("size " + std::string(value)); }
+    void djde_paper_source(int source) override { calls.push_back("source " + std::to_string(source)); }
+    void djde_orientation(int landscape) override { calls.push_back("orientation " + std::to_string(landscape)); }
+    void rectangle(int row, int column, int height, int width, int fill_type, int area_fill, int page_height) override
+    {
+        calls.push_back("rectangle " + std::to_string(row) + "," + std::to_string(column) + " " + std::to_string(height)
+            + "x" + std::to_string(width) + " type " + std::to_string(fill_type) + " id " + std::to_string(area_fill)
+            + " of " + std::to_string(page_height));
+    }
+    void text_record(std::string_view text) override { calls.push_back("text " + std::string(text)); }
+    void page(int orientation, int height, int width, const PageRaster* raster) override
+    {
+        calls.push_back("page " + std::to_string(orientation) + " " + std::to_string(height) + "x"
+            + std::to_string(width) + (raster ? " raster" : " no raster"));
+    }
+};
+
+TEST_F(PclEmulator, XeroxOutputGetsSettingsFillsTextAndPages)
+{
+    RecordingXerox xerox;
+    set_xerox_output(&xerox);
+    feed("\033E");
+    EXPECT_TRUE(xerox.calls.empty()) << "only while Xerox output is on";
+    output_mode().xerox_output = true;
+    feed("\033E\033&l3A\033&l2G\033&l1H\033&l1S");
+    pcl_cursor() = {240, 480};
+    feed("\033*c30a20b5g2P");
+    xerox_text_record() = "Total";
+    feed("\r\f");
+    pcl_set_pixel(1, 1, 0);
+    feed("\033&l1O");
+    set_xerox_output(nullptr);
+    EXPECT_THAT(xerox.calls,
+        testing::ElementsAre("duplex 0", "bin 1", "size 2", "source 0", "orientation 0", "size 3", "bin 2",
+            "source 1", "duplex 1", "rectangle 20,10 20x30 type 2 id 5 of 4200", "text Total",
+            "page 0 4200x2550 no raster", "page 0 4200x2550 raster", "orientation 1"));
+    EXPECT_TRUE(xerox_text_record().empty());
+}
+
+} // namespace
