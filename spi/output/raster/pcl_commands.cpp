@@ -307,9 +307,15 @@ std::string pcl_spell(const PclCommand& command, std::string_view value)
     return out;
 }
 
-std::optional<PaperRecord> paper_lookup(int size, int orientation)
+const std::vector<PaperRecord>& pcl_paper_table()
 {
     static const std::vector<PaperRecord> rows = build_paper_table();
+    return rows;
+}
+
+std::optional<PaperRecord> paper_lookup(int size, int orientation)
+{
+    const std::vector<PaperRecord>& rows = pcl_paper_table();
     const OutputMode& mode = output_mode();
     const bool custom = size >= 65536;
     const int code = custom ? 0 : size;

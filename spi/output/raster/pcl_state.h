@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Font change bits: what the form back end has to send again in its next HP-GL/2 label.
 enum PclChange : int {
@@ -178,6 +179,8 @@ struct PaperRecord {
     int y_resolution;
 };
 
+// Every row of the paper table in order (rows of size code 0 stand for custom sizes).
+const std::vector<PaperRecord>& pcl_paper_table();
 // The row for the current fax mode, size and orientation bit 0 (custom rows filled from a
 // packed size; JPEG output scaled to its resolution); nullopt when there is none.
 std::optional<PaperRecord> paper_lookup(int size, int orientation);
