@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output_mode().pcl5_output = false;
     pcl_model_reset();
     raster_page_files_reset();
-    raster_output_location() = work_folder();
+    output_mode().output_location = work_folder();
     page_file_names_suppressed() = true;
     pcl_reset();
     bool stopped = false;

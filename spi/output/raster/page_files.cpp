@@ -16,7 +16,6 @@
 
 namespace {
 
-std::string location;
 int counter = 0;
 bool names_suppressed = false;
 std::string prefix = "page.";
@@ -73,7 +72,6 @@ void close_open_tiff()
 
 } // namespace
 
-std::string& raster_output_location() { return location; }
 int& page_file_counter() { return counter; }
 bool& page_file_names_suppressed() { return names_suppressed; }
 const std::string& page_file_prefix() { return prefix; }
@@ -81,6 +79,7 @@ void raster_page_files_job_start() { prefix = "page."; }
 
 std::string page_file_path(int number)
 {
+    const std::string& location = output_mode().output_location;
     if (location.empty())
         return numbered(prefix, number);
     // Either separator is accepted in the location; files are named with the native one.
@@ -380,7 +379,6 @@ void raster_page_files_reset()
     if (jpeg.file)
         std::fclose(jpeg.file);
     jpeg = JpegPage {};
-    location.clear();
     counter = 0;
     names_suppressed = false;
     prefix = "page.";

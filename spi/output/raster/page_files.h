@@ -4,7 +4,7 @@
 // page.002 ... in the output location, fax.001 ... in the current directory. A page file
 // that cannot be written ends the program with status 1.
 //
-//   raster_output_location() = "/var/out";
+//   output_mode().output_location = "/var/out";
 //   raster_page_file_write(ensure_raster_page());   // /var/out/page.001, name on stdout
 #pragma once
 
@@ -19,15 +19,15 @@
 struct PageRaster;
 struct tiff;
 
-// The page-file settings of the run.
-std::string& raster_output_location(); // empty: the current directory
+// The page-file settings of the run (the folder is the output mode's output location).
 int& page_file_counter(); // the number of the last page file written
 bool& page_file_names_suppressed(); // when false, each page file's path goes to standard output
 const std::string& page_file_prefix();
 // Start of a sheaf job: the prefix "page.".
 void raster_page_files_job_start();
 
-// "<location>/<prefix><counter, at least 3 digits>"; the prefix alone without a location.
+// "<location>/<prefix><counter, at least 3 digits>"; the prefix alone without an output
+// location.
 std::string page_file_path(int counter);
 // "fax.<counter>" in the current directory.
 std::string fax_file_path(int counter);

@@ -44,7 +44,7 @@ protected:
     {
         pcl_model_reset();
         raster_page_files_reset();
-        raster_output_location() = dir_.str();
+        output_mode().output_location = dir_.str();
         page_file_names_suppressed() = true;
         pcl_reset();
     }

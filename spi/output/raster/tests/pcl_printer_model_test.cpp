@@ -33,7 +33,7 @@ protected:
         output_mode().pcl5_output = false; // the model alone; page files go to a private folder
         pcl_model_reset();
         raster_page_files_reset();
-        raster_output_location() = pages_.str();
+        output_mode().output_location = pages_.str();
         page_file_names_suppressed() = true;
         pcl_reset();
         log_ = std::tmpfile();

@@ -203,7 +203,7 @@ TEST_F(RasterPageFiles, FaxPagesWriteGroupThreeAndTheRawFaxData)
     int number = 0;
     for (const Case& c : cases) {
         fax_format(c.mode);
-        raster_output_location() = dir_.str("pages");
+        output_mode().output_location = dir_.str("pages");
         std::filesystem::create_directories(dir_.path() / "pages");
         page_file_counter() = number++;
         if (c.orientation != 0)
@@ -315,13 +315,13 @@ TEST_F(RasterPageFiles, NamesNumbersAndTheCoverAgain)
         {"out\\sub", 7, "out/sub/page.007"},
     };
     for (const Case& c : cases) {
-        raster_output_location() = c.location;
+        output_mode().output_location = c.location;
         EXPECT_EQ(page_file_path(c.number), c.path);
     }
     EXPECT_EQ(fax_file_path(3), "fax.003");
 
     // The cover drawn again over page file 1 without its name.
-    raster_output_location() = dir_.str();
+    output_mode().output_location = dir_.str();
     page_file_names_suppressed() = false;
     testing::internal::CaptureStdout();
     box(0, 0, 10, 10);
@@ -339,7 +339,7 @@ TEST_F(RasterPageFiles, NamesNumbersAndTheCoverAgain)
 TEST_F(RasterPageFiles, PagesThatCannotBeWrittenEndTheRun)
 {
     box(0, 0, 10, 10);
-    raster_output_location() = dir_.str("missing");
+    output_mode().output_location = dir_.str("missing");
     EXPECT_EXIT(
         {
             zun_logerr_redirect(stderr);
@@ -350,7 +350,7 @@ TEST_F(RasterPageFiles, PagesThatCannotBeWrittenEndTheRun)
     // A full disk: the partial file is removed.
     const auto full = dir_.path() / "page.001";
     std::filesystem::create_symlink("/dev/full", full);
-    raster_output_location() = dir_.str();
+    output_mode().output_location = dir_.str();
     EXPECT_EXIT(
         {
             zun_logerr_redirect(stderr);
@@ -361,10 +361,10 @@ TEST_F(RasterPageFiles, PagesThatCannotBeWrittenEndTheRun)
 
     jpeg_format(50, 100);
     box(0, 0, 10, 10);
-    raster_output_location() = dir_.str("missing");
+    output_mode().output_location = dir_.str("missing");
     EXPECT_EXIT(feed("\f"), testing::ExitedWithCode(1), "can't open .*missing/page.001");
     std::filesystem::create_symlink("/dev/full", full);
-    raster_output_location() = dir_.str();
+    output_mode().output_location = dir_.str();
     EXPECT_EXIT(feed("\f"), testing::ExitedWithCode(1), "can't write .*page.001");
     EXPECT_FALSE(std::filesystem::is_symlink(full));
 }
