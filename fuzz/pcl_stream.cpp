@@ -1,8 +1,9 @@
 // Any bytes through the PCL byte stream of the page rasteriser into a Group 4 TIFF job:
 // escapes, data rows in every compression mode, fills, HP-GL/2 and PJL skipping, page ends
 // writing page files. The stream ends without touching memory it does not own and without
-// undefined behaviour. A run stops after a few page files, and before a page set-up asks
-// for more than 64 million dots (a stream may legitimately ask for a page of 2 GB).
+// undefined behaviour. Pages are kept small so that page ends stay cheap: the job starts on
+// a page of one square inch, and a page set-up of more than a million dots (ESC E, the paper
+// size commands) is set back to it. A run stops after two page files.
 #include "base/log.h"
 #include "spi/output/destination/output_mode.h"
 #include "spi/output/raster/page_files.h"
@@ -28,14 +29,17 @@ std::string work_folder()
     return folder;
 }
 
-constexpr int page_budget = 3;
-constexpr std::int64_t dot_budget = 64LL << 20;
+constexpr int page_budget = 2;
+constexpr std::int64_t dot_budget = 1 << 20;
+constexpr int small_page = 100 << 16 | 100; // 1.00 x 1.00 inches
 
-bool within_budget()
+void keep_the_page_small()
 {
     const PageGeometry& page = pcl_geometry();
-    return page_file_counter() < page_budget
-        && static_cast<std::int64_t>(page.width) * page.height <= dot_budget;
+    if (static_cast<std::int64_t>(page.width) * page.height <= dot_budget)
+        return;
+    pcl_state().paper_size = small_page;
+    pcl_page_setup();
 }
 
 } // namespace
@@ -51,16 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output_mode().output_location = work_folder();
     page_file_names_suppressed() = true;
     pcl_reset();
-    bool stopped = false;
-    for (std::size_t i = 0; i < size; ++i) {
+    keep_the_page_small();
+    for (std::size_t i = 0; i < size && page_file_counter() < page_budget; ++i) {
         pcl_print_char(data[i]);
-        if (!within_budget()) {
-            stopped = true;
-            break;
-        }
+        keep_the_page_small();
     }
-    if (!stopped)
-        pcl_page_end();
+    pcl_page_end();
     pcl_stream_reset();
     return 0;
 }
