@@ -42,6 +42,8 @@ std::string make_world()
     ::unsetenv("ROZIRERU");
     ::unsetenv("DEBUG");
     ::unsetenv("LOGFILE");
+    // Fax data files are written to the current folder.
+    std::filesystem::current_path(root);
     // A data file "-" reads standard input: give it nothing to wait for.
     if (!std::freopen("/dev/null", "r", stdin))
         std::abort();

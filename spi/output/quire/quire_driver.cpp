@@ -7,7 +7,9 @@
 #include "spi/output/pages/caption_band.h"
 #include "spi/output/pages/form_pages.h"
 #include "spi/output/pages/page_record.h"
+#include "spi/output/pcl/cold_print.h"
 #include "spi/output/pcl/page_format.h"
+#include "spi/output/raster/page_files.h"
 #include "spi/output/raster/page_layout.h"
 #include "spi/output/xerox/xerox_stream.h"
 
@@ -21,6 +23,7 @@
 #include "base/sheaf_reader.h"
 #include "platform/print/spooler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -196,6 +199,22 @@ void draw_cover(const JobSettings& job, const char* sheaf_path)
     print_cold_page(std::nullopt, form, data, "", "C", job.user, sheaf_path, 0, 0, 0, 0, 0, nullptr, nullptr, 0,
         nullptr);
     next_cell_or_page();
+}
+
+// Fax formats: the cover once more over page file 1, now that its "count" field can give the
+// number of page files the job wrote; its file name is not listed again. The counter and the
+// listing go on afterwards as they were, so that later jobs of the run do not write over the
+// page files of this one.
+void draw_cover_again(const JobSettings& job, const char* sheaf_path)
+{
+    const int written = page_file_counter();
+    const bool names_suppressed = page_file_names_suppressed();
+    cold_print_context().fax_pages_before_cover = written;
+    page_file_counter() = 0;
+    page_file_names_suppressed() = true;
+    draw_cover(job, sheaf_path);
+    page_file_counter() = std::max(written, page_file_counter());
+    page_file_names_suppressed() = names_suppressed;
 }
 
 // The sheet advance after a page: a full n-up grid puts the sheet out.
@@ -451,6 +470,8 @@ int print_sheaf(const char* path, int keep)
     page_layout().lock_mask &= ~page_lock_nup_formfeed;
     next_cell_or_page();
     set_caption_lines({});
+    if (job.cover && output_mode().fax_mode)
+        draw_cover_again(job, path);
 
     if (stream) {
         barr_close(stream);

@@ -110,6 +110,10 @@ inline constexpr int pcl_command_count = 133;
 const PclCommand* pcl_find_command(PclHandler handler);
 // The row that a command with this group, parameter and terminator runs; null when none.
 const PclCommand* pcl_match_command(char group, char parameter, char terminator);
+// The data bytes that follow a command's value: none, a raster row (ESC*b#W), the image
+// configuration (ESC*v#W), or bytes the model reads and drops.
+enum class PclData { none, raster_row, image_config, skipped };
+PclData pcl_command_data(const PclCommand& command);
 // ESC, group, parameter unless '?', value, terminator unless '?'.
 std::string pcl_spell(const PclCommand& command, std::string_view value);
 

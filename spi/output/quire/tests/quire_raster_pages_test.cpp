@@ -1,0 +1,274 @@
+// quire_print in the raster formats, run as a program with -l: each sheaf's format record
+// picks Group 4 TIFF (no format), fax TIFF with raw fax data ("normal", "fine") or JPEG; the
+// page files are read back with libtiff and libjpeg.
+#include "spi/output/quire/tests/quire_fixture.h"
+
+#include "spi/output/pcl/cold_print.h"
+#include "spi/output/quire/quire_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Page {
+    std::uint32_t width = 0, length = 0, t4_options = 0, strips = 0;
+    std::uint16_t compression = 0, photometric = 0, fill_order = 0, threshholding = 0;
+    float x_resolution = 0, y_resolution = 0;
+    std::vector<Bytes> rows;
+
+    bool black(std::uint32_t x, std::uint32_t y) const { return (rows[y][x / 8] >> (7 - x % 8)) & 1; }
+    // Black dots, and the box around them.
+    int black_count = 0;
+    std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+};
+
+Page read_tiff(const std::string& path)
+{
+    Page page;
+    TIFF* file = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file)
+        return page;
+    TIFFGetField(file, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(file, TIFFTAG_IMAGELENGTH, &page.length);
+    TIFFGetField(file, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(file, TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetField(file, TIFFTAG_FILLORDER, &page.fill_order);
+    TIFFGetField(file, TIFFTAG_THRESHHOLDING, &page.threshholding);
+    TIFFGetField(file, TIFFTAG_GROUP3OPTIONS, &page.t4_options);
+    TIFFGetField(file, TIFFTAG_XRESOLUTION, &page.x_resolution);
+    TIFFGetField(file, TIFFTAG_YRESOLUTION, &page.y_resolution);
+    page.strips = TIFFNumberOfStrips(file);
+    Bytes line(static_cast<std::size_t>(TIFFScanlineSize(file)));
+    for (std::uint32_t y = 0; y < page.length && TIFFReadScanline(file, line.data(), y, 0) >= 0; ++y)
+        page.rows.push_back(line);
+    TIFFClose(file);
+    for (std::uint32_t y = 0; y < page.rows.size(); ++y)
+        for (std::uint32_t x = 0; x < page.width; ++x)
+            if (page.black(x, y)) {
+                ++page.black_count;
+                page.left = std::min(page.left, x);
+                page.right = std::max(page.right, x);
+                page.top = std::min(page.top, y);
+                page.bottom = std::max(page.bottom, y);
+            }
+    return page;
+}
+
+struct Jpeg {
+    int width = 0, height = 0, components = 0;
+    bool progressive = true;
+};
+
+Jpeg read_jpeg(const std::string& path)
+{
+    Jpeg page;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file)
+        return page;
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    page = {static_cast<int>(info.image_width), static_cast<int>(info.image_height), info.num_components,
+        static_cast<bool>(info.progressive_mode)};
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return page;
+}
+
+class RasterPageFiles : public testing::Test {
+protected:
+    RasterPageFiles()
+    {
+        out_ = world_.dir().str("out");
+        std::filesystem::create_directories(out_);
+        forms_ = world_.dir().str();
+        // A black square inch two inches down and one across; 2 × 2 inches of 10 % shading;
+        // a form that draws nothing; a cover with a bar across the top.
+        form("box.frm", "box(2, 1, 1, 1, \"s100\")\n");
+        form("shade.frm", "box(1, 1, 2, 2, \"s10\")\n");
+        form("blank.frm", "");
+        form("cover.frm", "box(0.5, 0.5, 0.5, 6, \"s100\")\nfield(\"count\", 0, \"\")\n");
+        data_ = world_.text("data.txt", "line\n");
+    }
+    void form(std::string_view name, std::string_view commands)
+    {
+        world_.text(name, "formtype(\"Test\")\ndatatype(\"A\", 66, 132, 6, 0, 0, \"\", , )\n"
+                          "ply(\"Test#1\", , 0.5, 10, 0, \"\", \"\")\n"
+                + std::string(commands));
+    }
+    std::string page(std::string_view form_name) const
+    {
+        return "page:C:" + data_ + ":O:" + std::string(form_name) + ":::" + forms_;
+    }
+    // quire_print -l <out> <sheaf> in the out folder (where fax data files go).
+    QuireResult run(const std::vector<std::string>& records)
+    {
+        const std::string sheaf = world_.sheaf("job.shf", records);
+        sys::SpawnPlan plan;
+        plan.argv = {QUIRE_PRINT_PATH, "-i", world_.ini(), "-l", out_, sheaf};
+        plan.input = sys::StreamSource::null_device();
+        plan.output = sys::StreamSource::append_to(world_.dir().str("run.out"));
+        plan.error = sys::StreamSource::append_to(world_.dir().str("run.err"));
+        plan.directory = out_;
+        std::filesystem::remove(world_.dir().str("run.out"));
+        std::filesystem::remove(world_.dir().str("run.err"));
+        auto started = sys::spawn(plan);
+        QuireResult result;
+        if (started.error != 0)
+            return result;
+        result.code = started.process.wait().code;
+        result.out = read_file(world_.dir().str("run.out"));
+        result.err = read_file(world_.dir().str("run.err"));
+        return result;
+    }
+    std::string file(std::string_view name) const { return out_ + "/" + std::string(name); }
+
+    QuireWorld world_;
+    std::string out_;
+    std::string forms_;
+    std::string data_;
+};
+
+TEST_F(RasterPageFiles, GroupFourPagesOfBoxesAndShading)
+{
+    const QuireResult result = run({page("box.frm"), page("blank.frm"), page("shade.frm")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, file("page.001") + "\n" + file("page.002") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(file("page.003")));
+
+    const Page box = read_tiff(file("page.001"));
+    EXPECT_EQ(box.compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(box.photometric, PHOTOMETRIC_MINISWHITE);
+    EXPECT_EQ(box.fill_order, FILLORDER_LSB2MSB);
+    EXPECT_EQ(box.threshholding, THRESHHOLD_BILEVEL);
+    EXPECT_EQ(box.strips, 1u);
+    EXPECT_EQ(box.width, 2550u);
+    EXPECT_EQ(box.length, 3300u);
+    EXPECT_EQ(box.x_resolution, 300.0f);
+    EXPECT_EQ(box.y_resolution, 300.0f);
+    // One solid square of an inch, nothing around it.
+    EXPECT_NEAR(box.right - box.left + 1, 300, 1);
+    EXPECT_NEAR(box.bottom - box.top + 1, 300, 1);
+    EXPECT_EQ(box.black_count, static_cast<int>((box.right - box.left + 1) * (box.bottom - box.top + 1)));
+
+    const Page shade = read_tiff(file("page.002"));
+    EXPECT_NEAR(shade.right - shade.left + 1, 600, 8);
+    EXPECT_NEAR(shade.black_count, 600 * 600 / 32, 100);
+    // The square lies an inch lower than the shading, at the same left edge.
+    EXPECT_NEAR(static_cast<int>(box.top) - static_cast<int>(shade.top), 300, 4);
+    EXPECT_NEAR(static_cast<int>(box.left) - static_cast<int>(shade.left), 0, 4);
+}
+
+TEST_F(RasterPageFiles, FaxPagesAndTheirRawFaxData)
+{
+    struct Case {
+        std::vector<std::string> header;
+        std::uint32_t width, length;
+        float x, y;
+    };
+    const Case cases[] = {
+        {{"format:normal"}, 1728, 1078, 204, 98},
+        {{"format:fine"}, 1728, 2156, 204, 196},
+        {{"format:normal", "orientation:landscape"}, 1728, 1078, 204, 98},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> records = c.header;
+        records.push_back(page("box.frm"));
+        const QuireResult result = run(records);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const Page page = read_tiff(file("page.001"));
+        SCOPED_TRACE(c.header.back());
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(page.t4_options, 4u);
+        EXPECT_EQ(page.width, c.width);
+        EXPECT_EQ(page.length, c.length);
+        EXPECT_EQ(page.x_resolution, c.x);
+        EXPECT_EQ(page.y_resolution, c.y);
+        EXPECT_GT(page.black_count, 0);
+        EXPECT_EQ(page.black_count, static_cast<int>((page.right - page.left + 1) * (page.bottom - page.top + 1)));
+        // fax.001 in the current folder: the TIFF's strip, which fax2tiff decodes.
+        const std::string fax = file("fax.001");
+        TIFF* tiff = TIFFOpen(file("page.001").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint64_t* offsets = nullptr;
+        std::uint64_t* counts = nullptr;
+        TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        const std::string strip = read_file(file("page.001")).substr(offsets[0], counts[0]);
+        TIFFClose(tiff);
+        EXPECT_EQ(read_file(fax), strip);
+        sys::SpawnPlan plan;
+        plan.argv = {"fax2tiff", c.y == 196 ? "-f" : "-m", "-o", file("decoded.tif"), fax};
+        plan.output = plan.error = sys::StreamSource::null_device();
+        auto started = sys::spawn(plan);
+        ASSERT_EQ(started.error, 0);
+        EXPECT_EQ(started.process.wait().code, 0);
+        const Page decoded = read_tiff(file("decoded.tif"));
+        EXPECT_EQ(decoded.width, 1728u);
+        EXPECT_EQ(decoded.black_count, page.black_count);
+    }
+}
+
+TEST_F(RasterPageFiles, JpegPagesAtTheirQualityAndResolution)
+{
+    struct Case {
+        std::string format;
+        int width, height;
+    };
+    const Case cases[] = {{"format:jpeg", 850, 1100}, {"format:jpeg 80", 850, 1100}, {"format:jpeg 75 200", 1700, 2200}};
+    for (const Case& c : cases) {
+        const QuireResult result = run({c.format, page("box.frm")});
+        ASSERT_EQ(result.code, 0) << result.err;
+        const Jpeg jpeg = read_jpeg(file("page.001"));
+        EXPECT_EQ(jpeg.components, 1) << c.format;
+        EXPECT_FALSE(jpeg.progressive);
+        EXPECT_EQ(jpeg.width, c.width) << c.format;
+        EXPECT_EQ(jpeg.height, c.height) << c.format;
+    }
+}
+
+TEST_F(RasterPageFiles, FaxCoverIsDrawnAgainOverTheFirstPageFile)
+{
+    const QuireResult result = run({"format:normal", "cover:" + forms_ + "/cover.frm", "wincover:1", page("box.frm"),
+        page("shade.frm")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, file("page.001") + "\n" + file("page.002") + "\n" + file("page.003") + "\n");
+    const Page cover = read_tiff(file("page.001"));
+    EXPECT_NEAR(cover.right - cover.left + 1, 6 * 204, 2) << "the cover's bar";
+    EXPECT_EQ(cover.black_count, static_cast<int>((cover.right - cover.left + 1) * (cover.bottom - cover.top + 1)));
+    EXPECT_NEAR(read_tiff(file("page.002")).right - read_tiff(file("page.002")).left + 1, 204, 1);
+}
+
+// In-process: the cover's "count" field gets the page files written before it.
+TEST_F(RasterPageFiles, CoverCountIsThePageFilesWritten)
+{
+    quire_driver_reset();
+    quire_run().output_location = out_;
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(out_);
+    const std::string sheaf = world_.sheaf("count.shf",
+        {"format:fine", "cover:" + forms_ + "/cover.frm", "wincover:1", page("box.frm"), page("box.frm")});
+    output_mode().output_location = out_;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(print_sheaf(sheaf.c_str(), 0), 0);
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(cold_print_context().fax_pages_before_cover, 3);
+    quire_driver_reset();
+}
+
+} // namespace
