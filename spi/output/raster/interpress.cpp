@@ -20,6 +20,9 @@ constexpr long long max_vector_bytes = 0xFFFFFF; // the pixel vector's length is
 constexpr int max_line_length = 16384;
 constexpr int vertical_run = 16; // vertical-XOR lines allowed in a row
 
+// The image that interpress_row_cb feeds: the one opened last, until it is closed.
+InterpressImage* row_image = nullptr;
+
 enum LineMode : std::uint8_t { raw = 0, vertical = 1, plain = 2, horizontal = 3 };
 
 // A code of one to three nibbles, most significant nibble first.
@@ -161,6 +164,12 @@ void release_rows(InterpressImage& image)
 }
 
 } // namespace
+
+InterpressImage::~InterpressImage()
+{
+    if (row_image == this)
+        row_image = nullptr;
+}
 
 int ip_encode_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> output, int& limit)
 {
@@ -314,6 +323,7 @@ int ip_image_open(InterpressImage& image, std::FILE* output, int scan_lines, int
     put_number(image, static_cast<std::uint32_t>(value), 2);
     put_number(image, static_cast<std::uint32_t>(length), 2);
     ip_put_byte(image, 0x70);
+    row_image = &image;
     return 0;
 }
 
@@ -372,6 +382,13 @@ void ip_image_row(InterpressImage& image, std::span<const std::uint8_t> line)
         std::copy(line.begin(), line.end(), image.previous.begin());
 }
 
+int interpress_row_cb(int row, int /*value*/, std::span<const std::uint8_t> bits)
+{
+    if (row_image && row >= 0 && row < row_image->lines)
+        ip_image_row(*row_image, bits);
+    return 0;
+}
+
 int ip_image_close(InterpressImage& image)
 {
     if (!image.open)
@@ -415,6 +432,8 @@ int ip_image_close(InterpressImage& image)
     const bool failed = image.write_failed;
     release_rows(image);
     image.open = false;
+    if (row_image == &image)
+        row_image = nullptr;
     if (failed) {
         zun_logerr("Interpress image: write error");
         return -1;

@@ -31,6 +31,11 @@ inline constexpr int interpress_block_bytes = 128;
 inline constexpr int interpress_length_offset = 503;
 
 struct InterpressImage {
+    InterpressImage() = default;
+    InterpressImage(const InterpressImage&) = default;
+    InterpressImage& operator=(const InterpressImage&) = default;
+    ~InterpressImage(); // an open image stops being the one interpress_row_cb feeds
+
     std::FILE* output = nullptr;
     int xerox_mode = 0; // 0 plain file, 1 Xerox stream
     InterpressBlockWriter block_writer;
@@ -84,6 +89,11 @@ int ip_image_close(InterpressImage& image);
 // nibbles (or pass the output's room) it returns 2 * row size + 1 and leaves limit alone;
 // otherwise the code's nibble count becomes the new limit and is returned.
 int ip_encode_row(std::span<const std::uint8_t> row, std::span<std::uint8_t> output, int& limit);
+
+// The row writer that the page and form-image writers hand to the turning helpers: gives
+// the 1-bit row to the image opened last (until it is closed) when the row index is within
+// its line count; value is not used. Returns 0.
+int interpress_row_cb(int row, int value, std::span<const std::uint8_t> bits);
 
 // Append to the image's nibble buffer, which goes out whenever it holds 128 bytes.
 // ip_put_nibbles takes count nibbles packed high nibble first.

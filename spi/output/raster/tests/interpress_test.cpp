@@ -458,4 +458,32 @@ TEST(Interpress, LinesBeyondTheCountAreIgnored)
     EXPECT_EQ(file, encode_plain(8, 8, Lines(8, row_of(1, {{0, 0x80}}))));
 }
 
+TEST(Interpress, RowCallbackFeedsTheOpenImageWithinItsCount)
+{
+    const Lines lines = random_rows(16, 20, 6, 4);
+    std::FILE* file = std::tmpfile();
+    {
+        InterpressImage image;
+        ASSERT_EQ(ip_image_open(image, file, 10, 16, 8, 300, 0), 0); // 16 lines
+        for (int y = 0; y < 20; ++y)
+            EXPECT_EQ(interpress_row_cb(y, 16, *lines[static_cast<std::size_t>(y)]), 0);
+        ASSERT_EQ(ip_image_close(image), 0);
+        EXPECT_EQ(interpress_row_cb(0, 16, *lines[0]), 0) << "no image open: nothing happens";
+    }
+    std::FILE* other = std::tmpfile();
+    {
+        InterpressImage image;
+        ASSERT_EQ(ip_image_open(image, other, 8, 8, 8, 300, 0), 0);
+    } // destroyed while open: the callback forgets it
+    EXPECT_EQ(interpress_row_cb(0, 8, *lines[0]), 0);
+    std::fclose(other);
+    const auto bytes = read_all(file);
+    std::fclose(file);
+    const DecodedInterpress image = decode_interpress(bytes);
+    ASSERT_TRUE(image.ok()) << image.error;
+    ASSERT_EQ(image.lines, 16);
+    for (int y = 0; y < 16; ++y)
+        EXPECT_TRUE(std::ranges::equal(image.row(y), *lines[static_cast<std::size_t>(y)])) << "line " << y;
+}
+
 } // namespace
