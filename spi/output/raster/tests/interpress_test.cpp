@@ -458,6 +458,38 @@ TEST(Interpress, LinesBeyondTheCountAreIgnored)
     EXPECT_EQ(file, encode_plain(8, 8, Lines(8, row_of(1, {{0, 0x80}}))));
 }
 
+TEST(Interpress, DecoderRefusesDamagedImages)
+{
+    const auto good = encode_plain(64, 16, random_rows(64, 16, 8, 5));
+    ASSERT_TRUE(decode_interpress(good).ok());
+    const std::size_t size = good.size();
+    struct Case {
+        const char* what;
+        std::size_t at; // byte changed
+        std::uint8_t to;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"header text", 3, 'X', "header text"},
+        {"length placeholder", 505, static_cast<std::uint8_t>(good[505] + 1), "its length says"},
+        {"second vector length", size - 7, static_cast<std::uint8_t>(good[size - 7] + 1), "vector lengths differ"},
+        {"scan line count", 475, 0x18, "no mode byte for line 16"},
+        {"end mark", size - 12, 0x00, ""},
+        {"trailer", size - 1, 0x68, "trailer"},
+    };
+    for (const Case& c : cases) {
+        auto damaged = good;
+        damaged[c.at] = c.to;
+        const DecodedInterpress image = decode_interpress(damaged);
+        EXPECT_FALSE(image.ok()) << c.what;
+        EXPECT_THAT(image.error, testing::HasSubstr(c.error)) << c.what;
+    }
+    auto longer = good;
+    longer.push_back(0);
+    EXPECT_THAT(decode_interpress(longer).error, testing::HasSubstr("bytes after the trailer"));
+    EXPECT_FALSE(decode_interpress(std::span(good).first(size - 1)).ok());
+}
+
 TEST(Interpress, RowCallbackFeedsTheOpenImageWithinItsCount)
 {
     const Lines lines = random_rows(16, 20, 6, 4);
