@@ -268,7 +268,7 @@ int dispatch(KelForm* form, const CFD* command)
     else if (name == "symbolset")
         set_symbol_set(a[1]);
     else if (name == "typeface")
-        set_typeface(a[1], a[2], a[3]);
+        set_typeface(a[1], a[2], a[3], context.form_group);
     else if (name == "text") {
         if (!image_only)
             draw_text(a[1], "");

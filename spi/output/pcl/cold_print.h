@@ -10,6 +10,7 @@
 #include "api/forms/definition/form_command.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 struct KelForm;
@@ -22,6 +23,8 @@ struct ColdPrintContext {
     std::FILE* sheaf = nullptr;
     // Fax page files written for the job before the cover sheet.
     int fax_pages_before_cover = 0;
+    // The form's directory group, where its soft-font files are found.
+    std::string form_group;
 };
 ColdPrintContext& cold_print_context();
 

@@ -622,7 +622,6 @@ PclRgb last_requested_color() { return last_color; }
 
 void pcl_realize_font() { pcl_font_realize_pending() = false; }
 void pcl_align_text(std::string_view) { }
-void pcl_print_char(int) { }
 
 void pcl_backend_reset()
 {

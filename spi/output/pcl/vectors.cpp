@@ -491,7 +491,6 @@ void draw_penstroke(std::string_view file, double resolution, std::string_view f
     page_layout().page_empty = 0;
 }
 
-void pcl_select_pattern(int, int) { }
 
 RasterVectorDrawing& raster_vector_drawing() { return *vector_drawing; }
 void set_raster_vector_drawing(RasterVectorDrawing* drawing) { vector_drawing = drawing ? drawing : &no_drawing; }

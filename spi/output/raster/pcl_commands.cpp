@@ -2,6 +2,7 @@
 #include "spi/output/raster/pcl_state.h"
 
 #include "spi/output/destination/output_mode.h"
+#include "spi/output/raster/raster_graphics.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,10 +20,6 @@
     }
 PCL_EXPORTED_NO_EFFECT(pcl_cmd_macro_control)
 PCL_EXPORTED_NO_EFFECT(pcl_cmd_macro_id)
-PCL_EXPORTED_NO_EFFECT(pcl_cmd_rect_width)
-PCL_EXPORTED_NO_EFFECT(pcl_cmd_rect_height)
-PCL_EXPORTED_NO_EFFECT(pcl_cmd_area_fill)
-PCL_EXPORTED_NO_EFFECT(pcl_cmd_fill_rect)
 PCL_EXPORTED_NO_EFFECT(pcl_cmd_pattern_download)
 PCL_EXPORTED_NO_EFFECT(pcl_cmd_color_model)
 #undef PCL_EXPORTED_NO_EFFECT
@@ -41,31 +38,14 @@ namespace {
 PCL_NO_EFFECT(enter_hpgl_0)
 PCL_NO_EFFECT(enter_hpgl_1)
 PCL_NO_EFFECT(job_language)
-PCL_NO_EFFECT(column_position)
-PCL_NO_EFFECT(decipoint_x)
-PCL_NO_EFFECT(left_margin)
-PCL_NO_EFFECT(row_position)
-PCL_NO_EFFECT(decipoint_y)
-PCL_NO_EFFECT(push_pop)
 PCL_NO_EFFECT(data_skipped)
-PCL_NO_EFFECT(raster_row)
-PCL_NO_EFFECT(compression)
-PCL_NO_EFFECT(raster_skip)
-PCL_NO_EFFECT(rect_width_decipoints)
-PCL_NO_EFFECT(rect_height_decipoints)
 PCL_NO_EFFECT(font_id_d)
 PCL_NO_EFFECT(font_control_f)
 PCL_NO_EFFECT(character_code_t)
 PCL_NO_EFFECT(pattern_id_x)
 PCL_NO_EFFECT(pattern_control_y)
-PCL_NO_EFFECT(raster_start)
-PCL_NO_EFFECT(raster_presentation)
-PCL_NO_EFFECT(raster_width)
-PCL_NO_EFFECT(raster_height)
-PCL_NO_EFFECT(raster_resolution)
 PCL_NO_EFFECT(dither_h)
 PCL_NO_EFFECT(dither_v)
-PCL_NO_EFFECT(source_transparency)
 #undef PCL_NO_EFFECT
 
 constexpr PclHandler ign = pcl_cmd_ignored;
@@ -77,14 +57,14 @@ constexpr PclCommand table[] = {
     {'%', '0', 'B', enter_hpgl_0},
     {'%', '1', 'B', enter_hpgl_1},
     {'%', '-', 'X', job_language},
-    {'&', 'a', 'C', column_position},
+    {'&', 'a', 'C', pcl_cmd_column_position},
     {'&', 'a', 'G', pcl_cmd_page_side},
-    {'&', 'a', 'H', decipoint_x},
-    {'&', 'a', 'L', left_margin},
+    {'&', 'a', 'H', pcl_cmd_decipoint_x},
+    {'&', 'a', 'L', pcl_cmd_left_margin},
     {'&', 'a', 'M', ign},
     {'&', 'a', 'P', pcl_cmd_print_direction},
-    {'&', 'a', 'R', row_position},
-    {'&', 'a', 'V', decipoint_y},
+    {'&', 'a', 'R', pcl_cmd_row_position},
+    {'&', 'a', 'V', pcl_cmd_decipoint_y},
     {'&', 'b', 'F', ign},
     {'&', 'b', 'M', ign},
     {'&', 'c', 'T', ign},
@@ -95,7 +75,7 @@ constexpr PclCommand table[] = {
     {'&', 'f', 'F', ign},
     {'&', 'f', 'O', ign},
     {'&', 'f', 'W', ign},
-    {'&', 'f', 'S', push_pop},
+    {'&', 'f', 'S', pcl_cmd_push_pop},
     {'&', 'f', 'X', pcl_cmd_macro_control},
     {'&', 'f', 'Y', pcl_cmd_macro_id},
     {'&', 'k', 'G', ign},
@@ -145,17 +125,17 @@ constexpr PclCommand table[] = {
     {')', 's', 'T', ign},
     {')', 's', 'V', ign},
     {')', 's', 'W', dat},
-    {'*', 'b', 'M', compression},
+    {'*', 'b', 'M', pcl_cmd_compression},
     {'*', 'b', 'V', dat},
-    {'*', 'b', 'W', raster_row},
-    {'*', 'b', 'Y', raster_skip},
+    {'*', 'b', 'W', pcl_cmd_raster_row},
+    {'*', 'b', 'Y', pcl_cmd_raster_skip},
     {'*', 'c', 'A', pcl_cmd_rect_width},
     {'*', 'c', 'B', pcl_cmd_rect_height},
     {'*', 'c', 'D', font_id_d},
     {'*', 'c', 'E', ign},
     {'*', 'c', 'F', font_control_f},
     {'*', 'c', 'G', pcl_cmd_area_fill},
-    {'*', 'c', 'H', rect_width_decipoints},
+    {'*', 'c', 'H', pcl_cmd_rect_width_decipoints},
     {'*', 'c', 'K', ign},
     {'*', 'c', 'L', ign},
     {'*', 'c', 'P', pcl_cmd_fill_rect},
@@ -163,7 +143,7 @@ constexpr PclCommand table[] = {
     {'*', 'c', 'R', ign},
     {'*', 'c', 'S', ign},
     {'*', 'c', 'T', character_code_t},
-    {'*', 'c', 'V', rect_height_decipoints},
+    {'*', 'c', 'V', pcl_cmd_rect_height_decipoints},
     {'*', 'c', 'W', pcl_cmd_pattern_download},
     {'*', 'c', 'X', pattern_id_x},
     {'*', 'c', 'Y', pattern_control_y},
@@ -179,12 +159,12 @@ constexpr PclCommand table[] = {
     {'*', 'p', 'R', ign},
     {'*', 'p', 'X', pcl_cmd_cursor_x},
     {'*', 'p', 'Y', pcl_cmd_cursor_y},
-    {'*', 'r', 'A', raster_start},
+    {'*', 'r', 'A', pcl_cmd_raster_start},
     {'*', 'r', 'B', pcl_cmd_raster_end},
     {'*', 'r', 'C', pcl_cmd_raster_end},
-    {'*', 'r', 'F', raster_presentation},
-    {'*', 'r', 'S', raster_width},
-    {'*', 'r', 'T', raster_height},
+    {'*', 'r', 'F', pcl_cmd_raster_presentation},
+    {'*', 'r', 'S', pcl_cmd_raster_width},
+    {'*', 'r', 'T', pcl_cmd_raster_height},
     {'*', 'r', 'U', pcl_cmd_color_model},
     {'*', 's', 'I', ign},
     {'*', 's', 'M', ign},
@@ -194,13 +174,13 @@ constexpr PclCommand table[] = {
     {'*', 't', 'H', dither_h},
     {'*', 't', 'I', ign},
     {'*', 't', 'J', ign},
-    {'*', 't', 'R', raster_resolution},
+    {'*', 't', 'R', pcl_cmd_raster_resolution},
     {'*', 't', 'V', dither_v},
     {'*', 'v', 'A', pcl_cmd_component_a},
     {'*', 'v', 'B', pcl_cmd_component_b},
     {'*', 'v', 'C', pcl_cmd_component_c},
     {'*', 'v', 'I', pcl_cmd_assign_color},
-    {'*', 'v', 'N', source_transparency},
+    {'*', 'v', 'N', pcl_cmd_source_transparency},
     {'*', 'v', 'O', pcl_cmd_pattern_transparency},
     {'*', 'v', 'S', pcl_cmd_foreground},
     {'*', 'v', 'T', pcl_cmd_pattern_type},
@@ -304,6 +284,18 @@ const PclCommand* pcl_match_command(char group, char parameter, char terminator)
     return nullptr;
 }
 
+PclData pcl_command_data(const PclCommand& command)
+{
+    if (command.handler == pcl_cmd_raster_row)
+        return PclData::raster_row;
+    if (command.handler == pcl_cmd_image_config)
+        return PclData::image_config;
+    // A pattern download carries its pattern bytes; the model keeps none of them.
+    if (command.handler == data_skipped || command.handler == pcl_cmd_pattern_download)
+        return PclData::skipped;
+    return PclData::none;
+}
+
 std::string pcl_spell(const PclCommand& command, std::string_view value)
 {
     std::string out {'\033', command.group};
@@ -315,9 +307,15 @@ std::string pcl_spell(const PclCommand& command, std::string_view value)
     return out;
 }
 
-std::optional<PaperRecord> paper_lookup(int size, int orientation)
+const std::vector<PaperRecord>& pcl_paper_table()
 {
     static const std::vector<PaperRecord> rows = build_paper_table();
+    return rows;
+}
+
+std::optional<PaperRecord> paper_lookup(int size, int orientation)
+{
+    const std::vector<PaperRecord>& rows = pcl_paper_table();
     const OutputMode& mode = output_mode();
     const bool custom = size >= 65536;
     const int code = custom ? 0 : size;

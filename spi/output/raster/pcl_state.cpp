@@ -5,7 +5,12 @@
 #include "spi/output/destination/destination.h"
 #include "spi/output/destination/output_mode.h"
 #include "spi/output/pcl/pcl_backend.h"
+#include "spi/output/raster/page_files.h"
 #include "spi/output/raster/page_layout.h"
+#include "spi/output/raster/page_raster.h"
+#include "spi/output/raster/pcl_stream.h"
+#include "spi/output/raster/raster_graphics.h"
+#include "spi/output/raster/xerox_output.h"
 
 #include <charconv>
 #include <cmath>
@@ -164,6 +169,8 @@ int pcl_cmd_page_size(std::string_view value)
             state.paper_size = paper_size_value(v);
         },
         value);
+    if (XeroxOutput* xerox = xerox_output())
+        xerox->djde_paper_size(value);
     return 0;
 }
 
@@ -198,6 +205,8 @@ int pcl_cmd_top_margin(std::string_view value)
 int pcl_cmd_output_bin(std::string_view value)
 {
     state.output_bin = pcl_value_int(value);
+    if (XeroxOutput* xerox = xerox_output())
+        xerox->djde_output_bin(state.output_bin);
     return 0;
 }
 
@@ -206,6 +215,8 @@ int pcl_cmd_paper_source(std::string_view value)
     pcl_page_end();
     make_side_even();
     state.paper_source = pcl_value_int(value);
+    if (XeroxOutput* xerox = xerox_output())
+        xerox->djde_paper_source(state.paper_source);
     return 0;
 }
 
@@ -216,6 +227,8 @@ int pcl_cmd_orientation(std::string_view value)
             state.orientation = pcl_value_int(v);
         },
         value);
+    if (XeroxOutput* xerox = xerox_output())
+        xerox->djde_orientation(state.orientation & 1);
     return 0;
 }
 
@@ -223,6 +236,8 @@ int pcl_cmd_duplex(std::string_view value)
 {
     state.duplex = pcl_value_int(value);
     make_side_even();
+    if (XeroxOutput* xerox = xerox_output())
+        xerox->djde_duplex(state.duplex);
     return 0;
 }
 
@@ -387,7 +402,15 @@ void pcl_font_changed(bool hmi)
         state.hmi = clamp64(static_cast<std::int64_t>(state.height) * 6 / 10);
 }
 
-void pcl_flush_text() { }
+void pcl_flush_text()
+{
+    std::string& record = xerox_text_record();
+    if (record.empty())
+        return;
+    if (XeroxOutput* xerox = xerox_output())
+        xerox->text_record(record);
+    record.clear();
+}
 
 int pcl_page_setup()
 {
@@ -398,6 +421,8 @@ int pcl_page_setup()
         zun_logerr_write("bad paper size or orientation\n");
         return 0;
     }
+    if (geometry.width != record->physical_width || geometry.height != record->physical_height)
+        free_raster_page();
     geometry.x_resolution = record->x_resolution;
     geometry.y_resolution = record->y_resolution;
     geometry.width = record->physical_width;
@@ -407,6 +432,8 @@ int pcl_page_setup()
     geometry.logical_width = record->logical_width;
     geometry.logical_height = record->physical_height - 2 * record->first_margin;
     state.left_margin = geometry.logical_left;
+    mark_raster_page_clear();
+    pcl_drawn_box_reset();
     state.change |= pcl_change_frame;
     PageLayout& layout = page_layout();
     layout.top_offset = geometry.top_reserve;
@@ -432,7 +459,66 @@ void pcl_reset()
     pcl_page_setup();
     pcl_font_changed(true);
     pcl_home();
+    if (XeroxOutput* xerox = xerox_output()) {
+        xerox->djde_duplex(state.duplex);
+        xerox->djde_output_bin(state.output_bin);
+        xerox->djde_paper_size(std::to_string(state.paper_size));
+        xerox->djde_paper_source(state.paper_source);
+        xerox->djde_orientation(state.orientation & 1);
+    }
 }
+
+namespace {
+
+// PCL5 output: the dots drawn into the raster (glyphs of font files) go to the printer as
+// one raster graphic covering the drawn box, blank rows as skips.
+void send_drawn_area()
+{
+    const PclDrawnBox box = pcl_drawn_box();
+    const PageRaster* raster = current_raster_page();
+    if (!raster || box.first_row > box.last_row || box.first_column > box.last_column)
+        return;
+    const int saved_rop = state.rop;
+    struct Step {
+        PclHandler handler;
+        std::string value;
+    };
+    const int left = pcl_saturate(static_cast<double>(state.left_margin) * 300 / 7200);
+    const Step opening[] = {
+        {pcl_cmd_top_margin, "0"},
+        {pcl_cmd_cursor_y, std::to_string(box.first_row)},
+        {pcl_cmd_cursor_x, std::to_string(box.first_column - left)},
+        {pcl_cmd_color_model, "1"},
+        {pcl_cmd_foreground, "1"},
+        {pcl_cmd_source_transparency, "0"},
+        {pcl_cmd_logical_operation, "204"},
+        {pcl_cmd_raster_presentation, "0"},
+        {pcl_cmd_raster_resolution, "300"},
+        {pcl_cmd_raster_height, std::to_string(box.last_row - box.first_row + 1)},
+        {pcl_cmd_raster_width, std::to_string(box.last_column - box.first_column + 1)},
+        {pcl_cmd_raster_start, "1"},
+        {pcl_cmd_compression, "2"},
+    };
+    for (const Step& step : opening) {
+        PclSlot slot = nullptr;
+        send_pcl_command(slot, step.handler, step.value);
+    }
+    send_pcl_raster_row(0, {});
+    const std::size_t count = static_cast<std::size_t>(box.last_column - box.first_column + 1);
+    for (int row = box.first_row; row <= box.last_row; ++row)
+        send_raster_row(row, std::span<const std::uint8_t>(raster->row(row) + box.first_column, count));
+    const Step closing[] = {
+        {pcl_cmd_raster_end, ""},
+        {pcl_cmd_source_transparency, "0"},
+        {pcl_cmd_logical_operation, std::to_string(saved_rop)},
+    };
+    for (const Step& step : closing) {
+        PclSlot slot = nullptr;
+        send_pcl_command(slot, step.handler, step.value);
+    }
+}
+
+} // namespace
 
 void pcl_page_end()
 {
@@ -441,18 +527,36 @@ void pcl_page_end()
             side_counter += 1;
         else
             side_counter += side_counter % 2 != 0 ? 3 : 2;
-        if (output_mode().pcl5_output)
+        if (output_mode().pcl5_output) {
+            if (!raster_empty)
+                send_drawn_area();
             lp_putc('\f');
+        } else {
+            PageRaster& raster = ensure_raster_page();
+            flush_raster_page();
+            if (output_mode().xerox_output) {
+                pcl_flush_text();
+                if (XeroxOutput* xerox = xerox_output())
+                    xerox->page(state.orientation, raster.height, raster.width, raster_empty ? nullptr : &raster);
+                realize_pending = true;
+            } else
+                raster_page_file_write(raster);
+        }
         page_layout().sides_put_out = side_counter;
     }
     page_blank = true;
     raster_empty = true;
     page_layout().page_empty = 1;
+    pcl_drawn_box_reset();
     pcl_home();
+    mark_raster_page_clear();
 }
 
 int raster_job_start()
 {
+    raster_page_files_job_start();
+    raster_graphics_job_start();
+    pcl_stream_reset();
     begin_pcl_job();
     return 1;
 }
@@ -467,4 +571,9 @@ void pcl_model_reset()
     side_counter = 0;
     realize_pending = true;
     page_layout_reset();
+    page_raster_reset();
+    raster_graphics_reset();
+    pcl_stream_reset();
+    xerox_text_record().clear();
+    pcl_drawn_box_reset();
 }

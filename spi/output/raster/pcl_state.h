@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Font change bits: what the form back end has to send again in its next HP-GL/2 label.
 enum PclChange : int {
@@ -109,6 +110,10 @@ inline constexpr int pcl_command_count = 133;
 const PclCommand* pcl_find_command(PclHandler handler);
 // The row that a command with this group, parameter and terminator runs; null when none.
 const PclCommand* pcl_match_command(char group, char parameter, char terminator);
+// The data bytes that follow a command's value: none, a raster row (ESC*b#W), the image
+// configuration (ESC*v#W), or bytes the model reads and drops.
+enum class PclData { none, raster_row, image_config, skipped };
+PclData pcl_command_data(const PclCommand& command);
 // ESC, group, parameter unless '?', value, terminator unless '?'.
 std::string pcl_spell(const PclCommand& command, std::string_view value);
 
@@ -174,6 +179,8 @@ struct PaperRecord {
     int y_resolution;
 };
 
+// Every row of the paper table in order (rows of size code 0 stand for custom sizes).
+const std::vector<PaperRecord>& pcl_paper_table();
 // The row for the current fax mode, size and orientation bit 0 (custom rows filled from a
 // packed size; JPEG output scaled to its resolution); nullopt when there is none.
 std::optional<PaperRecord> paper_lookup(int size, int orientation);

@@ -1,6 +1,8 @@
 #include "spi/output/destination/output_mode.h"
 #include "spi/output/raster/page_layout.h"
+#include "spi/output/raster/page_files.h"
 #include "spi/output/raster/pcl_state.h"
+#include "testing/temp_dir.h"
 
 #include "base/log.h"
 
@@ -28,8 +30,11 @@ protected:
     PclPrinterModel()
     {
         output_mode_reset();
-        output_mode().pcl5_output = false; // the model alone; nothing is written
+        output_mode().pcl5_output = false; // the model alone; page files go to a private folder
         pcl_model_reset();
+        raster_page_files_reset();
+        raster_output_location() = pages_.str();
+        page_file_names_suppressed() = true;
         pcl_reset();
         log_ = std::tmpfile();
         previous_ = zun_logerr_redirect(log_);
@@ -38,6 +43,7 @@ protected:
     {
         zun_logerr_redirect(previous_);
         std::fclose(log_);
+        raster_page_files_reset();
         output_mode_reset();
     }
     std::string log()
@@ -49,6 +55,7 @@ protected:
             text += static_cast<char>(c);
         return text;
     }
+    TempDir pages_;
     std::FILE* log_ = nullptr;
     std::FILE* previous_ = nullptr;
 };

@@ -1,0 +1,430 @@
+#include "spi/output/raster/tests/emulator_fixture.h"
+
+#include "platform/sys/spawn.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace {
+
+using testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+// A bilevel or 8-bit TIFF page read back: its tags and its rows.
+struct TiffPage {
+    std::uint32_t width = 0, length = 0;
+    std::uint16_t compression = 0, photometric = 0, fill_order = 0, threshholding = 0, bits = 0, samples = 0;
+    std::uint32_t t4_options = 0, rows_per_strip = 0;
+    float x_resolution = 0, y_resolution = 0;
+    std::uint32_t strips = 0;
+    std::vector<Bytes> rows;
+
+    bool black(std::uint32_t x, std::uint32_t y) const { return (rows[y][x / 8] >> (7 - x % 8)) & 1; }
+    int black_in(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) const
+    {
+        int count = 0;
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = x0; x <= x1; ++x)
+                count += black(x, y);
+        return count;
+    }
+};
+
+TiffPage read_tiff(const std::string& path)
+{
+    TiffPage page;
+    TIFF* file = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file)
+        return page;
+    TIFFGetField(file, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(file, TIFFTAG_IMAGELENGTH, &page.length);
+    TIFFGetField(file, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(file, TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetField(file, TIFFTAG_FILLORDER, &page.fill_order);
+    TIFFGetField(file, TIFFTAG_THRESHHOLDING, &page.threshholding);
+    TIFFGetField(file, TIFFTAG_BITSPERSAMPLE, &page.bits);
+    TIFFGetField(file, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+    TIFFGetField(file, TIFFTAG_GROUP3OPTIONS, &page.t4_options);
+    TIFFGetField(file, TIFFTAG_ROWSPERSTRIP, &page.rows_per_strip);
+    TIFFGetField(file, TIFFTAG_XRESOLUTION, &page.x_resolution);
+    TIFFGetField(file, TIFFTAG_YRESOLUTION, &page.y_resolution);
+    page.strips = TIFFNumberOfStrips(file);
+    Bytes line(static_cast<std::size_t>(TIFFScanlineSize(file)));
+    for (std::uint32_t y = 0; y < page.length; ++y) {
+        if (TIFFReadScanline(file, line.data(), y, 0) < 0) {
+            ADD_FAILURE() << "row " << y << " of " << path;
+            break;
+        }
+        page.rows.push_back(line);
+    }
+    TIFFClose(file);
+    return page;
+}
+
+struct JpegPage {
+    int width = 0, height = 0, components = 0;
+    bool progressive = true;
+    Bytes pixels;
+};
+
+JpegPage read_jpeg(const std::string& path)
+{
+    JpegPage page;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file)
+        return page;
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    page.progressive = info.progressive_mode;
+    jpeg_start_decompress(&info);
+    page.width = static_cast<int>(info.output_width);
+    page.height = static_cast<int>(info.output_height);
+    page.components = info.output_components;
+    page.pixels.resize(static_cast<std::size_t>(page.width * page.height * page.components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = page.pixels.data() + static_cast<std::size_t>(info.output_scanline) * page.width * page.components;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return page;
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RasterPageFiles : public RasterEmulator {
+protected:
+    ~RasterPageFiles() override
+    {
+        if (!previous_folder_.empty())
+            std::filesystem::current_path(previous_folder_);
+    }
+    // Fax data files go to the current folder: the test's own for the test's time.
+    void work_in_test_folder()
+    {
+        previous_folder_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void fax_format(int mode)
+    {
+        output_mode().fax_mode = true;
+        output_mode().paper_fax_mode = mode;
+        start();
+    }
+    void jpeg_format(int quality, int resolution)
+    {
+        output_mode().jpeg_quality = quality;
+        output_mode().jpeg_resolution = resolution;
+        start();
+    }
+    // A black box of width × height dots at a dot position.
+    static void box(int column, int row, int width, int height)
+    {
+        const PageGeometry& page = pcl_geometry();
+        pcl_cursor() = {(column * 7200 + page.x_resolution - 1) / page.x_resolution,
+            (row * 7200 + page.y_resolution - 1) / page.y_resolution};
+        pcl_state().rect_width = (width * 7200 + page.x_resolution - 1) / page.x_resolution;
+        pcl_state().rect_height = (height * 7200 + page.y_resolution - 1) / page.y_resolution;
+        feed("\033*c0P");
+    }
+    std::filesystem::path previous_folder_;
+};
+
+TEST_F(RasterPageFiles, GroupFourPagesHoldTheBoxesAndShading)
+{
+    testing::internal::CaptureStdout();
+    page_file_names_suppressed() = false;
+    box(300, 400, 600, 200);
+    pcl_cursor() = {1000 * 24, 1000 * 24};
+    feed("\033*c800a800b10g2P\f");
+    feed("\f"); // a blank page: no file, no number
+    box(10, 10, 5, 5);
+    feed("\f");
+    const std::string names = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(names, dir_.str("page.001") + "\n" + dir_.str("page.002") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "page.003"));
+
+    const TiffPage page = read_tiff(dir_.str("page.001"));
+    EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(page.photometric, PHOTOMETRIC_MINISWHITE);
+    EXPECT_EQ(page.fill_order, FILLORDER_LSB2MSB);
+    EXPECT_EQ(page.threshholding, THRESHHOLD_BILEVEL);
+    EXPECT_EQ(page.strips, 1u);
+    EXPECT_EQ(page.rows_per_strip, 3300u);
+    EXPECT_EQ(page.width, 2550u);
+    EXPECT_EQ(page.length, 3300u);
+    EXPECT_EQ(page.x_resolution, 300.0f);
+    EXPECT_EQ(page.y_resolution, 300.0f);
+    ASSERT_EQ(page.rows.size(), 3300u);
+    EXPECT_EQ(page.black_in(300, 400, 899, 599), 600 * 200);
+    EXPECT_EQ(page.black_in(290, 390, 909, 399) + page.black_in(290, 600, 909, 609), 0);
+    EXPECT_EQ(page.black_in(290, 400, 299, 599) + page.black_in(900, 400, 909, 599), 0);
+    // 10 % shading: two dots in every 8 × 8 cell.
+    EXPECT_EQ(page.black_in(1000, 1000, 1799, 1799), 800 * 800 / 32);
+    EXPECT_TRUE(page.black(1000, 1000));
+    EXPECT_FALSE(page.black(1001, 1000));
+
+    EXPECT_EQ(read_tiff(dir_.str("page.002")).black_in(0, 0, 30, 30), 25);
+}
+
+TEST_F(RasterPageFiles, FaxPagesWriteGroupThreeAndTheRawFaxData)
+{
+    work_in_test_folder();
+    struct Case {
+        int mode;
+        int orientation;
+        std::uint32_t width, length;
+        float x, y;
+    };
+    const Case cases[] = {
+        {1, 0, 1728, 1078, 204, 98},
+        {2, 0, 1728, 2156, 204, 196},
+        {1, 1, 1728, 1078, 204, 98}, // landscape: stored turned, upright for the fax
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        fax_format(c.mode);
+        raster_output_location() = dir_.str("pages");
+        std::filesystem::create_directories(dir_.path() / "pages");
+        page_file_counter() = number++;
+        if (c.orientation != 0)
+            feed("\033&l1O");
+        box(40, 30, 100, 20);
+        feed("\f");
+        const std::string tiff = page_file_path(page_file_counter());
+        SCOPED_TRACE(tiff);
+        const TiffPage page = read_tiff(tiff);
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(page.t4_options, 4u);
+        EXPECT_EQ(page.fill_order, FILLORDER_LSB2MSB);
+        EXPECT_EQ(page.width, c.width);
+        EXPECT_EQ(page.length, c.length);
+        EXPECT_EQ(page.x_resolution, c.x);
+        EXPECT_EQ(page.y_resolution, c.y);
+        EXPECT_EQ(page.black_in(0, 0, page.width - 1, page.length - 1), 2000);
+
+        // fax.NNN in the current folder holds the TIFF's strip, which fax2tiff decodes.
+        const std::string fax = fax_file_path(page_file_counter());
+        ASSERT_TRUE(std::filesystem::exists(fax)) << fax;
+        TIFF* file = TIFFOpen(tiff.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        std::uint64_t* offsets = nullptr;
+        std::uint64_t* counts = nullptr;
+        TIFFGetField(file, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(file, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        const std::string strip = file_bytes(tiff).substr(offsets[0], counts[0]);
+        TIFFClose(file);
+        EXPECT_EQ(file_bytes(fax), strip);
+        if (c.mode == 1 && c.orientation == 0) {
+            sys::SpawnPlan plan;
+            plan.argv = {"fax2tiff", "-o", dir_.str("decoded.tif"), fax};
+            plan.output = plan.error = sys::StreamSource::null_device();
+            auto started = sys::spawn(plan);
+            ASSERT_EQ(started.error, 0);
+            EXPECT_EQ(started.process.wait().code, 0);
+            const TiffPage decoded = read_tiff(dir_.str("decoded.tif"));
+            EXPECT_EQ(decoded.width, 1728u);
+            EXPECT_EQ(decoded.length, 1078u);
+            EXPECT_EQ(decoded.black_in(0, 0, 1727, 1077), 2000);
+            EXPECT_EQ(decoded.black_in(40, 30, 139, 49), 2000);
+        }
+    }
+}
+
+TEST_F(RasterPageFiles, FaxPagesInReverseOrientationsAreTurnedAsPrinted)
+{
+    work_in_test_folder();
+    struct Case {
+        int orientation;
+        std::uint32_t x, y; // where the dot at the raster's top left corner lands
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {1, 1727, 0}, // a quarter turn clockwise
+        {2, 1727, 1077},
+        {3, 0, 1077},
+    };
+    for (const Case& c : cases) {
+        fax_format(1);
+        pcl_state().orientation = c.orientation;
+        pcl_page_setup();
+        box(0, 0, 1, 1);
+        feed("\f");
+        const TiffPage page = read_tiff(page_file_path(1));
+        ASSERT_EQ(page.width, 1728u) << c.orientation;
+        EXPECT_TRUE(page.black(c.x, c.y)) << c.orientation;
+        EXPECT_EQ(page.black_in(0, 0, 1727, 1077), 1) << c.orientation;
+    }
+}
+
+TEST_F(RasterPageFiles, JpegPagesAreGreyscaleBaselineAtTheirResolution)
+{
+    struct Case {
+        int quality, resolution, width, height;
+    };
+    const Case cases[] = {{50, 100, 850, 1100}, {80, 100, 850, 1100}, {75, 200, 1700, 2200}};
+    for (const Case& c : cases) {
+        jpeg_format(c.quality, c.resolution);
+        box(100, 100, 200, 100);
+        pcl_cursor() = {400 * 7200 / c.resolution, 400 * 7200 / c.resolution};
+        pcl_state().drawing_value = 128;
+        feed("\033*c1200a1200b0P\f");
+        const JpegPage page = read_jpeg(page_file_path(page_file_counter()));
+        EXPECT_EQ(page.components, 1);
+        EXPECT_FALSE(page.progressive);
+        EXPECT_EQ(page.width, c.width);
+        EXPECT_EQ(page.height, c.height);
+        auto at = [&](int x, int y) { return page.pixels[static_cast<std::size_t>(y * page.width + x)]; };
+        EXPECT_LT(at(200, 150), 16);
+        EXPECT_GT(at(50, 50), 240);
+        EXPECT_NEAR(at(410, 410), 128, 12) << "grey stays grey";
+    }
+}
+
+TEST_F(RasterPageFiles, NamesNumbersAndTheCoverAgain)
+{
+    struct Case {
+        std::string location;
+        int number;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"", 1, "page.001"},
+        {"", 1000, "page.1000"},
+        {"C:\\out", 3, "C:/out/page.003"},
+        {"/var/out/", 12, "/var/out/page.012"},
+        {"out\\sub", 7, "out/sub/page.007"},
+    };
+    for (const Case& c : cases) {
+        raster_output_location() = c.location;
+        EXPECT_EQ(page_file_path(c.number), c.path);
+    }
+    EXPECT_EQ(fax_file_path(3), "fax.003");
+
+    // The cover drawn again over page file 1 without its name.
+    raster_output_location() = dir_.str();
+    page_file_names_suppressed() = false;
+    testing::internal::CaptureStdout();
+    box(0, 0, 10, 10);
+    feed("\f");
+    box(0, 0, 10, 10);
+    feed("\f");
+    page_file_counter() = 0;
+    page_file_names_suppressed() = true;
+    box(0, 0, 20, 20);
+    feed("\f");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), dir_.str("page.001") + "\n" + dir_.str("page.002") + "\n");
+    EXPECT_EQ(read_tiff(dir_.str("page.001")).black_in(0, 0, 30, 30), 400);
+}
+
+TEST_F(RasterPageFiles, PagesThatCannotBeWrittenEndTheRun)
+{
+    box(0, 0, 10, 10);
+    raster_output_location() = dir_.str("missing");
+    EXPECT_EXIT(
+        {
+            zun_logerr_redirect(stderr);
+            feed("\f");
+        },
+        testing::ExitedWithCode(1), "open_tiff: error openning .*missing/page.001\n.*can't open TIFF file");
+
+    // A full disk: the partial file is removed.
+    const auto full = dir_.path() / "page.001";
+    std::filesystem::create_symlink("/dev/full", full);
+    raster_output_location() = dir_.str();
+    EXPECT_EXIT(
+        {
+            zun_logerr_redirect(stderr);
+            feed("\f");
+        },
+        testing::ExitedWithCode(1), "can't open TIFF file");
+    EXPECT_FALSE(std::filesystem::is_symlink(full));
+
+    jpeg_format(50, 100);
+    box(0, 0, 10, 10);
+    raster_output_location() = dir_.str("missing");
+    EXPECT_EXIT(feed("\f"), testing::ExitedWithCode(1), "can't open .*missing/page.001");
+    std::filesystem::create_symlink("/dev/full", full);
+    raster_output_location() = dir_.str();
+    EXPECT_EXIT(feed("\f"), testing::ExitedWithCode(1), "can't write .*page.001");
+    EXPECT_FALSE(std::filesystem::is_symlink(full));
+}
+
+TEST_F(RasterPageFiles, ColourLayoutsAndPalettes)
+{
+    pcl_state().palette[0] = {0, 0, 0};
+    pcl_state().palette[1] = {255, 128, 1};
+    struct Case {
+        std::string keyword;
+        std::uint16_t bits, samples;
+        Bytes row;
+    };
+    const Case cases[] = {
+        {"24BIT", 8, 3, {255, 0, 0, 1, 2, 3}},
+        {"PALETTE8", 8, 1, {1, 0}},
+        {"PALETTE4", 4, 1, {0x10}},
+        {"PALETTE1", 1, 1, {0x80}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_.str(c.keyword + ".tif");
+        ASSERT_EQ(open_tiff(path, c.keyword, 1, 2, 300, 300, 0), 0) << c.keyword;
+        EXPECT_EQ(tiff_write_row(0, c.row), 0);
+        EXPECT_EQ(tiff_page_close(), 0);
+        const TiffPage page = read_tiff(path);
+        EXPECT_EQ(page.compression, COMPRESSION_PACKBITS);
+        EXPECT_EQ(page.bits, c.bits);
+        EXPECT_EQ(page.samples, c.samples);
+        ASSERT_EQ(page.rows.size(), 1u);
+        EXPECT_EQ(Bytes(page.rows[0].begin(), page.rows[0].begin() + static_cast<std::ptrdiff_t>(c.row.size())),
+            c.row);
+        if (c.samples == 1) {
+            TIFF* file = TIFFOpen(path.c_str(), "r");
+            std::array<PclRgb, 256> palette {};
+            EXPECT_EQ(TF_read_palette(file, palette), 0);
+            EXPECT_EQ(palette[1].red, 255);
+            EXPECT_EQ(palette[1].green, 128);
+            EXPECT_EQ(palette[1].blue, 1);
+            TIFFClose(file);
+        }
+    }
+    TIFF* file = TIFFOpen(dir_.str("24BIT.tif").c_str(), "r");
+    std::array<PclRgb, 256> palette {};
+    EXPECT_EQ(TF_read_palette(file, palette), 1);
+    TIFFClose(file);
+    EXPECT_EQ(open_tiff(dir_.str("x.tif"), "G5", 1, 1, 300, 300, 0), 1);
+    EXPECT_THAT(log(), HasSubstr("TF_read_palette: can't read palette"));
+    EXPECT_THAT(log(), HasSubstr("open_tiff: bad compression G5"));
+}
+
+TEST_F(RasterPageFiles, FaxDataProblemsAreReportedAndTheJobGoesOn)
+{
+    EXPECT_EQ(tiff_strip_to_fax(dir_.str("none.tif"), dir_.str("fax.001")), 1);
+    EXPECT_THAT(log(), HasSubstr("open_tiff: error openning"));
+    ASSERT_EQ(open_tiff(dir_.str("a.tif"), "FAX", 2, 8, 98, 204, 0), 0);
+    tiff_write_row(0, Bytes {0xff});
+    tiff_write_row(1, Bytes {0x00});
+    ASSERT_EQ(tiff_page_close(), 0);
+    EXPECT_EQ(tiff_strip_to_fax(dir_.str("a.tif"), dir_.str("no/fax.001")), 1);
+    EXPECT_THAT(log(), HasSubstr("can't open " + dir_.str("no/fax.001")));
+}
+
+} // namespace
