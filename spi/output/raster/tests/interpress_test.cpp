@@ -1,6 +1,7 @@
 #include "spi/output/raster/interpress.h"
 
 #include "spi/output/raster/testing/interpress_decoder.h"
+#include "spi/output/raster/tests/emulator_fixture.h"
 
 #include "base/log.h"
 
@@ -10,9 +11,26 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <set>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace {
+
+// The emulated printer is there for the pages it rasterises; the encoder needs none of it.
+class Interpress : public RasterEmulator {
+protected:
+    // A black box of width x height dots at a dot position.
+    static void box(int column, int row, int width, int height)
+    {
+        const PageGeometry& page = pcl_geometry();
+        pcl_cursor() = {(column * 7200 + page.x_resolution - 1) / page.x_resolution,
+            (row * 7200 + page.y_resolution - 1) / page.y_resolution};
+        pcl_state().rect_width = (width * 7200 + page.x_resolution - 1) / page.x_resolution;
+        pcl_state().rect_height = (height * 7200 + page.y_resolution - 1) / page.y_resolution;
+        feed("\033*c0P");
+    }
+};
 
 using Row = std::vector<std::uint8_t>;
 using Lines = std::vector<std::optional<Row>>; // nullopt: a missing line
@@ -27,7 +45,7 @@ std::vector<std::uint8_t> read_all(std::FILE* file)
     return bytes;
 }
 
-void feed(InterpressImage& image, const Lines& lines)
+void feed_lines(InterpressImage& image, const Lines& lines)
 {
     for (const auto& line : lines)
         ip_image_row(image, line ? std::span<const std::uint8_t>(*line) : std::span<const std::uint8_t>());
@@ -39,7 +57,7 @@ std::vector<std::uint8_t> encode_plain(int width, int height, const Lines& lines
     std::FILE* file = std::tmpfile();
     InterpressImage image;
     EXPECT_EQ(ip_image_open(image, file, height, width, 8, 300, 0), 0);
-    feed(image, lines);
+    feed_lines(image, lines);
     EXPECT_EQ(ip_image_close(image), 0);
     auto bytes = read_all(file);
     std::fclose(file);
@@ -62,7 +80,7 @@ XeroxRecords encode_xerox(int width, int height, const Lines& lines)
         records.joined.insert(records.joined.end(), block, block + length);
     };
     EXPECT_EQ(ip_image_open(image, stdout, height, width, 8, 300, 1, writer), 0);
-    feed(image, lines);
+    feed_lines(image, lines);
     records.blocks_before_close = records.block_sizes.size();
     EXPECT_EQ(ip_image_close(image), 0);
     return records;
@@ -158,7 +176,7 @@ private:
     std::FILE* previous_;
 };
 
-TEST(Interpress, HeaderAndFieldsOfA100By100Image)
+TEST_F(Interpress, HeaderAndFieldsOfA100By100Image)
 {
     const auto file = encode_plain(100, 100, {});
     ASSERT_GT(file.size(), 520u);
@@ -187,7 +205,7 @@ TEST(Interpress, HeaderAndFieldsOfA100By100Image)
     EXPECT_EQ(image.resolution, 300);
 }
 
-TEST(Interpress, LinesAreCodedByteForByte)
+TEST_F(Interpress, LinesAreCodedByteForByte)
 {
     struct Case {
         const char* what;
@@ -213,7 +231,7 @@ TEST(Interpress, LinesAreCodedByteForByte)
     }
 }
 
-TEST(Interpress, NibbleCodesFollowTheTables)
+TEST_F(Interpress, NibbleCodesFollowTheTables)
 {
     struct Case {
         Row row;
@@ -248,7 +266,7 @@ TEST(Interpress, NibbleCodesFollowTheTables)
     }
 }
 
-TEST(Interpress, EncodeRowStopsWhenTheCodeWouldReachTheLimit)
+TEST_F(Interpress, EncodeRowStopsWhenTheCodeWouldReachTheLimit)
 {
     const Row row = {0x33}; // 68 68: four nibbles
     Row out(4, 0);
@@ -270,7 +288,7 @@ TEST(Interpress, EncodeRowStopsWhenTheCodeWouldReachTheLimit)
     EXPECT_EQ(limit, 100);
 }
 
-TEST(Interpress, ShortestCandidateWinsAndATieKeepsTheEarlierOne)
+TEST_F(Interpress, ShortestCandidateWinsAndATieKeepsTheEarlierOne)
 {
     struct Case {
         const char* what;
@@ -296,7 +314,7 @@ TEST(Interpress, ShortestCandidateWinsAndATieKeepsTheEarlierOne)
     }
 }
 
-TEST(Interpress, AtMostSixteenVerticalLinesFollowEachOther)
+TEST_F(Interpress, AtMostSixteenVerticalLinesFollowEachOther)
 {
     const Row line = row_of(4, {{1, 0x24}});
     const DecodedInterpress image = decode_interpress(encode_plain(32, 20, Lines(20, line)));
@@ -314,7 +332,7 @@ TEST(Interpress, AtMostSixteenVerticalLinesFollowEachOther)
         EXPECT_TRUE(std::ranges::equal(image.row(i), line)) << "line " << i;
 }
 
-TEST(Interpress, MissingLineCountsAsWhiteForTheNextVerticalLine)
+TEST_F(Interpress, MissingLineCountsAsWhiteForTheNextVerticalLine)
 {
     // A printer cannot tell a missing line from a white one; the line after it is coded
     // against white.
@@ -328,7 +346,7 @@ TEST(Interpress, MissingLineCountsAsWhiteForTheNextVerticalLine)
     EXPECT_TRUE(std::ranges::equal(image.row(2), line));
 }
 
-TEST(Interpress, ImagesComeBackBitForBitInBothModes)
+TEST_F(Interpress, ImagesComeBackBitForBitInBothModes)
 {
     struct Case {
         const char* what;
@@ -373,7 +391,7 @@ TEST(Interpress, ImagesComeBackBitForBitInBothModes)
     }
 }
 
-TEST(Interpress, PlainOutputsThatCannotSeekGetTheSameBytes)
+TEST_F(Interpress, PlainOutputsThatCannotSeekGetTheSameBytes)
 {
     const Lines lines = random_rows(300, 20, 4, 20);
     const auto expected = encode_plain(300, 20, lines);
@@ -383,7 +401,7 @@ TEST(Interpress, PlainOutputsThatCannotSeekGetTheSameBytes)
     std::fputs("lead", file);
     InterpressImage image;
     ASSERT_EQ(ip_image_open(image, file, 20, 300, 8, 300, 0), 0);
-    feed(image, lines);
+    feed_lines(image, lines);
     ASSERT_EQ(ip_image_close(image), 0);
     const auto with_lead = read_all(file);
     std::fclose(file);
@@ -396,7 +414,7 @@ TEST(Interpress, PlainOutputsThatCannotSeekGetTheSameBytes)
     std::FILE* reader = ::fdopen(ends[0], "rb");
     ASSERT_LT(expected.size(), 60000u) << "fits the pipe's buffer";
     ASSERT_EQ(ip_image_open(image, writer, 20, 300, 8, 300, 0), 0);
-    feed(image, lines);
+    feed_lines(image, lines);
     ASSERT_EQ(ip_image_close(image), 0);
     std::fclose(writer);
     Row piped;
@@ -406,7 +424,7 @@ TEST(Interpress, PlainOutputsThatCannotSeekGetTheSameBytes)
     EXPECT_TRUE(piped == expected);
 }
 
-TEST(Interpress, SizesTheFieldsCannotHoldAreRefusedAtOpen)
+TEST_F(Interpress, SizesTheFieldsCannotHoldAreRefusedAtOpen)
 {
     struct Case {
         int lines;
@@ -447,7 +465,7 @@ TEST(Interpress, SizesTheFieldsCannotHoldAreRefusedAtOpen)
     EXPECT_EQ(ip_image_open(image, stdout, 8, 8, 8, 300, 1), -1) << "Xerox-record mode needs a block writer";
 }
 
-TEST(Interpress, LinesBeyondTheCountAreIgnored)
+TEST_F(Interpress, LinesBeyondTheCountAreIgnored)
 {
     Lines lines(8, row_of(1, {{0, 0x80}}));
     lines.push_back(row_of(1, {{0, 0xFF}}));
@@ -458,7 +476,7 @@ TEST(Interpress, LinesBeyondTheCountAreIgnored)
     EXPECT_EQ(file, encode_plain(8, 8, Lines(8, row_of(1, {{0, 0x80}}))));
 }
 
-TEST(Interpress, DecoderRefusesDamagedImages)
+TEST_F(Interpress, DecoderRefusesDamagedImages)
 {
     const auto good = encode_plain(64, 16, random_rows(64, 16, 8, 5));
     ASSERT_TRUE(decode_interpress(good).ok());
@@ -490,7 +508,7 @@ TEST(Interpress, DecoderRefusesDamagedImages)
     EXPECT_FALSE(decode_interpress(std::span(good).first(size - 1)).ok());
 }
 
-TEST(Interpress, RowCallbackFeedsTheOpenImageWithinItsCount)
+TEST_F(Interpress, RowCallbackFeedsTheOpenImageWithinItsCount)
 {
     const Lines lines = random_rows(16, 20, 6, 4);
     std::FILE* file = std::tmpfile();
@@ -516,6 +534,74 @@ TEST(Interpress, RowCallbackFeedsTheOpenImageWithinItsCount)
     ASSERT_EQ(image.lines, 16);
     for (int y = 0; y < 16; ++y)
         EXPECT_TRUE(std::ranges::equal(image.row(y), *lines[static_cast<std::size_t>(y)])) << "line " << y;
+}
+
+// The rows of a bilevel TIFF page.
+std::vector<Row> tiff_rows(const std::string& path, std::uint32_t& width)
+{
+    std::vector<Row> rows;
+    TIFF* file = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file)
+        return rows;
+    std::uint32_t length = 0;
+    TIFFGetField(file, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(file, TIFFTAG_IMAGELENGTH, &length);
+    Row line(static_cast<std::size_t>(TIFFScanlineSize(file)));
+    for (std::uint32_t y = 0; y < length && TIFFReadScanline(file, line.data(), y, 0) >= 0; ++y)
+        rows.push_back(line);
+    TIFFClose(file);
+    return rows;
+}
+
+TEST_F(Interpress, PageRasterisedByTheEmulatorComesBackBitForBit)
+{
+    // Lines of word-like glyph strokes, a shaded area and a raster graphic of random bytes,
+    // put out as a Group 4 page file.
+    std::mt19937 random(11);
+    for (int y = 300; y < 2400; y += 50) {
+        for (int x = 300; x < 2200; x += 19) {
+            const int h = 12 + static_cast<int>(random() % 13);
+            box(x, y + 25 - h, 3, h);
+            box(x, y + 25 - h, 12, 3);
+            if (random() % 4 == 0)
+                x += 20;
+        }
+    }
+    pcl_cursor() = {300 * 24, 2450 * 24};
+    feed("\033*c1500a200b10g2P");
+    feed("\033*p0x2700Y\033*r1A\033*b0M");
+    for (int y = 0; y < 200; ++y) {
+        std::string row = "\033*b318W";
+        for (int i = 0; i < 318; ++i)
+            row += static_cast<char>(random() % 256);
+        feed(row);
+    }
+    feed("\033*rB\f");
+
+    std::uint32_t width = 0;
+    const std::vector<Row> page = tiff_rows(page_file_path(1), width);
+    ASSERT_EQ(page.size(), 3300u);
+    ASSERT_EQ(width, 2550u);
+    int black_rows = 0;
+    for (const Row& row : page)
+        black_rows += std::ranges::any_of(row, [](std::uint8_t byte) { return byte != 0; });
+    ASSERT_GT(black_rows, 1200) << "the page holds the drawing";
+
+    Lines lines(page.begin(), page.end());
+    const auto plain = encode_plain(2550, 3300, lines);
+    const DecodedInterpress image = decode_interpress(plain);
+    ASSERT_TRUE(image.ok()) << image.error;
+    ASSERT_EQ(image.lines, 3304);
+    ASSERT_EQ(image.line_length, 2552);
+    for (int y = 0; y < 3300; ++y) {
+        Row expected = page[static_cast<std::size_t>(y)];
+        expected.resize(static_cast<std::size_t>(image.row_bytes), 0);
+        ASSERT_TRUE(std::ranges::equal(image.row(y), expected)) << "line " << y;
+    }
+    std::set<int> modes(image.modes.begin(), image.modes.end());
+    EXPECT_EQ(modes, (std::set<int> {0, 1, 2, 3})) << "every line mode is used";
+    EXPECT_TRUE(encode_xerox(2550, 3300, lines).joined == plain);
 }
 
 } // namespace
