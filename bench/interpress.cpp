@@ -23,7 +23,8 @@ const std::vector<std::uint8_t>& typed_page()
         auto mark = [&](int x0, int y0, int w, int h) {
             for (int y = y0; y < y0 + h && y < page_height; ++y)
                 for (int x = x0; x < x0 + w && x < page_width; ++x)
-                    bits[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    bits[static_cast<std::size_t>(y * stride + x / 8)]
+                        |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         };
         const int glyph = 25;
         for (int y = 300; y < page_height - 300; y += glyph * 2) {
@@ -54,7 +55,8 @@ void BM_InterpressLetterPage(benchmark::State& state)
         ip_image_open(image, nullptr, page_height, page_width, 8, 300, 1,
             [&bytes](const std::uint8_t*, std::size_t length, std::FILE*) { bytes += length; });
         for (int y = 0; y < page_height; ++y)
-            ip_image_row(image, std::span(page).subspan(static_cast<std::size_t>(y) * stride, stride));
+            ip_image_row(
+                image, std::span(page).subspan(static_cast<std::size_t>(y) * stride, stride));
         ip_image_close(image);
         benchmark::DoNotOptimize(bytes);
     }
@@ -69,7 +71,10 @@ struct MemoryTiff {
     toff_t at = 0;
 };
 
-tsize_t memory_read(thandle_t, tdata_t, tsize_t) { return 0; }
+tsize_t memory_read(thandle_t, tdata_t, tsize_t)
+{
+    return 0;
+}
 tsize_t memory_write(thandle_t handle, tdata_t buffer, tsize_t size)
 {
     auto* out = static_cast<MemoryTiff*>(handle);
@@ -89,10 +94,21 @@ toff_t memory_seek(thandle_t handle, toff_t offset, int whence)
     out->at = offset;
     return offset;
 }
-int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->data.size(); }
-int memory_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void memory_unmap(thandle_t, tdata_t, toff_t) { }
+int memory_close(thandle_t)
+{
+    return 0;
+}
+toff_t memory_size(thandle_t handle)
+{
+    return static_cast<MemoryTiff*>(handle)->data.size();
+}
+int memory_map(thandle_t, tdata_t*, toff_t*)
+{
+    return 0;
+}
+void memory_unmap(thandle_t, tdata_t, toff_t)
+{
+}
 
 void BM_LibtiffGroup4LetterPage(benchmark::State& state)
 {

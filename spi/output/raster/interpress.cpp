@@ -33,12 +33,12 @@ struct NibbleCode {
 
 // Codes of a non-zero nibble n (index) right after the last coded one, and after one white
 // nibble.
-constexpr NibbleCode after_none[16] = {{0, 0}, {0xB, 1}, {0xA, 1}, {0x68, 2}, {0x9, 1}, {0x6A, 2},
-    {0x6C, 2}, {0x6E, 2}, {0x8, 1}, {0x72, 2}, {0x74, 2}, {0x76, 2}, {0x78, 2}, {0x7A, 2},
-    {0x7C, 2}, {0x7E, 2}};
-constexpr NibbleCode after_one[16] = {{0, 0}, {0x07, 2}, {0x06, 2}, {0x69, 2}, {0x05, 2}, {0x6B, 2},
-    {0x6D, 2}, {0x6F, 2}, {0x04, 2}, {0x73, 2}, {0x75, 2}, {0x77, 2}, {0x79, 2}, {0x7B, 2},
-    {0x7D, 2}, {0x7F, 2}};
+constexpr NibbleCode after_none[16]
+    = {{0, 0}, {0xB, 1}, {0xA, 1}, {0x68, 2}, {0x9, 1}, {0x6A, 2}, {0x6C, 2}, {0x6E, 2}, {0x8, 1},
+        {0x72, 2}, {0x74, 2}, {0x76, 2}, {0x78, 2}, {0x7A, 2}, {0x7C, 2}, {0x7E, 2}};
+constexpr NibbleCode after_one[16]
+    = {{0, 0}, {0x07, 2}, {0x06, 2}, {0x69, 2}, {0x05, 2}, {0x6B, 2}, {0x6D, 2}, {0x6F, 2},
+        {0x04, 2}, {0x73, 2}, {0x75, 2}, {0x77, 2}, {0x79, 2}, {0x7B, 2}, {0x7D, 2}, {0x7F, 2}};
 
 // Writes codes into a packed nibble buffer and refuses any code that would make the output
 // reach the stop count.
@@ -81,11 +81,16 @@ public:
         const auto a = static_cast<unsigned>(white);
         if (white <= 25) {
             switch (n) {
-            case 1: return put(4 * a + 3, 2);
-            case 2: return put(4 * a + 2, 2);
-            case 4: return put(4 * a + 1, 2);
-            case 8: return put(4 * a, 2);
-            default: break;
+            case 1:
+                return put(4 * a + 3, 2);
+            case 2:
+                return put(4 * a + 2, 2);
+            case 4:
+                return put(4 * a + 1, 2);
+            case 8:
+                return put(4 * a, 2);
+            default:
+                break;
             }
         }
         return put(0xC00u + 16u * a + n, 3);
@@ -118,7 +123,8 @@ void write_out(InterpressImage& image, const std::uint8_t* bytes, std::size_t co
 
 void flush_buffer(InterpressImage& image)
 {
-    write_out(image, image.nibble_buffer.data(), static_cast<std::size_t>(image.buffered_nibbles / 2));
+    write_out(
+        image, image.nibble_buffer.data(), static_cast<std::size_t>(image.buffered_nibbles / 2));
     image.buffered_nibbles = 0;
 }
 
@@ -152,7 +158,10 @@ int refuse(InterpressImage& image, int lines, int length, const char* why)
     return -1;
 }
 
-int round_up_8(int size) { return static_cast<int>((static_cast<long long>(size) + 7) / 8 * 8); }
+int round_up_8(int size)
+{
+    return static_cast<int>((static_cast<long long>(size) + 7) / 8 * 8);
+}
 
 void release_rows(InterpressImage& image)
 {
@@ -218,7 +227,8 @@ void ip_put_nibbles(InterpressImage& image, const std::uint8_t* nibbles, int cou
     int i = 0; // always even below: whole source bytes are taken
     if ((image.buffered_nibbles & 1) == 0) {
         while (count - i >= 2) {
-            const int take = std::min((buffer_nibbles - image.buffered_nibbles) / 2, (count - i) / 2);
+            const int take
+                = std::min((buffer_nibbles - image.buffered_nibbles) / 2, (count - i) / 2);
             std::memcpy(image.nibble_buffer.data() + image.buffered_nibbles / 2, nibbles + i / 2,
                 static_cast<std::size_t>(take));
             image.buffered_nibbles += 2 * take;
@@ -230,12 +240,13 @@ void ip_put_nibbles(InterpressImage& image, const std::uint8_t* nibbles, int cou
         // Half a byte is pending: every source byte completes it and leaves half a byte.
         while (count - i >= 2) {
             const std::uint8_t byte = nibbles[i / 2];
-            auto& buffer = image.nibble_buffer;
-            buffer[static_cast<std::size_t>(image.buffered_nibbles >> 1)]
-                = static_cast<std::uint8_t>(buffer[static_cast<std::size_t>(image.buffered_nibbles >> 1)] | (byte >> 4));
+            std::uint8_t* pending
+                = &image.nibble_buffer[static_cast<std::size_t>(image.buffered_nibbles >> 1)];
+            *pending = static_cast<std::uint8_t>(*pending | (byte >> 4));
             if (++image.buffered_nibbles == buffer_nibbles)
                 flush_buffer(image);
-            buffer[static_cast<std::size_t>(image.buffered_nibbles >> 1)] = static_cast<std::uint8_t>(byte << 4);
+            image.nibble_buffer[static_cast<std::size_t>(image.buffered_nibbles >> 1)]
+                = static_cast<std::uint8_t>(byte << 4);
             ++image.buffered_nibbles;
             i += 2;
         }
@@ -342,7 +353,8 @@ void ip_image_row(InterpressImage& image, std::span<const std::uint8_t> line)
     }
     if (line.size() < row_bytes) {
         std::copy(line.begin(), line.end(), image.padded.begin());
-        std::fill(image.padded.begin() + static_cast<std::ptrdiff_t>(line.size()), image.padded.end(), 0);
+        std::fill(
+            image.padded.begin() + static_cast<std::ptrdiff_t>(line.size()), image.padded.end(), 0);
         line = image.padded;
     }
     line = line.first(row_bytes);

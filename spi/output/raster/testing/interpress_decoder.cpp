@@ -103,7 +103,8 @@ struct Decoder {
         image.resolution = static_cast<int>(resolution);
         std::uint32_t value = 0, vector_length = 0;
         if (!expect({0x00, 0x00}, "pixel vector head") || !number(2, value, "value")
-            || !number(2, vector_length, "pixel vector line length") || !expect({0x70}, "line start"))
+            || !number(2, vector_length, "pixel vector line length")
+            || !expect({0x70}, "line start"))
             return false;
         if (vector_length != length)
             return fail("pixel vector line length differs from the scan line length");

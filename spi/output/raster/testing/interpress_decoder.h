@@ -27,7 +27,8 @@ struct DecodedInterpress {
     bool ok() const { return error.empty(); }
     std::span<const std::uint8_t> row(int line) const
     {
-        return std::span(pixels).subspan(static_cast<std::size_t>(line) * static_cast<std::size_t>(row_bytes),
+        return std::span(pixels).subspan(
+            static_cast<std::size_t>(line) * static_cast<std::size_t>(row_bytes),
             static_cast<std::size_t>(row_bytes));
     }
 };

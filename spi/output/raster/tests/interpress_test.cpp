@@ -1,14 +1,11 @@
+#include "base/log.h"
 #include "spi/output/raster/interpress.h"
-
 #include "spi/output/raster/testing/interpress_decoder.h"
 #include "spi/output/raster/tests/emulator_fixture.h"
 
-#include "base/log.h"
-
+#include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <set>
@@ -48,7 +45,8 @@ std::vector<std::uint8_t> read_all(std::FILE* file)
 void feed_lines(InterpressImage& image, const Lines& lines)
 {
     for (const auto& line : lines)
-        ip_image_row(image, line ? std::span<const std::uint8_t>(*line) : std::span<const std::uint8_t>());
+        ip_image_row(
+            image, line ? std::span<const std::uint8_t>(*line) : std::span<const std::uint8_t>());
 }
 
 // The image in plain-file mode.
@@ -111,7 +109,8 @@ Row row_of(int bytes, std::initializer_list<std::pair<int, std::uint8_t>> set = 
 Lines text_page(int width, int height, unsigned seed)
 {
     const int stride = (width + 7) / 8;
-    std::vector<Row> page(static_cast<std::size_t>(height), Row(static_cast<std::size_t>(stride), 0));
+    std::vector<Row> page(
+        static_cast<std::size_t>(height), Row(static_cast<std::size_t>(stride), 0));
     std::mt19937 random(seed);
     auto mark = [&](int x0, int y0, int w, int h) {
         for (int y = y0; y < y0 + h && y < height; ++y)
@@ -182,8 +181,10 @@ TEST_F(Interpress, HeaderAndFieldsOfA100By100Image)
     ASSERT_GT(file.size(), 520u);
     const std::string text(file.begin(), file.begin() + 36);
     EXPECT_EQ(text, "Interpress/Xerox/2.0/KelFormat/2.00 ");
-    EXPECT_THAT(Row(file.begin() + 36, file.begin() + 42), testing::ElementsAre(0xA0, 0x66, 0xE6, 0x00, 0x01, 0xAE));
-    EXPECT_EQ(Row(file.begin() + 42, file.begin() + 472), Row(430, ' ')) << "items 1 to 3 fill 472 bytes";
+    EXPECT_THAT(Row(file.begin() + 36, file.begin() + 42),
+        testing::ElementsAre(0xA0, 0x66, 0xE6, 0x00, 0x01, 0xAE));
+    EXPECT_EQ(Row(file.begin() + 42, file.begin() + 472), Row(430, ' '))
+        << "items 1 to 3 fill 472 bytes";
     EXPECT_THAT(Row(file.begin() + 472, file.begin() + 513),
         testing::ElementsAreArray({0xC2, 0x02, 0x00, 0x68, 0xC2, 0x02, 0x00, 0x68, // L and P
             0xC2, 0x02, 0x00, 0x01, 0xC2, 0x02, 0x00, 0x01, 0xC2, 0x02, 0x00, 0x01, //
@@ -218,12 +219,20 @@ TEST_F(Interpress, LinesAreCodedByteForByte)
     const Case cases[] = {
         {"a white line is the byte 02", 16, {row_of(2)}, "02"},
         {"a missing line is the byte 02", 16, {std::nullopt}, "02"},
-        {"a second identical line is mode 1 without payload", 16, {dot, dot}, "028" "01"},
+        {"a second identical line is mode 1 without payload", 16, {dot, dot},
+            "028"
+            "01"},
         {"a 1 after 70 white nibbles: C10 for 64, then 1B for the run of 6", 288, {one_after_70},
-            "02" "C10" "1B"},
-        {"a line no code shortens goes raw", 8, {row_of(1, {{0, 0x33}})}, "00" "33"},
+            "02"
+            "C10"
+            "1B"},
+        {"a line no code shortens goes raw", 8, {row_of(1, {{0, 0x33}})},
+            "00"
+            "33"},
         {"an odd payload leaves the next mode byte unaligned", 16,
-            {row_of(2, {{0, 0x80}}), row_of(2, {{1, 0x01}})}, "028" "020F"},
+            {row_of(2, {{0, 0x80}}), row_of(2, {{1, 0x01}})},
+            "028"
+            "020F"},
     };
     for (const Case& c : cases) {
         const int blank = 8 - static_cast<int>(c.lines.size());
@@ -243,16 +252,39 @@ TEST_F(Interpress, NibbleCodesFollowTheTables)
         return row;
     };
     const Case cases[] = {
-        {at_nibble(0, 1), "B"}, {at_nibble(0, 2), "A"}, {at_nibble(0, 3), "68"}, {at_nibble(0, 4), "9"},
-        {at_nibble(0, 7), "6E"}, {at_nibble(0, 8), "8"}, {at_nibble(0, 9), "72"}, {at_nibble(0, 15), "7E"},
-        {at_nibble(1, 1), "07"}, {at_nibble(1, 2), "06"}, {at_nibble(1, 5), "6B"}, {at_nibble(1, 8), "04"},
-        {at_nibble(1, 14), "7D"}, {at_nibble(1, 15), "7F"},
-        {at_nibble(2, 1), "0B"}, {at_nibble(2, 2), "0A"}, {at_nibble(2, 4), "09"}, {at_nibble(2, 8), "08"},
-        {at_nibble(25, 1), "67"}, {at_nibble(25, 8), "64"},
-        {at_nibble(2, 3), "C23"}, {at_nibble(25, 15), "D9F"}, {at_nibble(26, 1), "DA1"},
-        {at_nibble(63, 15), "FFF"}, {at_nibble(64, 1), "C10B"}, {at_nibble(65, 3), "C1069"},
-        {at_nibble(70, 1), "C101B"}, {at_nibble(154, 2), "C20DA2"}, {at_nibble(4095, 1), "FF0FF1"},
-        {{0x11}, "BB"}, {{0x81, 0x00, 0x40}, "8B09"}, {{0x80, 0, 0, 0}, "8"}, {{0, 0, 0}, ""},
+        {at_nibble(0, 1), "B"},
+        {at_nibble(0, 2), "A"},
+        {at_nibble(0, 3), "68"},
+        {at_nibble(0, 4), "9"},
+        {at_nibble(0, 7), "6E"},
+        {at_nibble(0, 8), "8"},
+        {at_nibble(0, 9), "72"},
+        {at_nibble(0, 15), "7E"},
+        {at_nibble(1, 1), "07"},
+        {at_nibble(1, 2), "06"},
+        {at_nibble(1, 5), "6B"},
+        {at_nibble(1, 8), "04"},
+        {at_nibble(1, 14), "7D"},
+        {at_nibble(1, 15), "7F"},
+        {at_nibble(2, 1), "0B"},
+        {at_nibble(2, 2), "0A"},
+        {at_nibble(2, 4), "09"},
+        {at_nibble(2, 8), "08"},
+        {at_nibble(25, 1), "67"},
+        {at_nibble(25, 8), "64"},
+        {at_nibble(2, 3), "C23"},
+        {at_nibble(25, 15), "D9F"},
+        {at_nibble(26, 1), "DA1"},
+        {at_nibble(63, 15), "FFF"},
+        {at_nibble(64, 1), "C10B"},
+        {at_nibble(65, 3), "C1069"},
+        {at_nibble(70, 1), "C101B"},
+        {at_nibble(154, 2), "C20DA2"},
+        {at_nibble(4095, 1), "FF0FF1"},
+        {{0x11}, "BB"},
+        {{0x81, 0x00, 0x40}, "8B09"},
+        {{0x80, 0, 0, 0}, "8"},
+        {{0, 0, 0}, ""},
     };
     for (const Case& c : cases) {
         Row out(c.row.size(), 0);
@@ -260,7 +292,9 @@ TEST_F(Interpress, NibbleCodesFollowTheTables)
         const int length = ip_encode_row(c.row, out, limit);
         std::string code;
         for (int i = 0; i < length; ++i)
-            code += "0123456789ABCDEF"[(i % 2 ? out[static_cast<std::size_t>(i / 2)] : out[static_cast<std::size_t>(i / 2)] >> 4) & 0xF];
+            code += "0123456789ABCDEF"[(i % 2 ? out[static_cast<std::size_t>(i / 2)]
+                                              : out[static_cast<std::size_t>(i / 2)] >> 4)
+                & 0xF];
         EXPECT_EQ(code, c.code) << "row of " << c.row.size() << " bytes";
         EXPECT_EQ(limit, length);
     }
@@ -338,7 +372,11 @@ TEST_F(Interpress, MissingLineCountsAsWhiteForTheNextVerticalLine)
     // against white.
     const Row line = row_of(2, {{0, 0x90}});
     const auto file = encode_plain(16, 3, {line, std::nullopt, line});
-    EXPECT_EQ(interpress_line_nibbles(file), "0272" "02" "0172" + repeat("02", 5));
+    EXPECT_EQ(interpress_line_nibbles(file),
+        "0272"
+        "02"
+        "0172"
+            + repeat("02", 5));
     const DecodedInterpress image = decode_interpress(file);
     ASSERT_TRUE(image.ok()) << image.error;
     EXPECT_TRUE(std::ranges::equal(image.row(0), line));
@@ -383,11 +421,13 @@ TEST_F(Interpress, ImagesComeBackBitForBitInBothModes)
         }
 
         const XeroxRecords xerox = encode_xerox(c.width, c.height, c.lines);
-        EXPECT_EQ(xerox.blocks_before_close, 0u) << c.what << ": blocks are held until the length is known";
+        EXPECT_EQ(xerox.blocks_before_close, 0u)
+            << c.what << ": blocks are held until the length is known";
         EXPECT_TRUE(xerox.joined == plain) << c.what;
         for (std::size_t i = 0; i + 1 < xerox.block_sizes.size(); ++i)
             ASSERT_EQ(xerox.block_sizes[i], 128u) << c.what << ", block " << i;
-        EXPECT_EQ(xerox.block_sizes.back(), plain.size() % 128 ? plain.size() % 128 : 128) << c.what;
+        EXPECT_EQ(xerox.block_sizes.back(), plain.size() % 128 ? plain.size() % 128 : 128)
+            << c.what;
     }
 }
 
@@ -452,7 +492,8 @@ TEST_F(Interpress, SizesTheFieldsCannotHoldAreRefusedAtOpen)
             ip_image_row(image, row_of(1, {{0, 0xFF}}));
             EXPECT_EQ(ip_image_close(image), -1);
             EXPECT_TRUE(read_all(file).empty()) << c.lines << " x " << c.length;
-            EXPECT_THAT(log.text(), testing::HasSubstr("Interpress image of")) << c.lines << " x " << c.length;
+            EXPECT_THAT(log.text(), testing::HasSubstr("Interpress image of"))
+                << c.lines << " x " << c.length;
         } else {
             EXPECT_EQ(ip_image_close(image), 0);
             EXPECT_TRUE(decode_interpress(read_all(file)).ok()) << c.lines << " x " << c.length;
@@ -462,7 +503,8 @@ TEST_F(Interpress, SizesTheFieldsCannotHoldAreRefusedAtOpen)
     }
     LogCapture log;
     InterpressImage image;
-    EXPECT_EQ(ip_image_open(image, stdout, 8, 8, 8, 300, 1), -1) << "Xerox-record mode needs a block writer";
+    EXPECT_EQ(ip_image_open(image, stdout, 8, 8, 8, 300, 1), -1)
+        << "Xerox-record mode needs a block writer";
 }
 
 TEST_F(Interpress, LinesBeyondTheCountAreIgnored)
@@ -490,7 +532,8 @@ TEST_F(Interpress, DecoderRefusesDamagedImages)
     const Case cases[] = {
         {"header text", 3, 'X', "header text"},
         {"length placeholder", 505, static_cast<std::uint8_t>(good[505] + 1), "its length says"},
-        {"second vector length", size - 7, static_cast<std::uint8_t>(good[size - 7] + 1), "vector lengths differ"},
+        {"second vector length", size - 7, static_cast<std::uint8_t>(good[size - 7] + 1),
+            "vector lengths differ"},
         {"scan line count", 475, 0x18, "no mode byte for line 16"},
         {"end mark", size - 12, 0x00, ""},
         {"trailer", size - 1, 0x68, "trailer"},
@@ -533,7 +576,8 @@ TEST_F(Interpress, RowCallbackFeedsTheOpenImageWithinItsCount)
     ASSERT_TRUE(image.ok()) << image.error;
     ASSERT_EQ(image.lines, 16);
     for (int y = 0; y < 16; ++y)
-        EXPECT_TRUE(std::ranges::equal(image.row(y), *lines[static_cast<std::size_t>(y)])) << "line " << y;
+        EXPECT_TRUE(std::ranges::equal(image.row(y), *lines[static_cast<std::size_t>(y)]))
+            << "line " << y;
 }
 
 // The rows of a bilevel TIFF page.
