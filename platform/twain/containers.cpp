@@ -84,9 +84,12 @@ std::string item_from_number(TW_UINT16 item_type, double value)
     if (!std::isfinite(value))
         value = 0;
     if (item_type == TWTY_FIX32) {
+        // 16.16 fixed point, kept as TW_FIX32 keeps it: the whole part (signed) in the low
+        // 16 bits, the fraction in the high 16.
         const double clamped = std::clamp(value, -32768.0, 32767.99998);
-        const auto scaled = static_cast<std::int32_t>(std::lround(clamped * 65536.0));
-        std::memcpy(item.data(), &scaled, 4);
+        const auto fixed = static_cast<std::int32_t>(std::floor(clamped * 65536.0 + 0.5));
+        TW_FIX32 parts {static_cast<TW_INT16>(fixed >> 16), static_cast<TW_UINT16>(fixed & 0xffff)};
+        std::memcpy(item.data(), &parts, 4);
         return item;
     }
     const double clamped = std::clamp(value, -2147483648.0, 4294967295.0);
@@ -134,9 +137,11 @@ double item_number(TW_UINT16 item_type, std::string_view item)
     case TWTY_UINT32:
         std::memcpy(&bits, item.data(), 4);
         return bits;
-    case TWTY_FIX32:
-        std::memcpy(&bits, item.data(), 4);
-        return static_cast<std::int32_t>(bits) / 65536.0;
+    case TWTY_FIX32: {
+        TW_FIX32 parts {};
+        std::memcpy(&parts, item.data(), 4);
+        return parts.Whole + parts.Frac / 65536.0;
+    }
     default:
         return 0;
     }
