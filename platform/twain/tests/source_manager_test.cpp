@@ -141,6 +141,16 @@ TEST_F(Scripted, EventsArePostedToTheParentAndClaimedByProcessEvent)
     EXPECT_EQ(event.TWMessage, MSG_NULL);
 }
 
+TEST_F(Scripted, TheInterfaceAloneClosesWithOk)
+{
+    start("");
+    TwainSession& s = *session;
+    TW_USERINTERFACE ui {1, 1, s.parent()};
+    ASSERT_EQ(s.to_source(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDSUIONLY, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(s.next_event(), MSG_CLOSEDSOK);
+    EXPECT_EQ(s.to_source(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+}
+
 TEST_F(Scripted, FeederPagesComeAsDibsInMovableBlocksUntilNoneIsPending)
 {
     start("feeder 3 8 100 40 300 stripes\nflatbed 1 10 10 100 white\n");
