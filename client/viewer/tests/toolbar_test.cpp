@@ -124,6 +124,14 @@ TEST_F(Toolbar, ClicksStepThroughTheButtonsCycle)
     }
 }
 
+TEST_F(Toolbar, TheTemplateButtonOfTheMainToolbarArrivesAs0x0533)
+{
+    enable_toolbar_button(toolbar, 5, true);
+    click(5);
+    EXPECT_EQ(commands_sent(), std::vector<int> {0x0533});
+    EXPECT_EQ(record(5).state, button_down);
+}
+
 TEST_F(Toolbar, PressingLooksPressedAndMovingOffBeforeReleaseSendsNothing)
 {
     const win::HWND button = record(23).window;
