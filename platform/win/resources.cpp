@@ -65,6 +65,16 @@ const NamedBitmap* FindBitmapResource(HINSTANCE instance, const ResourceId& name
     return instance ? find_named(instance->bitmaps, name) : nullptr;
 }
 
+const NamedPointer* FindIconResource(HINSTANCE instance, const ResourceId& name)
+{
+    return instance ? find_named(instance->icons, name) : nullptr;
+}
+
+const NamedPointer* FindCursorResource(HINSTANCE instance, const ResourceId& name)
+{
+    return instance ? find_named(instance->cursors, name) : nullptr;
+}
+
 std::string LoadString(HINSTANCE instance, UINT id)
 {
     if (!instance)

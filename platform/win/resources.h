@@ -1,5 +1,5 @@
-// Resources: the dialog templates, menus, accelerator tables, string tables and pictures that a
-// library carries. The resource compiler (tools/rc) turns a resource script into one
+// Resources: the dialog templates, menus, accelerator tables, string tables, pictures, icons
+// and cursors that a library carries. The resource compiler (tools/rc) turns a resource script into one
 // constant ResourceModule per library; its address is the library's instance handle.
 // Dialogs built at run time use the same DialogTemplate records, filled by the caller.
 //
@@ -123,6 +123,17 @@ struct NamedBitmap {
     std::span<const std::uint32_t> pixels;
 };
 
+// An icon or a cursor: its picture (pixels 0xFF000000 are transparent) and, for a cursor,
+// the hot spot.
+struct NamedPointer {
+    ResourceName name;
+    int width = 0;
+    int height = 0;
+    int hot_x = 0;
+    int hot_y = 0;
+    std::span<const std::uint32_t> pixels;
+};
+
 struct ResourceModule {
     std::string_view name;
     std::span<const NamedDialog> dialogs;
@@ -130,6 +141,8 @@ struct ResourceModule {
     std::span<const NamedAccelerators> accelerators;
     std::span<const StringTemplate> strings;
     std::span<const NamedBitmap> bitmaps;
+    std::span<const NamedPointer> icons;
+    std::span<const NamedPointer> cursors;
 };
 
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const ResourceId& name);
@@ -137,6 +150,9 @@ const NamedMenu* FindMenuTemplate(HINSTANCE instance, const ResourceId& name);
 const NamedAccelerators* FindAcceleratorTemplate(HINSTANCE instance, const ResourceId& name);
 // The picture LoadBitmap (platform/win/gdi) makes a bitmap of.
 const NamedBitmap* FindBitmapResource(HINSTANCE instance, const ResourceId& name);
+// The pictures LoadIcon and LoadCursor (window.h) load from a module.
+const NamedPointer* FindIconResource(HINSTANCE instance, const ResourceId& name);
+const NamedPointer* FindCursorResource(HINSTANCE instance, const ResourceId& name);
 
 // The string of a string table; empty when the module has none with that number.
 std::string LoadString(HINSTANCE instance, UINT id);

@@ -1321,6 +1321,8 @@ HCURSOR LoadCursor(HINSTANCE instance, const ResourceId& name)
         wanted.name = std::string(name.name());
     if (!instance && wanted.number < 0)
         return nullptr;
+    if (instance && !FindCursorResource(instance, name))
+        return nullptr;
     for (const auto& [value, cursor] : s.cursors)
         if (cursor.instance == wanted.instance && cursor.number == wanted.number
             && equal_no_case(cursor.name, wanted.name))
@@ -1328,6 +1330,16 @@ HCURSOR LoadCursor(HINSTANCE instance, const ResourceId& name)
     const std::uintptr_t value = new_handle();
     s.cursors[value] = std::move(wanted);
     return handle_from<HCURSOR>(value);
+}
+
+HICON LoadIcon(HINSTANCE instance, const ResourceId& name)
+{
+    // A system icon is its number; a module's icon is its resource record, which lives as
+    // long as the module.
+    if (!instance)
+        return name.is_number() ? handle_from<HICON>(static_cast<std::uintptr_t>(name.number())) : nullptr;
+    const NamedPointer* icon = FindIconResource(instance, name);
+    return icon ? handle_from<HICON>(reinterpret_cast<std::uintptr_t>(icon)) : nullptr;
 }
 
 HCURSOR SetCursor(HCURSOR cursor)

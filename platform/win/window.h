@@ -113,7 +113,10 @@ HWND GetForegroundWindow();
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
-HCURSOR LoadCursor(HINSTANCE instance, const ResourceId& name); // IDC_* with no instance
+// IDC_* with no instance, else the module's CURSOR resource (null when it has none).
+HCURSOR LoadCursor(HINSTANCE instance, const ResourceId& name);
+// IDI_* with no instance, else the module's ICON resource (null when it has none).
+HICON LoadIcon(HINSTANCE instance, const ResourceId& name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);

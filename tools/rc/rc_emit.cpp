@@ -57,6 +57,33 @@ std::string emit_menu_items(
     return name;
 }
 
+// Pixels eight to a line, as the bitmaps' are.
+void emit_pixels(std::ostringstream& out, const std::string& name, const std::vector<std::uint32_t>& pixels)
+{
+    out << "constexpr std::uint32_t " << name << "[] = {";
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        out << (i % 8 == 0 ? "\n    " : " ") << hex(pixels[i]) << ",";
+    out << "\n};\n";
+}
+
+void emit_pointers(std::ostringstream& out, const std::vector<Pointer>& pointers, const std::string& kind)
+{
+    for (std::size_t i = 0; i < pointers.size(); ++i)
+        emit_pixels(out, kind + "_" + std::to_string(i) + "_pixels", pointers[i].picture.pixels);
+    if (pointers.empty()) {
+        out << "constexpr std::span<const win::NamedPointer> " << kind << "s{};\n";
+        return;
+    }
+    out << "constexpr win::NamedPointer " << kind << "s[] = {\n";
+    for (std::size_t i = 0; i < pointers.size(); ++i) {
+        const Pointer& pointer = pointers[i];
+        out << "    {" << name_record(pointer.picture.name) << ", " << pointer.picture.width << ", "
+            << pointer.picture.height << ", " << pointer.hot_x << ", " << pointer.hot_y << ", "
+            << kind << "_" << i << "_pixels},\n";
+    }
+    out << "};\n";
+}
+
 } // namespace
 
 std::string emit_header(const Script&, const std::string& module_name)
@@ -156,13 +183,8 @@ std::string emit_source(const Script& script, const std::string& module_name,
     }
 
     // Pixels eight to a line keep the generated file readable and quick to compile.
-    for (std::size_t b = 0; b < script.bitmaps.size(); ++b) {
-        out << "constexpr std::uint32_t bitmap_" << b << "_pixels[] = {";
-        const auto& pixels = script.bitmaps[b].pixels;
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            out << (i % 8 == 0 ? "\n    " : " ") << hex(pixels[i]) << ",";
-        out << "\n};\n";
-    }
+    for (std::size_t b = 0; b < script.bitmaps.size(); ++b)
+        emit_pixels(out, "bitmap_" + std::to_string(b) + "_pixels", script.bitmaps[b].pixels);
     if (script.bitmaps.empty()) {
         out << "constexpr std::span<const win::NamedBitmap> bitmaps{};\n";
     } else {
@@ -174,9 +196,12 @@ std::string emit_source(const Script& script, const std::string& module_name,
         out << "};\n";
     }
 
+    emit_pointers(out, script.icons, "icon");
+    emit_pointers(out, script.cursors, "cursor");
+
     out << "\n} // namespace\n\n"
         << "const win::ResourceModule " << module_name << "{" << literal(module_name)
-        << ", dialogs, menus, accelerators, strings, bitmaps};\n";
+        << ", dialogs, menus, accelerators, strings, bitmaps, icons, cursors};\n";
     return out.str();
 }
 

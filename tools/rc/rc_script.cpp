@@ -780,6 +780,20 @@ private:
                 fail(file, file.text + ": " + why);
             bitmap->name = resource_name;
             script_.bitmaps.push_back(std::move(*bitmap));
+        } else if (is_word(type, "ICON") || is_word(type, "CURSOR")) {
+            const bool icon = is_word(type, "ICON");
+            auto& list = icon ? script_.icons : script_.cursors;
+            for (const Pointer& other : list)
+                check_unique(std::vector<Bitmap> {other.picture}, resource_name, at,
+                    icon ? "icon" : "cursor");
+            const Token file = tokens_.peek();
+            const std::string bytes = tokens_.read_resource_file(file, string());
+            std::string why;
+            auto pointer = decode_pointer(bytes, why);
+            if (!pointer)
+                fail(file, file.text + ": " + why);
+            pointer->picture.name = resource_name;
+            list.push_back(std::move(*pointer));
         } else {
             fail(type, "resource type " + describe(type) + " is not supported");
         }
@@ -1169,6 +1183,67 @@ std::optional<Bitmap> decode_bitmap(std::string_view bytes, std::string& why)
         }
     }
     return bitmap;
+}
+
+std::optional<Pointer> decode_pointer(std::string_view bytes, std::string& why)
+{
+    // The directory (6 bytes) and its first entry (16 bytes): sizes, the hot spot of a
+    // cursor where an icon keeps planes and bit count, and where the picture lies.
+    if (bytes.size() < 22 || little_endian(bytes, 0, 2) != 0
+        || (little_endian(bytes, 2, 2) != 1 && little_endian(bytes, 2, 2) != 2)
+        || little_endian(bytes, 4, 2) == 0) {
+        why = "not an icon or cursor file";
+        return std::nullopt;
+    }
+    const bool cursor = little_endian(bytes, 2, 2) == 2;
+    const std::size_t size = little_endian(bytes, 14, 4);
+    const std::size_t at = little_endian(bytes, 18, 4);
+    if (at > bytes.size() || size > bytes.size() - at || size < 40) {
+        why = "the picture is cut short";
+        return std::nullopt;
+    }
+    // The picture is a bitmap without its file header whose height counts the mask too.
+    std::string dib(bytes.substr(at, size));
+    const unsigned info_size = little_endian(dib, 0, 4);
+    const unsigned bit_count = little_endian(dib, 14, 2);
+    unsigned colours = little_endian(dib, 32, 4);
+    if (bit_count <= 8 && colours == 0)
+        colours = 1u << bit_count;
+    if (bit_count > 8)
+        colours = 0;
+    const unsigned double_height = little_endian(dib, 8, 4);
+    const unsigned height = double_height / 2;
+    for (int i = 0; i < 4; ++i)
+        dib[8 + static_cast<std::size_t>(i)] = static_cast<char>((height >> (8 * i)) & 0xFF);
+    const std::size_t bits_at = 14 + std::size_t {info_size} + 4 * std::size_t {colours};
+    std::string file = "BM" + std::string(12, '\0') + dib;
+    for (int i = 0; i < 4; ++i)
+        file[10 + static_cast<std::size_t>(i)] = static_cast<char>((bits_at >> (8 * i)) & 0xFF);
+    auto picture = decode_bitmap(file, why);
+    if (!picture)
+        return std::nullopt;
+    const auto width = static_cast<std::size_t>(picture->width);
+    const std::size_t rows = static_cast<std::size_t>(picture->height);
+    const std::size_t colour_row = (width * bit_count + 31) / 32 * 4;
+    const std::size_t mask_row = (width + 31) / 32 * 4;
+    const std::size_t mask_at = bits_at + colour_row * rows;
+    if (mask_at > file.size() || (file.size() - mask_at) / mask_row < rows) {
+        why = "the mask is cut short";
+        return std::nullopt;
+    }
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t row = mask_at + (rows - 1 - y) * mask_row;
+        for (std::size_t x = 0; x < width; ++x)
+            if ((static_cast<unsigned char>(file[row + x / 8]) >> (7 - x % 8)) & 1)
+                picture->pixels[y * width + x] = 0xFF000000u;
+    }
+    Pointer pointer;
+    pointer.picture = std::move(*picture);
+    if (cursor) {
+        pointer.hot_x = static_cast<int>(little_endian(bytes, 10, 2));
+        pointer.hot_y = static_cast<int>(little_endian(bytes, 12, 2));
+    }
+    return pointer;
 }
 
 Script read_script(const std::string& path, const std::vector<std::string>& include_folders,

@@ -1,7 +1,7 @@
 // The resource-script reader of kelora_rc: the part of the platform's resource-script
 // language that our libraries use (DIALOG / DIALOGEX with CONTROL and the short control
 // statements, MENU with POPUP and MENUITEM, ACCELERATORS, STRINGTABLE, BITMAP naming an
-// uncompressed .bmp file) with the
+// uncompressed .bmp file, ICON and CURSOR naming an .ico or .cur file) with the
 // preprocessor lines such scripts carry (#include, #define, #undef, #ifdef, #ifndef, #if 0/1,
 // #else, #endif). Names in expressions are the script's own #defines, then the window
 // layer's constants (platform/win/constants.def).
@@ -92,9 +92,19 @@ struct Bitmap {
     std::vector<std::uint32_t> pixels;
 };
 
+// An ICON or CURSOR resource: the first picture of its .ico or .cur file, with pixels that
+// its mask leaves transparent marked 0xFF000000, and the hot spot of a cursor.
+struct Pointer {
+    Bitmap picture;
+    int hot_x = 0;
+    int hot_y = 0;
+};
+
 struct Script {
     std::vector<Dialog> dialogs;
     std::vector<Bitmap> bitmaps;
+    std::vector<Pointer> icons;
+    std::vector<Pointer> cursors;
     std::vector<Menu> menus;
     std::vector<AcceleratorTable> accelerators;
     std::vector<StringEntry> strings;
@@ -113,6 +123,10 @@ using FileReader = std::function<std::optional<std::string>(const std::string& p
 // Decodes an uncompressed Windows bitmap file (1, 4, 8, 24 or 32 bits a pixel, at most
 // 1024 x 1024); nullopt with why set when the bytes are not such a file.
 std::optional<Bitmap> decode_bitmap(std::string_view bytes, std::string& why);
+
+// Decodes the first picture of an icon (.ico) or cursor (.cur) file whose pictures are
+// uncompressed bitmaps with a mask; nullopt with why set otherwise.
+std::optional<Pointer> decode_pointer(std::string_view bytes, std::string& why);
 
 // Reads the script at path; #include "x" is looked for beside the including file, then in
 // each include folder. #include <x> (the platform's own headers) is skipped.

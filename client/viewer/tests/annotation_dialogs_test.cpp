@@ -380,7 +380,7 @@ TEST_F(AnnotationDialogs, ImportingATextFileRefusesLargeFilesAndInsertsAtTheCare
 TEST_F(AnnotationDialogs, DialogsThatCannotBeMadeAreSystemErrorsOfTheirOpener)
 {
     // A viewer whose dialogs are missing.
-    static const win::ResourceModule empty {"empty", {}, {}, {}, {}, {}};
+    static const win::ResourceModule empty {"empty", {}, {}, {}, {}, {}, {}, {}};
     set_annotation_resources(&empty);
     fs::create_directories(dir.path() / "mod/res/en");
     std::ofstream(dir.str("mod/res/en/AppMsgDB")) << "SYSERR: System trouble: %s\n";

@@ -78,6 +78,10 @@ inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 // System colours of GetSysColor.
 inline constexpr int COLOR_WINDOW = 5;
 inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_APPWORKSPACE = 12;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_BTNSHADOW = 16;
+inline constexpr int COLOR_BTNHIGHLIGHT = 20;
 
 // Pens.
 inline constexpr int PS_SOLID = 0;

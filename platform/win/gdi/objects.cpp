@@ -51,6 +51,11 @@ COLORREF GetSysColor(int index)
         return RGB(255, 255, 255);
     case COLOR_WINDOWTEXT:
         return RGB(0, 0, 0);
+    case COLOR_APPWORKSPACE:
+    case COLOR_BTNSHADOW:
+        return RGB(128, 128, 128);
+    case COLOR_BTNHIGHLIGHT:
+        return RGB(255, 255, 255);
     default:
         return RGB(192, 192, 192);
     }

@@ -182,6 +182,14 @@ TEST(Pointer, CaptureKeepsTheDragAndTheCursorStaysConfined)
     EXPECT_EQ(SetCursor(wait), nullptr);
     EXPECT_EQ(SetCursor(hand), wait);
     EXPECT_EQ(DescribeCursor(GetCursor()).name, "CURSOR_HAND");
+    // A module's cursors and icons are its resources; a name it lacks loads nothing.
+    const NamedPointer* picture = FindCursorResource(&sample_resources, "cursor_hand");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 32);
+    EXPECT_EQ(picture->hot_x, 12);
+    EXPECT_EQ(LoadCursor(&sample_resources, "CURSOR_NONE"), nullptr);
+    EXPECT_EQ(LoadIcon(&sample_resources, 100), nullptr);
+    EXPECT_NE(LoadIcon(nullptr, IDI_APPLICATION), nullptr);
 
     SetFocus(right);
     ui.key(VK_F1);

@@ -155,7 +155,8 @@ TEST(RcScript, ErrorsNameTheFileAndLine)
     const std::pair<std::string, std::string> cases[] = {
         {"D DIALOG 0,0,1,1\nSTYLE WS_POPUP | NO_SUCH_STYLE\nBEGIN END",
             "main.rc:2: unknown name NO_SUCH_STYLE"},
-        {"B CURSOR \"x.cur\"", "main.rc:1: resource type CURSOR is not supported"},
+        {"B CURSOR \"x.cur\"", "main.rc:1: cannot find x.cur"},
+        {"B RCDATA \"x.bin\"", "main.rc:1: resource type RCDATA is not supported"},
         {"B BITMAP \"x.bmp\"", "main.rc:1: cannot find x.bmp"},
         {"D DIALOG 0,0,1,1 BEGIN END\nd DIALOG 0,0,1,1 BEGIN END",
             "main.rc:2: dialog d is defined twice"},
@@ -248,7 +249,7 @@ TEST(RcScript, BitmapsAreReadBesideTheScriptAndEmittedTopRowFirst)
 
     const std::string source = rc::emit_source(script, "pics", "pics.rc.h", "main.rc");
     EXPECT_THAT(source, HasSubstr("{-1, \"PIC\"sv}, 2, 2, bitmap_0_pixels}"));
-    EXPECT_THAT(source, HasSubstr("strings, bitmaps};"));
+    EXPECT_THAT(source, HasSubstr("strings, bitmaps, icons, cursors};"));
 }
 
 TEST(RcScript, BitmapFilesThatCannotBeReadAreErrors)
@@ -278,4 +279,68 @@ TEST(RcScript, BitmapFilesThatCannotBeReadAreErrors)
     std::string why;
     ASSERT_TRUE(rc::decode_bitmap(good, why));
     EXPECT_THROW(read({{"main.rc", "PIC BITMAP \"missing.bmp\"\n"}}), rc::ScriptError);
+}
+
+namespace {
+
+// An icon (hot spot none) or cursor file of one 2 x 2 24-bit picture with its mask.
+std::string pointer_file(bool cursor, const std::string& colour_rows, const std::string& mask_rows)
+{
+    auto put = [](std::string& out, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    std::string picture;
+    put(picture, 40, 4);
+    put(picture, 2, 4);
+    put(picture, 4, 4); // the height counts the mask
+    put(picture, 1, 2);
+    put(picture, 24, 2);
+    for (int i = 0; i < 6; ++i)
+        put(picture, 0, 4);
+    picture += colour_rows + mask_rows;
+    std::string out;
+    put(out, 0, 2);
+    put(out, cursor ? 2 : 1, 2);
+    put(out, 1, 2);
+    out += std::string("\x02\x02\0\0", 4);
+    put(out, cursor ? 1 : 1, 2); // hot spot x, or planes
+    put(out, cursor ? 0 : 24, 2); // hot spot y, or bit count
+    put(out, static_cast<std::uint32_t>(picture.size()), 4);
+    put(out, 22, 4);
+    return out + picture;
+}
+
+} // namespace
+
+TEST(RcScript, IconsAndCursorsKeepTheirMaskAndHotSpot)
+{
+    // Bottom row first: bottom red/green, top blue/white; the mask hides the top right pixel.
+    const std::string colours = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8)
+        + std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);
+    const std::string mask = std::string("\0\0\0\0", 4) + std::string("\x40\0\0\0", 4);
+    const rc::Script script = read({{"main.rc", "100 ICON \"app.ico\"\nCURSOR_HAND CURSOR \"hand.cur\"\n"},
+        {"app.ico", pointer_file(false, colours, mask)}, {"hand.cur", pointer_file(true, colours, mask)}});
+    ASSERT_EQ(script.icons.size(), 1u);
+    ASSERT_EQ(script.cursors.size(), 1u);
+    EXPECT_EQ(script.icons[0].picture.name.number, 100);
+    EXPECT_EQ(script.icons[0].picture.pixels,
+        (std::vector<std::uint32_t> {0x0000FF, 0xFF000000, 0xFF0000, 0x00FF00}));
+    EXPECT_EQ(script.cursors[0].picture.name.text, "CURSOR_HAND");
+    EXPECT_EQ(script.cursors[0].hot_x, 1);
+    EXPECT_EQ(script.cursors[0].hot_y, 0);
+    EXPECT_EQ(script.icons[0].hot_x, 0);
+    const std::string source = rc::emit_source(script, "pics", "pics.rc.h", "main.rc");
+    EXPECT_THAT(source, HasSubstr("{100, \"\"sv}, 2, 2, 0, 0, icon_0_pixels}"));
+    EXPECT_THAT(source, HasSubstr("{-1, \"CURSOR_HAND\"sv}, 2, 2, 1, 0, cursor_0_pixels}"));
+
+    std::string why;
+    std::string cut = pointer_file(true, colours, mask);
+    cut.resize(cut.size() - 3);
+    EXPECT_FALSE(rc::decode_pointer(cut, why));
+    EXPECT_FALSE(rc::decode_pointer("BM" + std::string(60, '\0'), why));
+    EXPECT_EQ(why, "not an icon or cursor file");
+    EXPECT_THROW(read({{"main.rc", "A ICON \"app.ico\"\nA ICON \"app.ico\"\n"},
+                     {"app.ico", pointer_file(false, colours, mask)}}),
+        rc::ScriptError);
 }

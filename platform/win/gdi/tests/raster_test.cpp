@@ -401,7 +401,7 @@ namespace {
 
 constexpr std::uint32_t two_by_one[] = {0xFF0000u, 0x0000FFu};
 constexpr NamedBitmap module_bitmaps[] = {{{-1, "PIC"}, 2, 1, two_by_one}};
-const ResourceModule pictures {"pictures", {}, {}, {}, {}, module_bitmaps};
+const ResourceModule pictures {"pictures", {}, {}, {}, {}, module_bitmaps, {}, {}};
 
 } // namespace
 
