@@ -20,7 +20,7 @@ struct EnvOverlayState {
     int instance = -1;
 };
 
-EnvOverlayState& state()
+EnvOverlayState& env_overlay_state()
 {
     static EnvOverlayState overlay;
     return overlay;
@@ -35,7 +35,7 @@ bool entry_has_name(std::string_view entry, std::string_view name)
 // Every overlay entry, then every process entry, in their order.
 std::vector<std::string> all_entries()
 {
-    std::vector<std::string> result = state().entries;
+    std::vector<std::string> result = env_overlay_state().entries;
     for (char** entry = environ; entry && *entry; ++entry)
         result.emplace_back(*entry);
     return result;
@@ -61,7 +61,7 @@ std::string replace_first(std::string_view text, std::string_view pattern, std::
 
 std::optional<std::string> zun_getenv(std::string_view name)
 {
-    for (const auto& entry : state().entries) {
+    for (const auto& entry : env_overlay_state().entries) {
         if (entry_has_name(entry, name))
             return entry.substr(name.size() + 1);
     }
@@ -77,25 +77,25 @@ int zun_putenv(std::string_view entry)
     if (equals == std::string_view::npos)
         return -1;
     const auto name = entry.substr(0, equals);
-    for (auto& existing : state().entries) {
+    for (auto& existing : env_overlay_state().entries) {
         if (entry_has_name(existing, name)) {
             existing = entry;
             return 0;
         }
     }
-    state().entries.emplace_back(entry);
+    env_overlay_state().entries.emplace_back(entry);
     return 0;
 }
 
 int zun_clearenv()
 {
-    state().entries.clear();
+    env_overlay_state().entries.clear();
     return 0;
 }
 
 void env_overlay_reset()
 {
-    state() = EnvOverlayState{};
+    env_overlay_state() = EnvOverlayState{};
 }
 
 void str2env(std::string& path, int mode)
@@ -171,7 +171,7 @@ void instance2env(int n, std::string_view list, std::string_view pattern)
     const auto word = instance2path(n, list);
     if (!word || pattern.empty())
         return;
-    for (auto& entry : state().entries) {
+    for (auto& entry : env_overlay_state().entries) {
         if (entry.find(pattern) != std::string::npos)
             entry = replace_first(entry, pattern, *word);
     }
@@ -213,7 +213,7 @@ std::string fill_env_vars(std::string_view text, int size)
             std::optional<std::string> base;
             if (value->find(instance_placeholder) != std::string::npos) {
                 if (auto list = zun_getenv("INSTANCE2BASE"))
-                    base = instance2path(state().instance, *list);
+                    base = instance2path(env_overlay_state().instance, *list);
             }
             emit(base ? replace_first(*value, instance_placeholder, *base) : *value);
         }
@@ -226,7 +226,7 @@ std::string fill_env_vars(std::string_view text, int size)
 
 int fill_env_vars_set_instance(int n)
 {
-    state().instance = n;
+    env_overlay_state().instance = n;
     return n;
 }
 

@@ -39,7 +39,7 @@ struct MysqlBindingState {
     int uses = 0;
 };
 
-MysqlBindingState& state()
+MysqlBindingState& mysql_binding_state()
 {
     static MysqlBindingState binding;
     return binding;
@@ -79,7 +79,7 @@ template <class Visitor> void for_each_binding(Visitor&& visit)
 void unbind()
 {
     for_each_binding([](auto binding) { *binding.pointer = nullptr; });
-    auto& binding = state();
+    auto& binding = mysql_binding_state();
     // The client keeps process-wide state from its first use; it is given back before the
     // library goes, or every load and unload would leave it behind.
     if (binding.library) {
@@ -94,7 +94,7 @@ void unbind()
 
 int zun_mysql_load_library(const char* file_name)
 {
-    auto& binding = state();
+    auto& binding = mysql_binding_state();
     ++binding.uses;
     if (binding.library)
         return 1;
@@ -129,7 +129,7 @@ int zun_mysql_load()
 
 void zun_mysql_free()
 {
-    auto& binding = state();
+    auto& binding = mysql_binding_state();
     if (binding.uses == 0)
         return;
     if (--binding.uses == 0)

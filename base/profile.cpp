@@ -27,7 +27,7 @@ bool has_separator(std::string_view name)
     return name.find_first_of("\\/") != std::string_view::npos;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
+bool profile_equal_ignoring_case(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
@@ -98,10 +98,10 @@ std::vector<std::string> tool_keys(const char* file, int level)
 
 bool is_per_user_settings_file(std::string_view name)
 {
-    if (name.size() >= 4 && equal_ignoring_case(name.substr(name.size() - 4), ".INI"))
+    if (name.size() >= 4 && profile_equal_ignoring_case(name.substr(name.size() - 4), ".INI"))
         name.remove_suffix(4);
     return std::any_of(per_user_programs.begin(), per_user_programs.end(),
-        [&](std::string_view program) { return equal_ignoring_case(name, program); });
+        [&](std::string_view program) { return profile_equal_ignoring_case(name, program); });
 }
 
 int KelGetPrivateProfileString(const char* section, const char* key, const char* def,

@@ -30,13 +30,13 @@ struct RegexpState {
     std::unordered_set<std::string> logged;
 };
 
-RegexpState& state()
+RegexpState& regexp_state()
 {
     static RegexpState regexp;
     return regexp;
 }
 
-std::string_view up_to_nul(std::string_view text)
+std::string_view regexp_up_to_nul(std::string_view text)
 {
     return text.substr(0, text.find('\0'));
 }
@@ -46,7 +46,7 @@ std::string_view up_to_nul(std::string_view text)
 class RegexpCompiler {
 public:
     explicit RegexpCompiler(std::string_view expression)
-        : expression_(up_to_nul(expression))
+        : expression_(regexp_up_to_nul(expression))
     {
     }
 
@@ -362,11 +362,11 @@ private:
         }
     };
     struct CaptureStateHash {
-        std::size_t operator()(const CaptureState& state) const
+        std::size_t operator()(const CaptureState& regexp_state) const
         {
             std::uint64_t hash = 1469598103934665603u;
-            for (std::size_t i = 0; i < state.size; ++i)
-                hash = (hash ^ state.values[i]) * 1099511628211u;
+            for (std::size_t i = 0; i < regexp_state.size; ++i)
+                hash = (hash ^ regexp_state.values[i]) * 1099511628211u;
             return static_cast<std::size_t>(hash);
         }
     };
@@ -431,14 +431,14 @@ bool RegexpMatcher::unit_matches(const Element& element, std::size_t pos, std::s
 
 RegexpMatcher::CaptureState RegexpMatcher::capture_state(std::size_t pc, std::size_t pos) const
 {
-    CaptureState state;
-    state.values[state.size++] = static_cast<std::uint32_t>(pc);
-    state.values[state.size++] = static_cast<std::uint32_t>(pos);
+    CaptureState regexp_state;
+    regexp_state.values[regexp_state.size++] = static_cast<std::uint32_t>(pc);
+    regexp_state.values[regexp_state.size++] = static_cast<std::uint32_t>(pos);
     for (const auto capture : program_.elements_[pc].relevant_captures) {
         const std::size_t value = capture % 2 ? ends_[capture / 2] : starts_[capture / 2];
-        state.values[state.size++] = static_cast<std::uint32_t>(value);
+        regexp_state.values[regexp_state.size++] = static_cast<std::uint32_t>(value);
     }
-    return state;
+    return regexp_state;
 }
 
 bool RegexpMatcher::known_failure(std::size_t pc, std::size_t pos, bool& reads_captures)
@@ -583,7 +583,7 @@ bool first_report(std::string_view kind, std::string_view expression)
     std::string key(kind);
     key += '\0';
     key += expression;
-    auto& regexp = state();
+    auto& regexp = regexp_state();
     std::lock_guard lock(regexp.mutex);
     if (regexp.logged.size() >= max_logged_expressions)
         regexp.logged.clear();
@@ -594,7 +594,7 @@ bool first_report(std::string_view kind, std::string_view expression)
 
 bool CompiledRegexp::matches(std::string_view text) const
 {
-    text = up_to_nul(text);
+    text = regexp_up_to_nul(text);
     RegexpMatcher matcher(*this, text);
     auto result = RegexpMatcher::Result::no_match;
     if (has_back_references_ && text.size() >= std::numeric_limits<std::uint32_t>::max()) {
@@ -638,7 +638,7 @@ int run_regexp(std::string_view text, const CompiledRegexp& compiled)
 
 void log_invalid_regexp(std::string_view expression)
 {
-    const std::string text(up_to_nul(expression));
+    const std::string text(regexp_up_to_nul(expression));
     if (!first_report("faulty", text))
         return;
     RegexpCompiler compiler(text);
@@ -650,7 +650,7 @@ void log_invalid_regexp(std::string_view expression)
 
 std::string zun_setup_regexp(std::string_view wildcard)
 {
-    wildcard = up_to_nul(wildcard);
+    wildcard = regexp_up_to_nul(wildcard);
     std::string expression;
     expression.reserve(wildcard.size() * 2 + 1);
     for (std::size_t i = 0; i < wildcard.size(); ++i) {
@@ -695,7 +695,7 @@ int zun_test_re(std::string_view text, std::optional<std::string_view> expressio
 
 void regexp_reset()
 {
-    auto& regexp = state();
+    auto& regexp = regexp_state();
     std::lock_guard lock(regexp.mutex);
     regexp.logged.clear();
 }

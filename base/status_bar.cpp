@@ -21,7 +21,7 @@ struct StatusBarState {
     std::time_t (*clock)() = nullptr;
 };
 
-StatusBarState& state()
+StatusBarState& status_bar_state()
 {
     static StatusBarState bar;
     return bar;
@@ -29,7 +29,7 @@ StatusBarState& state()
 
 std::time_t now()
 {
-    const auto& bar = state();
+    const auto& bar = status_bar_state();
     return bar.clock ? bar.clock() : std::time(nullptr);
 }
 
@@ -69,7 +69,7 @@ std::string bar_text(int width, int filled, const std::string& middle)
 
 void draw(const std::string& bar, const std::string& tail)
 {
-    auto& status = state();
+    auto& status = status_bar_state();
     std::fprintf(status.stream, "\r%s[%s]%s", status.label.c_str(), bar.c_str(), tail.c_str());
     std::fflush(status.stream);
 }
@@ -78,7 +78,7 @@ void draw(const std::string& bar, const std::string& tail)
 
 int StatusBarInit(std::FILE* stream, const char* label, int width, unsigned total, int interval)
 {
-    auto& bar = state();
+    auto& bar = status_bar_state();
     bar.stream = stream;
     bar.label = label ? label : "";
     bar.width = std::clamp(width, 0, largest_width);
@@ -92,7 +92,7 @@ int StatusBarInit(std::FILE* stream, const char* label, int width, unsigned tota
 
 void StatusBarUpdate(unsigned done)
 {
-    auto& bar = state();
+    auto& bar = status_bar_state();
     if (!bar.stream)
         return;
     const std::time_t time = now();
@@ -119,7 +119,7 @@ void StatusBarUpdate(unsigned done)
 
 void StatusBarDone()
 {
-    auto& bar = state();
+    auto& bar = status_bar_state();
     if (bar.stream) {
         draw(bar_text(bar.width, bar.width, "100%"), " Done            \n");
     }
@@ -128,6 +128,6 @@ void StatusBarDone()
 
 void status_bar_reset(std::time_t (*clock)())
 {
-    state() = StatusBarState {};
-    state().clock = clock;
+    status_bar_state() = StatusBarState {};
+    status_bar_state().clock = clock;
 }

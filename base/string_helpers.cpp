@@ -32,7 +32,7 @@ struct StringHelpersState {
     TokenizerPass strbrk;
 };
 
-StringHelpersState& state()
+StringHelpersState& string_helpers_state()
 {
     static StringHelpersState helpers;
     return helpers;
@@ -198,7 +198,7 @@ std::optional<std::size_t> stritok(std::string_view text, std::string_view word)
 
 std::optional<std::string> zun_strtok(const char* text, std::string_view delimiters)
 {
-    TokenizerPass& pass = state().strtok;
+    TokenizerPass& pass = string_helpers_state().strtok;
     if (text)
         pass.start(text);
     if (!pass.active)
@@ -208,7 +208,7 @@ std::optional<std::string> zun_strtok(const char* text, std::string_view delimit
 
 std::optional<std::string> zun_strfld(const char* text, std::string_view separator)
 {
-    TokenizerPass& pass = state().strfld;
+    TokenizerPass& pass = string_helpers_state().strfld;
     if (text)
         pass.start(text);
     if (!pass.active)
@@ -220,7 +220,7 @@ std::optional<std::string> zun_strfld(const char* text, std::string_view separat
 
 std::string zun_strbrk(const char* text, int width)
 {
-    TokenizerPass& pass = state().strbrk;
+    TokenizerPass& pass = string_helpers_state().strbrk;
     if (text)
         pass.start(text);
     if (!pass.active)
@@ -295,5 +295,5 @@ double dtrunc(double value)
 
 void string_helpers_reset()
 {
-    state() = StringHelpersState {};
+    string_helpers_state() = StringHelpersState {};
 }

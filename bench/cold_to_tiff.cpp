@@ -23,25 +23,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int line_count = 66;
-constexpr int column_count = 132;
-constexpr double cpi = 16.67;
-constexpr double lpi = 6.6;
+constexpr int cold_to_tiff_line_count = 66;
+constexpr int cold_to_tiff_column_count = 132;
+constexpr double cold_to_tiff_cpi = 16.67;
+constexpr double cold_to_tiff_lpi = 6.6;
 constexpr int ghostscript_pages = 20;
 
 // The same form as the drawing benchmark's: a frame, shaded bands every six lines, column
 // rules and the data printed at (0.5, 0.3).
-std::string form_text()
+std::string cold_to_tiff_form_text()
 {
     std::string text = "formtype(\"Page\")\ndatatype(\"A\", 66, 132, 6, 0, 0, \"\", , )\n"
                        "ply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n";
     text += "box(0.25, 0.25, 10.5, 8, \"outline\")\n";
     for (int band = 0; band < 11; band += 2)
-        text += "box(" + std::to_string(0.5 + band * 6 / lpi) + ", 0.3, " + std::to_string(6 / lpi)
+        text += "box(" + std::to_string(0.5 + band * 6 / cold_to_tiff_lpi) + ", 0.3, " + std::to_string(6 / cold_to_tiff_lpi)
             + ", 7.9, \"s10\")\n";
     for (int rule = 1; rule < 6; ++rule)
         text += "box(0.5, " + std::to_string(0.3 + rule * 1.3) + ", 10, 0, \"s100\")\n";
-    text += "move(0.5, 0.3)\ncpi(" + std::to_string(cpi) + ")\nlpi(" + std::to_string(lpi)
+    text += "move(0.5, 0.3)\ncpi(" + std::to_string(cold_to_tiff_cpi) + ")\nlpi(" + std::to_string(cold_to_tiff_lpi)
         + ")\nprint(1, 66)\n";
     return text;
 }
@@ -49,7 +49,7 @@ std::string form_text()
 std::string data_line(int line)
 {
     std::string text;
-    for (int column = 0; column < column_count; ++column)
+    for (int column = 0; column < cold_to_tiff_column_count; ++column)
         text.push_back(static_cast<char>('!' + (line * 7 + column * 13) % 90));
     return text;
 }
@@ -63,16 +63,16 @@ std::string postscript_page()
     std::string ps = "0 setgray 1 setlinewidth\n";
     ps += x(0.25) + " " + y(10.75) + " " + x(8) + " " + x(10.5) + " rectstroke\n";
     for (int band = 0; band < 11; band += 2) {
-        const double top = 0.5 + band * 6 / lpi;
-        ps += "0.9 setgray " + x(0.3) + " " + y(top + 6 / lpi) + " " + x(7.9) + " " + x(6 / lpi)
+        const double top = 0.5 + band * 6 / cold_to_tiff_lpi;
+        ps += "0.9 setgray " + x(0.3) + " " + y(top + 6 / cold_to_tiff_lpi) + " " + x(7.9) + " " + x(6 / cold_to_tiff_lpi)
             + " rectfill 0 setgray\n";
     }
     for (int rule = 1; rule < 6; ++rule) {
         const double left = 0.3 + rule * 1.3;
         ps += "newpath " + x(left) + " " + y(0.5) + " moveto " + x(left) + " " + y(10.5) + " lineto stroke\n";
     }
-    ps += "/Courier findfont " + std::to_string(120 / cpi) + " scalefont setfont\n";
-    for (int line = 0; line < line_count; ++line) {
+    ps += "/Courier findfont " + std::to_string(120 / cold_to_tiff_cpi) + " scalefont setfont\n";
+    for (int line = 0; line < cold_to_tiff_line_count; ++line) {
         std::string escaped;
         for (const char c : data_line(line)) {
             if (c == '(' || c == ')' || c == '\\')
@@ -80,7 +80,7 @@ std::string postscript_page()
             escaped.push_back(c);
         }
         // The line's top at its place; Courier's ascent is about 0.63 em.
-        const double baseline = 0.5 + line / lpi + 0.63 * (120 / cpi) / 72;
+        const double baseline = 0.5 + line / cold_to_tiff_lpi + 0.63 * (120 / cold_to_tiff_cpi) / 72;
         ps += x(0.3) + " " + y(baseline) + " moveto (" + escaped + ") show\n";
     }
     ps += "showpage\n";
@@ -94,17 +94,17 @@ struct TiffPage {
         if (!::mkdtemp(pattern.data()))
             return;
         folder = pattern;
-        std::ofstream(folder + "/page.frm") << form_text();
+        std::ofstream(folder + "/page.frm") << cold_to_tiff_form_text();
         std::ofstream data_file(folder + "/page.txt", std::ios::binary);
-        for (int line = 0; line < line_count; ++line)
+        for (int line = 0; line < cold_to_tiff_line_count; ++line)
             data_file << data_line(line) << '\n';
         data_file.close();
         data = folder + "/page.txt";
         std::ofstream ps(folder + "/pages.ps");
         ps << "%!PS-Adobe-3.0\n";
-        const std::string page = postscript_page();
+        const std::string cold_to_tiff_page = postscript_page();
         for (int i = 0; i < ghostscript_pages; ++i)
-            ps << page;
+            ps << cold_to_tiff_page;
         kit_ready = TasPixmInit() && TasPixmViewInit();
     }
     ~TiffPage()
@@ -124,7 +124,7 @@ struct TiffPage {
     bool kit_ready = false;
 };
 
-TiffPage& page()
+TiffPage& cold_to_tiff_page()
 {
     static TiffPage made;
     return made;
@@ -138,7 +138,7 @@ void pages_per_second(benchmark::State& state, int pages_an_iteration)
 
 void BM_ColdFormToTiff200(benchmark::State& state)
 {
-    TiffPage& cold = page();
+    TiffPage& cold = cold_to_tiff_page();
     if (!cold.kit_ready) {
         state.SkipWithError("imaging kit not started");
         return;
@@ -158,7 +158,7 @@ BENCHMARK(BM_ColdFormToTiff200)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The drawing share: the same page into the same kind of bitmap at 200 dpi, not written.
 void BM_ColdDrawMonochrome200(benchmark::State& state)
 {
-    TiffPage& cold = page();
+    TiffPage& cold = cold_to_tiff_page();
     set_device_dpi(200, 200);
     const win::HDC dc = win::CreateCompatibleDC(nullptr);
     const win::HBITMAP bitmap = win::CreateCompatibleBitmap(dc, 1700, 2200);
@@ -182,7 +182,7 @@ BENCHMARK(BM_ColdDrawMonochrome200)->Unit(benchmark::kMillisecond)->UseRealTime(
 // Ghostscript's time a page for the equivalent PostScript, skipped without Ghostscript.
 void BM_GhostscriptTiffG4_200(benchmark::State& state)
 {
-    TiffPage& cold = page();
+    TiffPage& cold = cold_to_tiff_page();
     sys::SpawnPlan plan;
     plan.argv = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-r200",
         "-sOutputFile=" + cold.folder + "/gs%03d.tif", cold.folder + "/pages.ps"};

@@ -52,7 +52,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Pages of ten-page documents, or of one document.
-File report(int pages, int document_pages = 10)
+File form_render_report(int pages, int document_pages = 10)
 {
     File file(std::tmpfile());
     for (int page = 0; page < pages; ++page) {
@@ -95,7 +95,7 @@ long peak_resident_kb()
 void BM_FormRender(benchmark::State& state)
 {
     const int pages = static_cast<int>(state.range(0));
-    File data = report(pages);
+    File data = form_render_report(pages);
     KelFormPtr form = statement();
     for (auto _ : state) {
         KelFormSeek(form.get(), data.get(), 0);
@@ -114,11 +114,11 @@ BENCHMARK(BM_FormRender)->Arg(100)->Unit(benchmark::kMillisecond);
 void BM_FormRenderMemory(benchmark::State& state)
 {
     const int pages = static_cast<int>(state.range(0));
-    File data = report(pages, state.range(1) != 0 ? pages : 10);
+    File data = form_render_report(pages, state.range(1) != 0 ? pages : 10);
     KelFormPtr form = statement();
     // A first short render leaves the caches and the evaluator's state in place.
     {
-        File warm = report(20);
+        File warm = form_render_report(20);
         KelFormSeek(form.get(), warm.get(), 0);
         KelFormRender(form.get(), 'C', 'V', 0, nullptr, &draw_nothing);
     }

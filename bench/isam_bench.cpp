@@ -88,7 +88,7 @@ struct Folder {
     }
 };
 
-Folder& folder()
+Folder& isam_bench_folder()
 {
     static Folder made;
     return made;
@@ -119,7 +119,7 @@ std::unique_ptr<IsamStore> build_isam(long records)
     isam::Engine& engine = store->engine;
     engine.initialise(32, 16, 16);
     isam::FileSetDef set;
-    set.path = (folder().path / ("isam" + std::to_string(records))).string();
+    set.path = (isam_bench_folder().path / ("isam" + std::to_string(records))).string();
     set.data_file = data_file;
     set.record_length = record_length;
     set.indexes = {index_def({{0, 8, 0}}, false), index_def({{8, 8, 0}}, true),
@@ -181,7 +181,7 @@ void check(int rc)
 std::unique_ptr<LmdbStore> build_lmdb(long records)
 {
     auto store = std::make_unique<LmdbStore>();
-    const std::string path = (folder().path / ("lmdb" + std::to_string(records) + ".dat")).string();
+    const std::string path = (isam_bench_folder().path / ("lmdb" + std::to_string(records) + ".dat")).string();
     check(mdb_env_create(&store->env));
     mdb_env_set_maxdbs(store->env, 8);
     mdb_env_set_mapsize(store->env, std::size_t(8) << 30);

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int page_count = 2000;
-constexpr int pages_per_document = 100;
+constexpr int kelsvr_search_pages_per_document = 100;
 constexpr const char* term = "quartzneedle";
 
 struct SearchedCabinet {
@@ -41,7 +41,7 @@ struct SearchedCabinet {
             cabinet_folder = cabinet->folder();
             doc_t document;
             for (int i = 0; i < page_count; ++i) {
-                if (i % pages_per_document == 0)
+                if (i % kelsvr_search_pages_per_document == 0)
                     document = cabinet->add_document("batch");
                 std::string text;
                 while (text.size() < 2000) {

@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int documents = 1000;
-constexpr int pages_per_document = 10;
+constexpr int loader_filing_documents = 1000;
+constexpr int loader_filing_pages_per_document = 10;
 constexpr int split_pages = 1000;
 
 const char* const form_text = R"(formtype("Invoice")
@@ -72,8 +72,8 @@ std::string report()
     fs::create_directories(forms);
     std::ofstream(forms / "main.txt") << form_text;
     std::ofstream data(path, std::ios::binary);
-    for (int d = 0; d < documents; ++d)
-        for (int p = 0; p < pages_per_document; ++p)
+    for (int d = 0; d < loader_filing_documents; ++d)
+        for (int p = 0; p < loader_filing_pages_per_document; ++p)
             // A page whose first word is 1 begins a document.
             data << (d || p ? "\f" : "") << (p ? "0" : "1") << " C" << d / 100 << " " << d
                  << "\nline of the page " << p << " with some words in it\n";
@@ -126,7 +126,7 @@ struct Server {
 void set_counters(benchmark::State& state, double requests)
 {
     state.counters["pages/s"]
-        = benchmark::Counter(static_cast<double>(documents * pages_per_document)
+        = benchmark::Counter(static_cast<double>(loader_filing_documents * loader_filing_pages_per_document)
                 * static_cast<double>(state.iterations()),
             benchmark::Counter::kIsRate);
     state.counters["requests"] = requests;
@@ -165,9 +165,9 @@ void BM_LoaderHostIntoKelsvr(benchmark::State& state)
         }
         std::ifstream counts_log(scratch() / "counts.log");
         const std::string counts((std::istreambuf_iterator<char>(counts_log)), {});
-        const std::string wanted = "Documents=" + std::to_string(documents) + " ";
+        const std::string wanted = "Documents=" + std::to_string(loader_filing_documents) + " ";
         if (counts.find(wanted) == std::string::npos
-            || counts.find("Pages=" + std::to_string(documents * pages_per_document))
+            || counts.find("Pages=" + std::to_string(loader_filing_documents * loader_filing_pages_per_document))
                 == std::string::npos) {
             state.SkipWithError("the report was not filed as generated");
             return;
@@ -207,7 +207,7 @@ void BM_BareApiSendSameRequests(benchmark::State& state)
         api_send(server, SvrRecAdd, {10002, &created, WireSlot()});
         api_send(server, SvrOpenCab, {&cabinet});
         s.server->trace().clear();
-        for (int d = 0; d < documents; ++d) {
+        for (int d = 0; d < loader_filing_documents; ++d) {
             fol_t folder;
             folder.fol_folid = "FC" + std::to_string(d / 100);
             std::optional<std::string> folder_text;
@@ -232,7 +232,7 @@ void BM_BareApiSendSameRequests(benchmark::State& state)
             link.fdi_docid = doc.doc_docid;
             link.fdi_docseq = doc.doc_docseq;
             api_send(server, SvrRecAdd, {10043, &link, WireSlot()});
-            for (int p = 0; p < pages_per_document; ++p) {
+            for (int p = 0; p < loader_filing_pages_per_document; ++p) {
                 image_t page;
                 page.image_docid = doc.doc_docid;
                 page.image_docseq = doc.doc_docseq;

@@ -31,11 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace win;
-using Clock = std::chrono::steady_clock;
+using PagedListsClock = std::chrono::steady_clock;
 
 constexpr int rows = 20;
 constexpr int elements = 100000;
-constexpr int pages_per_document = 10000;
+constexpr int paged_lists_pages_per_document = 10000;
 constexpr int list_box_id = 10;
 constexpr int scroll_bar_id = 11;
 constexpr int table_box_id = 12;
@@ -61,8 +61,8 @@ std::string table_row(std::span<const std::byte> record)
 }
 
 // The server, a client logged in with the cabinet open, a dialog with both lists shown.
-struct Setup {
-    Setup()
+struct PagedListsSetup {
+    PagedListsSetup()
     {
         server_handles_reset();
         std::string pattern = (fs::temp_directory_path() / "kelsvr-paged-XXXXXX").string();
@@ -74,8 +74,8 @@ struct Setup {
             return;
         {
             auto cabinet = server->cabinet("BENCH");
-            for (int left = elements; left > 0; left -= pages_per_document)
-                cabinet->add_pages(cabinet->add_document("pages"), std::min(left, pages_per_document));
+            for (int left = elements; left > 0; left -= paged_lists_pages_per_document)
+                cabinet->add_pages(cabinet->add_document("pages"), std::min(left, paged_lists_pages_per_document));
         }
         zun_putenv("KELSVR_PORT=" + std::to_string(server->port()));
         std::string address = "127.0.0.1", product = "bench", user = "admin", password = "sesame";
@@ -113,7 +113,7 @@ struct Setup {
         TasRefreshTableList(table, 0);
         ready = list->count == elements && table->count == elements;
     }
-    ~Setup()
+    ~PagedListsSetup()
     {
         paged_lists_reset();
         table_lists_reset();
@@ -145,28 +145,28 @@ LRESULT page_down(PagedTableList* list)
     return TasHandleTableList(list, WM_VKEYTOITEM, MAKEWPARAM(VK_NEXT, 0), to_lparam(list->list_box));
 }
 
-double seconds(Clock::duration d)
+double paged_lists_seconds(PagedListsClock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
 
 // Built once for the run: filling the server takes longer than the measurements.
-Setup* setup()
+PagedListsSetup* paged_lists_setup()
 {
-    static std::unique_ptr<Setup> made = std::make_unique<Setup>();
+    static std::unique_ptr<PagedListsSetup> made = std::make_unique<PagedListsSetup>();
     return made->ready ? made.get() : nullptr;
 }
 
 void BM_PagedListsAgainstBareRequests(benchmark::State& state)
 {
-    Setup* lists = setup();
+    PagedListsSetup* lists = paged_lists_setup();
     if (!lists) {
         state.SkipWithError("no server lists");
         return;
     }
     PagedList* list = lists->list;
     PagedTableList* table = lists->table;
-    Clock::duration paged_list {}, bare_list {}, paged_table {}, bare_table {};
+    PagedListsClock::duration paged_list {}, bare_list {}, paged_table {}, bare_table {};
     std::int32_t bare_top = 0;
     image_t bare_row;
     for (auto _ : state) {
@@ -178,35 +178,35 @@ void BM_PagedListsAgainstBareRequests(benchmark::State& state)
         if (table->position + 2 * rows * table->step > table->maximum)
             TasRefreshTableList(table, 0);
 
-        auto t0 = Clock::now();
+        auto t0 = PagedListsClock::now();
         page_down(list);
-        auto t1 = Clock::now();
+        auto t1 = PagedListsClock::now();
         bare_top += rows;
         for (int i = 0; i < rows; ++i) {
             IPage page;
             api_send(KelGetServerKel(), SvrListGetPos, {list->handle, bare_top + i, &page});
         }
-        auto t2 = Clock::now();
+        auto t2 = PagedListsClock::now();
         std::memcpy(&bare_row, table->last.data(), sizeof bare_row);
-        auto t3 = Clock::now();
+        auto t3 = PagedListsClock::now();
         page_down(table);
-        auto t4 = Clock::now();
+        auto t4 = PagedListsClock::now();
         api_send(KelGetServerKel(), SvrRecRead, {10052, &bare_row, WireSlot()});
         for (int i = 0; i < rows; ++i)
             api_send(KelGetServerKel(), SvrRecNext, {10052, &bare_row, 0, WireSlot()});
-        auto t5 = Clock::now();
+        auto t5 = PagedListsClock::now();
         paged_list += t1 - t0;
         bare_list += t2 - t1;
         paged_table += t4 - t3;
         bare_table += t5 - t4;
     }
-    state.counters["list_ratio"] = seconds(paged_list) / seconds(bare_list);
-    state.counters["table_ratio"] = seconds(paged_table) / seconds(bare_table);
-    state.counters["table_ratio_per_request"] = seconds(paged_table) / (4 * seconds(bare_table));
+    state.counters["list_ratio"] = paged_lists_seconds(paged_list) / paged_lists_seconds(bare_list);
+    state.counters["table_ratio"] = paged_lists_seconds(paged_table) / paged_lists_seconds(bare_table);
+    state.counters["table_ratio_per_request"] = paged_lists_seconds(paged_table) / (4 * paged_lists_seconds(bare_table));
     state.counters["list_page_us"]
-        = 1e6 * seconds(paged_list) / static_cast<double>(state.iterations());
+        = 1e6 * paged_lists_seconds(paged_list) / static_cast<double>(state.iterations());
     state.counters["table_page_us"]
-        = 1e6 * seconds(paged_table) / static_cast<double>(state.iterations());
+        = 1e6 * paged_lists_seconds(paged_table) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PagedListsAgainstBareRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 

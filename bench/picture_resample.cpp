@@ -117,7 +117,7 @@ std::string magick_program()
     return {};
 }
 
-bool run_program(std::vector<std::string> arguments)
+bool picture_resample_run_program(std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -177,7 +177,7 @@ void BM_ResampleHermite(benchmark::State& state)
         return;
     const std::string output = (bench_folder() / "magick.ppm").string();
     const std::string size = std::to_string(width) + "x" + std::to_string(height) + "!";
-    if (!run_program({program, source_ppm(), "-filter", "Hermite", "-resize", size, output}))
+    if (!picture_resample_run_program({program, source_ppm(), "-filter", "Hermite", "-resize", size, output}))
         return;
     if (const auto theirs = read_ppm(output))
         state.counters["rmse_percent"] = rmse_percent(*result, *theirs);
@@ -194,7 +194,7 @@ void BM_MagickHermite(benchmark::State& state)
     const std::string output = (bench_folder() / "magick_timed.ppm").string();
     const std::string size = std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)) + "!";
     for (auto _ : state) {
-        if (!run_program({program, input, "-filter", "Hermite", "-resize", size, output})) {
+        if (!picture_resample_run_program({program, input, "-filter", "Hermite", "-resize", size, output})) {
             state.SkipWithError((program + " failed").c_str());
             return;
         }
@@ -212,7 +212,7 @@ void BM_MagickCopyOnly(benchmark::State& state)
     const std::string input = source_ppm();
     const std::string output = (bench_folder() / "magick_copy.ppm").string();
     for (auto _ : state) {
-        if (!run_program({program, input, output})) {
+        if (!picture_resample_run_program({program, input, output})) {
             state.SkipWithError((program + " failed").c_str());
             return;
         }

@@ -22,6 +22,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND KELORA_WARNINGS
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict;-Wno-array-bounds>")
 endif()
+# In a unity build every source is included into a batch file, so g++ takes classes defined
+# in a source for classes of a header and warns when they hold types of the source's own
+# anonymous namespace; in a source of its own that is sound.
+if(KELORA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KELORA_WARNINGS -Wno-subobject-linkage)
+endif()
 if(KELORA_WERROR)
   list(APPEND KELORA_WARNINGS -Werror)
 endif()
@@ -53,7 +59,32 @@ endif()
 define_property(GLOBAL PROPERTY KELORA_LIBRARIES
   BRIEF_DOCS "Every library of the tree" FULL_DOCS "Linked by fuzz targets and benchmarks")
 
+# Sources that include libjpeg's header are compiled on their own in a unity build: the
+# header defines TRUE and FALSE as macros, which would rewrite the names of the sources
+# batched after them.
+function(kelora_unity_exclusions target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
+    if(source MATCHES "\\.cpp$" AND EXISTS ${source})
+      file(STRINGS ${source} jpeg REGEX "#include <jpeglib.h>")
+      if(jpeg)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Qt's keyword macros (slots, signals, emit) would rewrite ordinary names of sources batched
+# after a source that includes Qt; the code uses none of them.
+add_compile_definitions(QT_NO_KEYWORDS)
+
 function(kelora_set_options target)
+  if(KELORA_UNITY)
+    kelora_unity_exclusions(${target})
+  endif()
   target_compile_options(${target} PRIVATE ${KELORA_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_features(${target} PUBLIC cxx_std_20)
@@ -101,8 +132,10 @@ function(kelora_tests name)
     KELORA_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
     KELORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LINK} kelora_testsupport GTest::gmock GTest::gtest_main)
-  # GoogleTest's headers are the heaviest part of most test sources: parse them once.
-  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
+  # GoogleTest's headers are the heaviest part of most test sources: they are compiled
+  # once for every test program (testing/CMakeLists.txt).
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM kelora_test_pch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS unit)

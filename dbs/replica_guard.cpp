@@ -16,7 +16,7 @@ namespace {
 constexpr int setup_record_size = 222;
 constexpr std::size_t host_name_limit = 1023;
 constexpr std::size_t key_limit = 69;
-constexpr std::int16_t writable_on_replica = 0x80;
+constexpr std::int16_t guard_writable_on_replica = 0x80;
 constexpr std::int16_t refused_on_replica = 0x40;
 
 // Fields of the setup record: a flag byte, then the name, key, value and second value.
@@ -132,7 +132,7 @@ extern "C" ErrorWord _DbsCheckWritableTable(DT_TABLE* table, const void* record)
 {
     if (!replica().on || !table)
         return 0;
-    if ((table->flags & writable_on_replica) != 0 || table->name == "DESIGN"
+    if ((table->flags & guard_writable_on_replica) != 0 || table->name == "DESIGN"
         || table->name == "DTDESIGN")
         return 0;
     if (table->name == "ABVA") {

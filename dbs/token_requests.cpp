@@ -26,7 +26,7 @@ namespace {
 constexpr int eight_byte_keys_flag = 0x20;
 constexpr int token_error = 200;
 
-constexpr int position_bytes = 4;
+constexpr int token_position_bytes = 4;
 
 struct TokenState {
     int number = -1; // the token index used for key operations; -1: none chosen
@@ -127,7 +127,7 @@ std::string token_table_fault(const DT_TABLE& table)
 {
     if (table.indexes.empty())
         return {};
-    const int wanted = key_width(table) + position_bytes;
+    const int wanted = key_width(table) + token_position_bytes;
     const int length = table.indexes.front().key_length;
     if (length == wanted)
         return {};

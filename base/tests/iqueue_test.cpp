@@ -11,7 +11,7 @@ namespace {
 const IQueue words = {};
 const IQueue texts = {.dup = string_word_dup, .free = string_word_free};
 
-void* word(std::uintptr_t n)
+void* iqueue_word(std::uintptr_t n)
 {
     return reinterpret_cast<void*>(n);
 }
@@ -28,7 +28,7 @@ ListNode* list_of(std::initializer_list<std::uintptr_t> values)
 {
     ListNode* list = nullptr;
     for (auto value : values)
-        append_node(&list, word(value));
+        append_node(&list, iqueue_word(value));
     return list;
 }
 
@@ -53,7 +53,7 @@ TEST(IQueue, PushIsLastInFirstOutEnqueueFirstInFirstOut)
     for (const auto& c : cases) {
         IQueuePtr queue(IQueueDup(&words));
         for (std::uintptr_t n = 1; n <= 3; ++n)
-            EXPECT_EQ(c.add(queue.get(), word(n)), word(n));
+            EXPECT_EQ(c.add(queue.get(), iqueue_word(n)), iqueue_word(n));
         std::vector<std::uintptr_t> taken;
         for (int n = 0; n < 3; ++n)
             taken.push_back(reinterpret_cast<std::uintptr_t>(c.take(queue.get())));
@@ -69,16 +69,16 @@ TEST(IQueue, TailStaysRightAfterRemovalsAtEitherEnd)
 {
     IQueuePtr queue(IQueueDup(&words));
     IQueue* q = queue.get();
-    IQueueEnqueue(q, word(1));
-    IQueueEnqueue(q, word(2));
-    IQueueEnqueue(q, word(3));
-    EXPECT_EQ(IQueueDequeue(q), word(3));
-    IQueueEnqueue(q, word(4));
-    EXPECT_EQ(IQueuePop(q), word(1));
-    EXPECT_EQ(IQueuePop(q), word(2));
-    EXPECT_EQ(IQueuePop(q), word(4));
-    IQueuePush(q, word(5));
-    IQueueEnqueue(q, word(6));
+    IQueueEnqueue(q, iqueue_word(1));
+    IQueueEnqueue(q, iqueue_word(2));
+    IQueueEnqueue(q, iqueue_word(3));
+    EXPECT_EQ(IQueueDequeue(q), iqueue_word(3));
+    IQueueEnqueue(q, iqueue_word(4));
+    EXPECT_EQ(IQueuePop(q), iqueue_word(1));
+    EXPECT_EQ(IQueuePop(q), iqueue_word(2));
+    EXPECT_EQ(IQueuePop(q), iqueue_word(4));
+    IQueuePush(q, iqueue_word(5));
+    IQueueEnqueue(q, iqueue_word(6));
     EXPECT_EQ(values_of(q->head), (std::vector<std::uintptr_t> {5, 6}));
     EXPECT_EQ(IQueueCount(q), 2);
 }
@@ -121,7 +121,7 @@ TEST(IQueue, NullEmptyAndOutOfRangeAnswers)
 {
     EXPECT_EQ(IQueueDup(nullptr), nullptr);
     EXPECT_EQ(IQueueCount(nullptr), -1);
-    EXPECT_EQ(IQueueEnqueue(nullptr, word(1)), nullptr);
+    EXPECT_EQ(IQueueEnqueue(nullptr, iqueue_word(1)), nullptr);
     EXPECT_EQ(IQueuePop(nullptr), nullptr);
     EXPECT_EQ(IQueueFirst(nullptr, nullptr), nullptr);
     IQueueClear(nullptr);
@@ -133,7 +133,7 @@ TEST(IQueue, NullEmptyAndOutOfRangeAnswers)
     EXPECT_EQ(IQueueFirst(&it, q), nullptr);
     EXPECT_EQ(IQueueNext(&it), nullptr);
     for (std::uintptr_t value : {1, 2, 0, 4})
-        IQueueEnqueue(q, word(value));
+        IQueueEnqueue(q, iqueue_word(value));
 
     struct Case {
         int n;
@@ -141,7 +141,7 @@ TEST(IQueue, NullEmptyAndOutOfRangeAnswers)
     };
     const Case cases[] = {{-1, 0}, {0, 1}, {1, 2}, {2, 0}, {3, 0}, {4, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(IQueueN(q, c.n), word(c.value)) << c.n;
+        EXPECT_EQ(IQueueN(q, c.n), iqueue_word(c.value)) << c.n;
 
     std::vector<std::uintptr_t> walked;
     for (IQueueFirst(&it, q); it.node; IQueueNext(&it))
@@ -182,15 +182,15 @@ TEST(ListNode, InsertsAndRemovalsKeepTheChain)
     EXPECT_EQ(delete_get(&list), std::nullopt);
     EXPECT_EQ(delete_last(&list), nullptr);
 
-    ASSERT_EQ(append_node(&list, word(2)), 1);
-    ASSERT_EQ(insert_node(&list, word(1)), 1);
-    ASSERT_EQ(insert_after(list->next, word(4)), 1);
-    ASSERT_EQ(insert_after(list->next, word(3)), 1);
-    EXPECT_EQ(insert_after(nullptr, word(9)), 0);
+    ASSERT_EQ(append_node(&list, iqueue_word(2)), 1);
+    ASSERT_EQ(insert_node(&list, iqueue_word(1)), 1);
+    ASSERT_EQ(insert_after(list->next, iqueue_word(4)), 1);
+    ASSERT_EQ(insert_after(list->next, iqueue_word(3)), 1);
+    EXPECT_EQ(insert_after(nullptr, iqueue_word(9)), 0);
     EXPECT_EQ(values_of(list), (std::vector<std::uintptr_t> {1, 2, 3, 4}));
     EXPECT_EQ(empty_list(list), 0);
 
-    ListNode* stranger = allocate_node(word(7));
+    ListNode* stranger = allocate_node(iqueue_word(7));
     EXPECT_EQ(delete_node(&list, stranger), 0);
     free_node(&stranger);
     EXPECT_EQ(stranger, nullptr);
@@ -199,8 +199,8 @@ TEST(ListNode, InsertsAndRemovalsKeepTheChain)
 
     ListNode* last = delete_last(&list);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->value, word(3));
-    EXPECT_EQ(delete_get(&list), std::optional<void*>(word(1)));
+    EXPECT_EQ(last->value, iqueue_word(3));
+    EXPECT_EQ(delete_get(&list), std::optional<void*>(iqueue_word(1)));
     EXPECT_EQ(delete_last(&list), nullptr) << "the list became empty";
     EXPECT_EQ(list, nullptr);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace eb = engine_binding;
+namespace token_index_eb = engine_binding;
 
 class TokenIndexTest : public ::testing::TestWithParam<int> {
 protected:
@@ -25,7 +25,7 @@ protected:
         words.duplicates = 1;
         words.segments = {{0, width(), 0}};
         set.indexes = {words};
-        ASSERT_EQ(eb::create_file_set(set), 0);
+        ASSERT_EQ(token_index_eb::create_file_set(set), 0);
         tokens = {set.assigned_file + 1, width()};
     }
     void TearDown() override { engine_binding_reset(); }
@@ -55,7 +55,7 @@ TEST_P(TokenIndexTest, QueryFindsTheRecordsHoldingEveryWord)
     ASSERT_EQ(add_text_words(tokens, field, 3, "Jones meets nobody"), 0);
     ASSERT_EQ(add_text_words(tokens, field + 1, 4, "meet smiths"), 0); // another field
 
-    EXPECT_EQ(eb::count_entries(tokens.number), 2 + 3 + 3 + 2);
+    EXPECT_EQ(token_index_eb::count_entries(tokens.number), 2 + 3 + 3 + 2);
     EXPECT_EQ(matches("smiths MEET"), (std::set<isam::Position> {1, 2}));
     EXPECT_EQ(matches("again, Smiths!"), (std::set<isam::Position> {2}));
     EXPECT_EQ(matches("smiths jones"), (std::set<isam::Position> {}));
@@ -68,15 +68,15 @@ TEST_P(TokenIndexTest, QueryFindsTheRecordsHoldingEveryWord)
 TEST_P(TokenIndexTest, AddingTwiceAndDeletingWhatIsMissingSucceed)
 {
     ASSERT_EQ(add_text_words(tokens, field, 7, "a cat and a hat"), 0);
-    EXPECT_EQ(eb::count_entries(tokens.number), 4); // a, cat, and, hat
+    EXPECT_EQ(token_index_eb::count_entries(tokens.number), 4); // a, cat, and, hat
     ASSERT_EQ(add_text_words(tokens, field, 7, "a cat and a hat"), 0);
-    EXPECT_EQ(eb::count_entries(tokens.number), 4);
+    EXPECT_EQ(token_index_eb::count_entries(tokens.number), 4);
     EXPECT_EQ(delete_text_words(tokens, field, 7, "never added words"), 0);
     EXPECT_EQ(delete_text_words(tokens, field, 7, "the cat"), 0);
-    EXPECT_EQ(eb::count_entries(tokens.number), 3);
+    EXPECT_EQ(token_index_eb::count_entries(tokens.number), 3);
     EXPECT_EQ(matches("a"), (std::set<isam::Position> {7}));
     zap_token_index(tokens.number);
-    EXPECT_EQ(eb::count_entries(tokens.number), 0);
+    EXPECT_EQ(token_index_eb::count_entries(tokens.number), 0);
 }
 
 TEST_P(TokenIndexTest, WalkStaysWithinTheRarestWordAndEndsForGood)
@@ -100,10 +100,10 @@ TEST_P(TokenIndexTest, WalkOverManyKeysOfTheRarestWordFinishes)
     // the first and finds nothing; one record with both is found at the end.
     constexpr isam::Position each = 20000;
     // One write transaction for all of them.
-    ASSERT_EQ(eb::write_lock(eb::lock_take), 0);
+    ASSERT_EQ(token_index_eb::write_lock(token_index_eb::lock_take), 0);
     for (isam::Position at = 1; at <= 2 * each; ++at)
         ASSERT_EQ(add_text_words(tokens, field, at, at <= each ? "alpha" : "beta"), 0);
-    ASSERT_EQ(eb::write_lock(eb::lock_release), 0);
+    ASSERT_EQ(token_index_eb::write_lock(token_index_eb::lock_release), 0);
     EXPECT_EQ(matches("alpha beta"), (std::set<isam::Position> {}));
     ASSERT_EQ(add_text_words(tokens, field, each, "beta"), 0);
     EXPECT_EQ(matches("alpha beta"), (std::set<isam::Position> {each}));
@@ -121,7 +121,7 @@ TEST_P(TokenIndexTest, WalkEndsOnAnIndexWhoseKeysRunPastThePosition)
     words.duplicates = 1;
     words.segments = {{0, width() + 4, 0}};
     set.indexes = {words};
-    ASSERT_EQ(eb::create_file_set(set), 0);
+    ASSERT_EQ(token_index_eb::create_file_set(set), 0);
     tokens = {set.assigned_file + 1, width()};
     ASSERT_EQ(add_text_words(tokens, field, 1, "rare common"), 0);
     ASSERT_EQ(add_text_words(tokens, field, 2, "common"), 0);

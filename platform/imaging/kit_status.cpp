@@ -15,7 +15,7 @@ struct KitState {
     std::map<const void*, std::string> messages;
 };
 
-KitState& state()
+KitState& kit_status_state()
 {
     static KitState kit;
     return kit;
@@ -84,7 +84,7 @@ std::string kit_status_text(const void*, KitStatus status)
 
 KitStatus kit_driver_status_text(const void* object, KitStatus, std::string& text)
 {
-    auto& messages = state().messages;
+    auto& messages = kit_status_state().messages;
     const auto it = messages.find(object);
     if (!object || it == messages.end() || it->second.empty())
         return kit_status(KitError::bad_parameter);
@@ -94,68 +94,68 @@ KitStatus kit_driver_status_text(const void* object, KitStatus, std::string& tex
 
 void remember_message(const void* object, const std::string& text)
 {
-    state().messages[object] = text;
+    kit_status_state().messages[object] = text;
 }
 
 void forget_messages(const void* object)
 {
-    state().messages.erase(object);
+    kit_status_state().messages.erase(object);
 }
 
 KitStatus kit_startup()
 {
-    state().started = true;
+    kit_status_state().started = true;
     return kit_ok;
 }
 
 KitStatus kit_startup_level(int level)
 {
-    if (!state().started)
+    if (!kit_status_state().started)
         return kit_status(KitError::not_started);
     if (level < 1)
         return kit_status(KitError::bad_parameter);
-    state().level_started = true;
+    kit_status_state().level_started = true;
     return kit_ok;
 }
 
 void kit_shutdown_level()
 {
-    state().level_started = false;
+    kit_status_state().level_started = false;
 }
 
 void kit_shutdown()
 {
-    state().level_started = false;
-    state().started = false;
-    state().view_open = false;
+    kit_status_state().level_started = false;
+    kit_status_state().started = false;
+    kit_status_state().view_open = false;
 }
 
 bool kit_started()
 {
-    return state().started && state().level_started;
+    return kit_status_state().started && kit_status_state().level_started;
 }
 
 bool kit_view_open()
 {
     if (!kit_started())
         return false;
-    state().view_open = true;
+    kit_status_state().view_open = true;
     return true;
 }
 
 void kit_view_close()
 {
-    state().view_open = false;
+    kit_status_state().view_open = false;
 }
 
 bool kit_view_is_open()
 {
-    return state().view_open;
+    return kit_status_state().view_open;
 }
 
 void status_reset()
 {
-    state() = KitState {};
+    kit_status_state() = KitState {};
 }
 
 void kit_reset()

@@ -26,14 +26,14 @@ struct EditData : ControlData {
     bool key_seen = false;
 };
 
-DWORD style_of(HWND edit)
+DWORD edit_style_of(HWND edit)
 {
     return static_cast<DWORD>(GetWindowLongPtr(edit, GWL_STYLE));
 }
 
 bool multiline(const EditData& data, HWND edit)
 {
-    return data.rich || (style_of(edit) & ES_MULTILINE);
+    return data.rich || (edit_style_of(edit) & ES_MULTILINE);
 }
 
 std::string rich_line_ends(std::string_view text)
@@ -57,7 +57,7 @@ std::string incoming(const EditData& data, HWND edit, std::string_view text)
 {
     if (data.rich)
         return rich_line_ends(text);
-    if (!(style_of(edit) & ES_MULTILINE)) {
+    if (!(edit_style_of(edit) & ES_MULTILINE)) {
         const std::size_t end = text.find_first_of("\r\n");
         if (end != std::string_view::npos)
             return std::string(text.substr(0, end));
@@ -86,7 +86,7 @@ void insert_typed(EditData& data, HWND edit, std::string_view text)
 
 void paste(EditData& data, HWND edit)
 {
-    if (style_of(edit) & ES_READONLY)
+    if (edit_style_of(edit) & ES_READONLY)
         return;
     const auto text = GetClipboardText();
     if (!text)
@@ -100,7 +100,7 @@ void paste(EditData& data, HWND edit)
 
 bool copy_selection(const EditData& data, HWND edit)
 {
-    if ((style_of(edit) & ES_PASSWORD)
+    if ((edit_style_of(edit) & ES_PASSWORD)
         || data.buffer.selection_start() == data.buffer.selection_end())
         return false;
     if (!OpenClipboard(edit))
@@ -113,7 +113,7 @@ bool copy_selection(const EditData& data, HWND edit)
 
 void type_character(EditData& data, HWND edit, char c)
 {
-    const DWORD style = style_of(edit);
+    const DWORD style = edit_style_of(edit);
     switch (c) {
     case 0x03:
         copy_selection(data, edit);
@@ -161,7 +161,7 @@ void key_down(EditData& data, HWND edit, WPARAM key)
     TextBuffer& buffer = data.buffer;
     switch (key) {
     case VK_DELETE:
-        if (!(style_of(edit) & ES_READONLY) && buffer.erase(false))
+        if (!(edit_style_of(edit) & ES_READONLY) && buffer.erase(false))
             changed(data, edit);
         break;
     case VK_LEFT:
@@ -265,7 +265,7 @@ LRESULT edit_messages(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, boo
     case WM_SETTEXT: {
         buffer.assign(incoming(data, edit, lParam ? from_lparam<const char>(lParam) : ""));
         notify(edit, WindowChange::text);
-        if (rich ? (data.event_mask & ENM_CHANGE) : !(style_of(edit) & ES_MULTILINE)) {
+        if (rich ? (data.event_mask & ENM_CHANGE) : !(edit_style_of(edit) & ES_MULTILINE)) {
             notify_parent(edit, EN_UPDATE);
             notify_parent(edit, EN_CHANGE);
         }
@@ -294,7 +294,7 @@ LRESULT edit_messages(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, boo
             code |= DLGC_WANTALLKEYS;
             const MSG* msg = from_lparam<const MSG>(lParam);
             if (msg && msg->message == WM_KEYDOWN
-                && ((msg->wParam == VK_RETURN && !(style_of(edit) & ES_WANTRETURN))
+                && ((msg->wParam == VK_RETURN && !(edit_style_of(edit) & ES_WANTRETURN))
                     || msg->wParam == VK_ESCAPE || msg->wParam == VK_TAB))
                 code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS);
         }
@@ -311,7 +311,7 @@ LRESULT edit_messages(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, boo
         buffer.move_caret(buffer.size(), false);
         return 0;
     case WM_CUT:
-        if (!(style_of(edit) & ES_READONLY) && copy_selection(data, edit) && buffer.erase(true))
+        if (!(edit_style_of(edit) & ES_READONLY) && copy_selection(data, edit) && buffer.erase(true))
             changed(data, edit);
         return 0;
     case WM_COPY:
@@ -321,7 +321,7 @@ LRESULT edit_messages(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, boo
         paste(data, edit);
         return 0;
     case WM_CLEAR:
-        if (!(style_of(edit) & ES_READONLY) && buffer.selection_start() != buffer.selection_end()
+        if (!(edit_style_of(edit) & ES_READONLY) && buffer.selection_start() != buffer.selection_end()
             && buffer.erase(true))
             changed(data, edit);
         return 0;
@@ -365,7 +365,7 @@ LRESULT edit_messages(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, boo
     case EM_GETLIMITTEXT:
         return static_cast<LRESULT>(buffer.limit());
     case EM_SETREADONLY: {
-        const DWORD style = style_of(edit);
+        const DWORD style = edit_style_of(edit);
         SetWindowLongPtr(edit, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
         return TRUE;
     }

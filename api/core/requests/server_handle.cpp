@@ -40,7 +40,7 @@ struct ConnectionState {
     cab_t no_cabinet {};
 };
 
-ConnectionState& state()
+ConnectionState& server_handle_state()
 {
     static ConnectionState connections;
     return connections;
@@ -52,7 +52,7 @@ std::string host_name_of(std::optional<std::string_view> host)
 {
     if (host && !host->empty())
         return std::string(host->substr(0, host_name_limit));
-    ConnectionState& connections = state();
+    ConnectionState& connections = server_handle_state();
     if (!connections.this_host)
         connections.this_host = KelGetThisHost();
     return connections.this_host->value_or(std::string());
@@ -138,32 +138,32 @@ ErrorWord login(std::optional<std::string_view> host, std::optional<std::string_
 
 ServerHandle* KelGetServerKel()
 {
-    return &state().kel;
+    return &server_handle_state().kel;
 }
 
 ServerHandle* KelGetServerDb()
 {
-    return &state().db;
+    return &server_handle_state().db;
 }
 
 ServerHandle* KelGetServerOm()
 {
-    return &state().om;
+    return &server_handle_state().om;
 }
 
 std::uint32_t KelLastSvrCallBegInMS()
 {
-    return state().begin;
+    return server_handle_state().begin;
 }
 
 std::uint32_t KelLastSvrCallEndInMS()
 {
-    return state().end;
+    return server_handle_state().end;
 }
 
 void call_timing_begin()
 {
-    ConnectionState& connections = state();
+    ConnectionState& connections = server_handle_state();
     ++connections.depth;
     connections.end = call_running;
     connections.begin = sys::tick_count();
@@ -171,7 +171,7 @@ void call_timing_begin()
 
 void call_timing_end()
 {
-    ConnectionState& connections = state();
+    ConnectionState& connections = server_handle_state();
     if (connections.depth > 0 && --connections.depth == 0)
         connections.end = sys::tick_count();
 }
@@ -221,7 +221,7 @@ ErrorWord connect_server(ServerHandle* handle, std::optional<std::string_view> h
 
     handle->current_socket = socket.fd();
     MessageHeader hello;
-    hello.text = handshake_text(std::exchange(state().pending_host_text, std::string()));
+    hello.text = handshake_text(std::exchange(server_handle_state().pending_host_text, std::string()));
     PacketBuffer buffer(socket.fd());
     buffer.set_message_bounded(true);
     kel_pack_hdr(buffer, hello);
@@ -325,7 +325,7 @@ ErrorWord KelSwitchSvr(std::optional<std::string_view> host, std::optional<std::
         pending += "KELBASE_HOST=" + *base + ";";
     if (ss)
         pending += "SS_HOST=" + *ss + ";";
-    state().pending_host_text = pending;
+    server_handle_state().pending_host_text = pending;
     return login(host, text, user, password, flags);
 }
 
@@ -404,7 +404,7 @@ cab_t& KelGetCurrentCab()
     ServerHandle* main = KelGetServerKel();
     if (main->current_slot >= 0)
         return main->slots[static_cast<std::size_t>(main->current_slot)].cabinet;
-    ConnectionState& connections = state();
+    ConnectionState& connections = server_handle_state();
     connections.no_cabinet = cab_t {};
     return connections.no_cabinet;
 }
@@ -488,7 +488,7 @@ void KelPopulateCabExit()
 
 void server_handles_reset()
 {
-    ConnectionState& connections = state();
+    ConnectionState& connections = server_handle_state();
     for (ServerHandle* handle : {&connections.kel, &connections.db, &connections.om}) {
         for (ConnectionSlot& slot : handle->slots) {
             if (slot.address != 0 && slot.socket > 0)

@@ -20,7 +20,7 @@ struct ErrorsState {
     std::optional<std::string> debug;   // DEBUG as first read by KelErrInternal
 };
 
-ErrorsState& state()
+ErrorsState& errors_state()
 {
     static ErrorsState errors;
     return errors;
@@ -30,7 +30,7 @@ void record_place(std::string_view source_path, int line, std::string_view text)
 {
     const auto slash = source_path.find_last_of("/\\");
     std::string_view base = slash == std::string_view::npos ? source_path : source_path.substr(slash + 1);
-    auto& place = state().place;
+    auto& place = errors_state().place;
     place.file = base.substr(0, max_place_file);
     place.line = line;
     place.text = text.substr(0, max_place_text);
@@ -103,12 +103,12 @@ ErrorWord KelErrSet(std::string_view source_path, int line, std::string_view tex
 
 ErrorPlace KelErrLoc()
 {
-    return state().place;
+    return errors_state().place;
 }
 
 std::string KelErrMsg()
 {
-    return state().place.text;
+    return errors_state().place.text;
 }
 
 int KelErrNo(ErrorWord word)
@@ -271,7 +271,7 @@ std::string KelErrFaxStr(ErrorWord word)
 
 bool KelErrInternal(ErrorWord word)
 {
-    auto& debug = state().debug;
+    auto& debug = errors_state().debug;
     if (!debug)
         debug = zun_getenv("DEBUG").value_or("n");
     if (!debug->empty() && std::tolower(static_cast<unsigned char>(debug->front())) == 'y')
@@ -303,5 +303,5 @@ bool KelErrInternal(ErrorWord word)
 
 void errors_reset()
 {
-    state() = ErrorsState{};
+    errors_state() = ErrorsState{};
 }

@@ -37,12 +37,12 @@ bool is_position_letter(char c)
     return is_character_position(c) || is_digit_position(c);
 }
 
-bool is_digit(char c)
+bool fc_is_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-char seven_bit(char c)
+char fc_seven_bit(char c)
 {
     return static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
 }
@@ -104,9 +104,9 @@ std::string expand_picture(std::string_view picture)
                 break;
             c = static_cast<char>(picture[at++] | escaped_bit);
         }
-        if (at < picture.size() && is_digit(picture[at])) {
+        if (at < picture.size() && fc_is_digit(picture[at])) {
             std::size_t count = 0;
-            while (at < picture.size() && is_digit(picture[at])) {
+            while (at < picture.size() && fc_is_digit(picture[at])) {
                 count = std::min<std::size_t>(count * 10 + (picture[at] - '0'), picture_limit);
                 ++at;
             }
@@ -232,7 +232,7 @@ void show_number(std::string& out, std::string_view picture, std::string printed
     }
     if (sign_pending) {
         for (std::size_t i = 0; i < out.size(); ++i) {
-            if (!is_digit_position(picture[i]) || !is_digit(out[i]))
+            if (!is_digit_position(picture[i]) || !fc_is_digit(out[i]))
                 continue;
             if (i > 0 && (picture[i - 1] == ',' || is_position_letter(picture[i - 1])))
                 out[i - 1] = '-';
@@ -242,7 +242,7 @@ void show_number(std::string& out, std::string_view picture, std::string printed
         }
     }
     for (char& c : out)
-        c = seven_bit(c);
+        c = fc_seven_bit(c);
 }
 
 // The characters of a character field: up to a NUL, at most width - 1 of them (the one
@@ -327,7 +327,7 @@ std::string gather_number(std::string_view text, std::string_view picture, bool 
     }
     std::string number = negative ? "-" : "";
     for (std::size_t i = 0; i < length; ++i) {
-        if (is_digit_position(picture[i]) && is_digit(text[i]))
+        if (is_digit_position(picture[i]) && fc_is_digit(text[i]))
             number += text[i];
         else if (decimals && text[i] == '.')
             number += '.';
@@ -398,7 +398,7 @@ int s_getraw(std::string& out, std::string_view picture, std::span<const std::by
             if (is_character_position(expanded[i]))
                 out[i] = next < characters.size() ? characters[next++] : ' ';
             else
-                out[i] = seven_bit(expanded[i]);
+                out[i] = fc_seven_bit(expanded[i]);
         }
         return 1;
     }
@@ -406,7 +406,7 @@ int s_getraw(std::string& out, std::string_view picture, std::span<const std::by
         const KelDate date = read_raw<std::int32_t>(raw);
         if (date == 0) {
             for (char& c : out)
-                c = (c == 'D' || c == 'M' || c == 'Y' || c == 'J') ? ' ' : seven_bit(c);
+                c = (c == 'D' || c == 'M' || c == 'Y' || c == 'J') ? ' ' : fc_seven_bit(c);
             return 0;
         }
         out = KelDateToStr(date, expanded);

@@ -122,7 +122,7 @@ std::int32_t read_count(PacketBuffer& buffer)
     return count;
 }
 
-bool equal_ignoring_case(const std::string& a, const std::string& b)
+bool file_transfer_equal_ignoring_case(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x))
@@ -353,7 +353,7 @@ void kel_unpack_dir(PacketBuffer& buffer, std::string_view directory, bool /*hos
             const fs::path source = fs::path(source_folder) / name;
             const fs::path target = level.path / name;
             KelParseLog(buffer, "%s", target.c_str());
-            if (!equal_ignoring_case(source.string(), target.string()))
+            if (!file_transfer_equal_ignoring_case(source.string(), target.string()))
                 copy_linked_file(source, target);
         } else if (kind == "F") {
             KelParseSkip(buffer, 1);

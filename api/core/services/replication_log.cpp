@@ -137,7 +137,7 @@ struct LogState {
     LogIndex seen;
 };
 
-LogState& state()
+LogState& replication_log_state()
 {
     static LogState log;
     return log;
@@ -145,7 +145,7 @@ LogState& state()
 
 void initialise()
 {
-    LogState& log = state();
+    LogState& log = replication_log_state();
     if (log.initialised)
         return;
     log.initialised = true;
@@ -199,7 +199,7 @@ bool loggable(int table)
         return false;
     if (descriptor->name == "DESIGN" || descriptor->name == "DTDESIGN")
         return false;
-    for (const auto& cabinet : state().cabinets) {
+    for (const auto& cabinet : replication_log_state().cabinets) {
         if (cabinet && descriptor->directory.view() == cabinet->cab_path.view()
             && descriptor->host.view() == cabinet->cab_text2.view() && is_remote_x(*cabinet))
             return false;
@@ -287,7 +287,7 @@ ErrorWord append_record(
     const std::int64_t start = net::seek(fd, 0, net::SeekFrom::end);
     if (start < 0)
         return write_failure(path);
-    const int process_id = state().process_id;
+    const int process_id = replication_log_state().process_id;
     const std::string empty_header
         = log_record_header(0, process_id, set_name(set), request, spec.name);
     const auto cut_back = [&] {
@@ -331,7 +331,7 @@ ErrorWord describe_table(int fd, const std::string& path, int table)
         return 0;
     DT_TABLE copy = *descriptor;
     std::optional<std::string> folder;
-    for (const auto& cabinet : state().cabinets) {
+    for (const auto& cabinet : replication_log_state().cabinets) {
         if (cabinet && !folder && descriptor->directory.view() == cabinet->cab_path.view())
             folder = cabinet_name(*cabinet);
     }
@@ -364,7 +364,7 @@ bool write_index(int fd, const LogIndex& index)
 // rewrites the index when it changed and removes old files of the log's family.
 ErrorWord keep_index(int fd, const LogIndex& index)
 {
-    LogState& log = state();
+    LogState& log = replication_log_state();
     struct stat info { };
     if (::fstat(fd, &info) != 0)
         return write_failure(index.path);
@@ -393,7 +393,7 @@ ErrorWord keep_index(int fd, const LogIndex& index)
 ErrorWord write_record(RequestSet set, int request, std::span<const WireSlot> slots)
 {
     initialise();
-    LogState& log = state();
+    LogState& log = replication_log_state();
     if (!log.index)
         return 0;
     sys::NamedMutex lock("KelSvrLog");
@@ -453,7 +453,7 @@ ErrorWord write_record(RequestSet set, int request, std::span<const WireSlot> sl
 ErrorWord log_slave(int request, const Arguments& args)
 {
     initialise();
-    if (state().disable_count != 0)
+    if (replication_log_state().disable_count != 0)
         return 0;
     return write_record(RequestSet::slave, request, args.slots());
 }
@@ -499,7 +499,7 @@ void make_current(int table, std::span<const std::byte> record)
 {
     if (table < 0 || table >= table_registry_size)
         return;
-    state().current[static_cast<std::size_t>(table)].assign(record.begin(), record.end());
+    replication_log_state().current[static_cast<std::size_t>(table)].assign(record.begin(), record.end());
 }
 
 bool is_design_table(const DT_TABLE& table)
@@ -511,7 +511,7 @@ std::vector<std::byte>* current_record(int table)
 {
     if (table < 0 || table >= table_registry_size)
         return nullptr;
-    return &state().current[static_cast<std::size_t>(table)];
+    return &replication_log_state().current[static_cast<std::size_t>(table)];
 }
 
 // Whether a record of the table is to be logged, asked before the request: a request may
@@ -519,7 +519,7 @@ std::vector<std::byte>* current_record(int table)
 bool logging_table(int table)
 {
     initialise();
-    return state().disable_count == 0 && loggable(table);
+    return replication_log_state().disable_count == 0 && loggable(table);
 }
 
 ErrorWord log_db(int request, std::initializer_list<WireSlot> slots)
@@ -557,13 +557,13 @@ std::string_view slave_request_name(int request)
 
 ErrorWord LogDisable()
 {
-    ++state().disable_count;
+    ++replication_log_state().disable_count;
     return 0;
 }
 
 ErrorWord LogEnable()
 {
-    --state().disable_count;
+    --replication_log_state().disable_count;
     return 0;
 }
 
@@ -573,14 +573,14 @@ ErrorWord LogSetCab(const cab_t& cabinet, char type, int slot)
         return 0;
     cab_t copy = cabinet;
     copy.cab_flag = type;
-    state().cabinets[static_cast<std::size_t>(slot)] = copy;
+    replication_log_state().cabinets[static_cast<std::size_t>(slot)] = copy;
     return 0;
 }
 
 int LogIsLoggable(int table)
 {
     initialise();
-    return state().disable_count == 0 && loggable(table) ? 1 : 0;
+    return replication_log_state().disable_count == 0 && loggable(table) ? 1 : 0;
 }
 
 void LogStartSlave()
@@ -731,7 +731,7 @@ ErrorWord log_token(
 
 void drop_every_current_record()
 {
-    LogState& log = state();
+    LogState& log = replication_log_state();
     for (auto& record : log.current)
         record.clear();
     log.described.assign(table_registry_size, false);
@@ -752,7 +752,7 @@ ErrorWord LogTokenDelete(int token_table, int table, std::string_view text)
 ErrorWord LogTokenZap(int table)
 {
     initialise();
-    const bool logging = state().disable_count == 0;
+    const bool logging = replication_log_state().disable_count == 0;
     if (ErrorWord error = api_send(KelGetServerDb(), DbTokenZap, {table}))
         return error;
     return logging ? log_db(DbTokenZap, {table}) : 0;
@@ -771,7 +771,7 @@ ErrorWord LogTableCreate(DT_TABLE& table)
     if (ErrorWord error = api_send(KelGetServerDb(), DbTableCreate, {&table}))
         return error;
     initialise();
-    if (state().disable_count != 0 || is_design_table(table))
+    if (replication_log_state().disable_count != 0 || is_design_table(table))
         return 0;
     return log_db(DbTableCreate, {&table});
 }
@@ -785,7 +785,7 @@ ErrorWord LogTableOpen(DT_TABLE& table)
         return 0;
     if (std::vector<std::byte>* current = current_record(table.datno)) {
         current->assign(static_cast<std::size_t>(KelDTTABLE_SIZE(&table)), std::byte {0});
-        state().described[static_cast<std::size_t>(table.datno)] = false;
+        replication_log_state().described[static_cast<std::size_t>(table.datno)] = false;
     }
     return 0;
 }
@@ -793,7 +793,7 @@ ErrorWord LogTableOpen(DT_TABLE& table)
 ErrorWord LogTableClose(int table)
 {
     initialise();
-    const bool logging = state().disable_count == 0;
+    const bool logging = replication_log_state().disable_count == 0;
     if (ErrorWord error = api_send(KelGetServerDb(), DbTableClose, {table}))
         return error;
     if (std::vector<std::byte>* current = current_record(table))
@@ -845,7 +845,7 @@ ErrorWord LogServerStop(std::optional<std::string_view> host)
 ErrorWord _LogRecAdd(int table, std::span<std::byte> record)
 {
     initialise();
-    if (state().disable_count != 0 || !loggable(table))
+    if (replication_log_state().disable_count != 0 || !loggable(table))
         return 0;
     Arguments args;
     args.value(table).record(record);
@@ -856,7 +856,7 @@ ErrorWord _LogRecAdd(int table, std::span<std::byte> record)
 ErrorWord _LogRecUpdate(int table, std::span<std::byte> record, std::span<std::byte> previous)
 {
     initialise();
-    if (state().disable_count != 0 || !loggable(table))
+    if (replication_log_state().disable_count != 0 || !loggable(table))
         return 0;
     make_current(table, record);
     Arguments args;
@@ -867,7 +867,7 @@ ErrorWord _LogRecUpdate(int table, std::span<std::byte> record, std::span<std::b
 ErrorWord _LogRecDelete(int table, std::span<std::byte> record)
 {
     initialise();
-    if (state().disable_count != 0 || !loggable(table))
+    if (replication_log_state().disable_count != 0 || !loggable(table))
         return 0;
     Arguments args;
     args.value(table).record(record);
@@ -877,7 +877,7 @@ ErrorWord _LogRecDelete(int table, std::span<std::byte> record)
 ErrorWord LogRecAddOrUpdate(int table, std::span<std::byte> record)
 {
     initialise();
-    if (state().disable_count != 0 || !loggable(table))
+    if (replication_log_state().disable_count != 0 || !loggable(table))
         return 0;
     Arguments args;
     args.value(table).record(record);
@@ -1019,5 +1019,5 @@ ErrorWord LogArchiveSetExported(const cab_t& cabinet, std::string_view text, std
 
 void replication_log_reset()
 {
-    state() = LogState {};
+    replication_log_state() = LogState {};
 }

@@ -35,20 +35,20 @@ struct SetupState {
     PathMapping to_server;
 };
 
-SetupState& state()
+SetupState& setup_env_state()
 {
     static SetupState setup;
     return setup;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
+bool setup_equal_ignoring_case(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool ends_with_ini(std::string_view name)
 {
-    return name.size() >= 4 && equal_ignoring_case(name.substr(name.size() - 4), ".INI");
+    return name.size() >= 4 && setup_equal_ignoring_case(name.substr(name.size() - 4), ".INI");
 }
 
 // Hands one NAME=value entry to the overlay; a refusal is shown and ends set-up.
@@ -81,12 +81,12 @@ std::string read_value(const char* section, const std::string& key, const std::s
 
 ErrorWord KelSetupWinEnv(std::string_view program)
 {
-    auto& setup = state();
+    auto& setup = setup_env_state();
     const bool has_ini = program.size() >= 5 && ends_with_ini(program);
     setup.settings_file = has_ini ? std::string(program) : std::string(program) + ".INI";
     const std::string base(ends_with_ini(program) ? program.substr(0, program.size() - 4) : program);
     const bool desktop = std::any_of(desktop_programs.begin(), desktop_programs.end(),
-                                     [&](std::string_view name) { return equal_ignoring_case(name, base); });
+                                     [&](std::string_view name) { return setup_equal_ignoring_case(name, base); });
     const std::string& file = setup.settings_file;
 
     bool user_has[3] = {false, false, false};
@@ -100,7 +100,7 @@ ErrorWord KelSetupWinEnv(std::string_view program)
             const std::string value = read_value(environment_section, key, file, level, value_size);
             if (level == ini_level::user) {
                 for (int i = 0; i < 3; ++i)
-                    user_has[i] = user_has[i] || equal_ignoring_case(key, defaulted[i]);
+                    user_has[i] = user_has[i] || setup_equal_ignoring_case(key, defaulted[i]);
             }
             if (ErrorWord error = put_entry(key + "=" + value))
                 return error;
@@ -137,7 +137,7 @@ ErrorWord KelSetupWinEnv(std::string_view program)
 
 std::string KelServer2ClientPath(std::string_view path)
 {
-    auto& setup = state();
+    auto& setup = setup_env_state();
     auto& mapping = setup.to_client;
     if (!path.empty() && path == mapping.last_input)
         return mapping.last_result;
@@ -164,7 +164,7 @@ std::string KelServer2ClientPath(std::string_view path)
 
 std::string KelClient2ServerPath(std::string_view path)
 {
-    auto& setup = state();
+    auto& setup = setup_env_state();
     auto& mapping = setup.to_server;
     if (!path.empty() && path == mapping.last_input)
         return mapping.last_result;
@@ -184,10 +184,10 @@ std::string KelClient2ServerPath(std::string_view path)
 
 std::string setup_settings_file()
 {
-    return state().settings_file;
+    return setup_env_state().settings_file;
 }
 
 void setup_env_reset()
 {
-    state() = SetupState{};
+    setup_env_state() = SetupState{};
 }

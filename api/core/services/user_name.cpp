@@ -9,7 +9,7 @@ struct UserNameState {
     std::string name;
 };
 
-UserNameState& state()
+UserNameState& user_name_state()
 {
     static UserNameState user;
     return user;
@@ -19,7 +19,7 @@ UserNameState& state()
 
 std::string KelCuserid()
 {
-    std::string& name = state().name;
+    std::string& name = user_name_state().name;
     if (name.empty()) {
         auto found = zun_getenv("USER");
         if (!found || found->empty())
@@ -32,10 +32,10 @@ std::string KelCuserid()
 
 void KelInitCuserid(std::string_view name)
 {
-    state().name = std::string(name.substr(0, user_name_limit));
+    user_name_state().name = std::string(name.substr(0, user_name_limit));
 }
 
 void user_name_reset()
 {
-    state() = UserNameState {};
+    user_name_state() = UserNameState {};
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t words_per_line = 32;
 
-bool is_white(char c)
+bool dsd_is_white(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -37,7 +37,7 @@ LineWords split_line(std::string_view line)
     LineWords result;
     std::size_t p = 0;
     while (result.count < words_per_line) {
-        while (p < line.size() && (line[p] == ',' || is_white(line[p])))
+        while (p < line.size() && (line[p] == ',' || dsd_is_white(line[p])))
             ++p;
         if (p >= line.size())
             break;
@@ -51,7 +51,7 @@ LineWords split_line(std::string_view line)
                 ++p;
             continue;
         }
-        while (p < line.size() && !is_white(line[p]) && line[p] != '"')
+        while (p < line.size() && !dsd_is_white(line[p]) && line[p] != '"')
             ++p;
         result.words[result.count++] = line.substr(start, p - start);
     }
@@ -225,7 +225,7 @@ ErrorWord KelFormReadDSD(KelForm* form, std::string_view path)
     std::string_view text(loaded->text.c_str());
     std::size_t p = 0;
     for (;;) {
-        while (p < text.size() && is_white(text[p]))
+        while (p < text.size() && dsd_is_white(text[p]))
             ++p;
         if (p >= text.size())
             break;

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct FileCloser {
+struct TextFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
@@ -24,7 +24,7 @@ ErrorWord load_form_text(KelForm& form, std::string path, LoadedFormText*& loade
     loaded = text.get();
 
     const std::int64_t size = getfilesize(text->path);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(text->path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, TextFileCloser> file(std::fopen(text->path.c_str(), "rb"));
     if (!file)
         return kel_fail(ERR_FILE_OPEN, text->path);
     try {

@@ -10,10 +10,10 @@
 
 namespace {
 
-struct FileCloser {
+struct WriterFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using WriterFile = std::unique_ptr<std::FILE, WriterFileCloser>;
 
 constexpr std::string_view format_version = "4.81";
 
@@ -126,7 +126,7 @@ template <class Body> ErrorWord write_form_file(KelForm* form, std::string_view 
     if (!form || path.empty())
         return missing();
     const std::string file_path(path);
-    File file(std::fopen(file_path.c_str(), "w+b"));
+    WriterFile file(std::fopen(file_path.c_str(), "w+b"));
     if (!file)
         return kel_fail(ERR_FILE_OPEN, file_path);
     std::FILE* stream = file.get();

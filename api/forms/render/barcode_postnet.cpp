@@ -8,15 +8,15 @@ namespace {
 
 constexpr double full_bar = 0.125;
 constexpr double half_bar = 0.05;
-constexpr double bar_width = 0.02;
-constexpr long long pitch = 13;
+constexpr double postnet_bar_width = 0.02;
+constexpr long long postnet_pitch = 13;
 constexpr long long condensed_pitch = 12;
 constexpr std::size_t max_digits = 255;
 
 // The digits that get a full bar at each of the five places.
 constexpr std::string_view full_bar_digits[5] = {"7890", "4560", "2369", "1358", "1247"};
 
-bool is_digit(char c)
+bool postnet_is_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -48,7 +48,7 @@ std::string house_number_part(std::string line)
         return line;
     }
     line.resize(street);
-    const bool ordinal = line.size() >= 3 && is_digit(line[line.size() - 3])
+    const bool ordinal = line.size() >= 3 && postnet_is_digit(line[line.size() - 3])
         && (ends_with(line, "ST") || ends_with(line, "ND") || ends_with(line, "RD")
             || ends_with(line, "TH"));
     if (ordinal) {
@@ -89,14 +89,14 @@ std::string postnet_delivery_point(std::string_view address_line)
 
     blank_fractions(line);
     for (char& c : line) {
-        if (!is_digit(c))
+        if (!postnet_is_digit(c))
             c = ' ';
     }
     const std::size_t end = line.find_last_not_of(' ');
     if (end == std::string::npos)
         return "99";
     std::size_t start = end + 1;
-    while (start > 0 && is_digit(line[start - 1]))
+    while (start > 0 && postnet_is_digit(line[start - 1]))
         --start;
     const std::size_t count = end + 1 - start;
     if (count == 1)
@@ -108,7 +108,7 @@ std::string postnet_digits(std::string_view data, const std::string* delivery_po
 {
     std::string digits;
     for (char c : data) {
-        if (!is_digit(c))
+        if (!postnet_is_digit(c))
             continue;
         if (digits.size() == max_digits)
             return {};
@@ -118,7 +118,7 @@ std::string postnet_digits(std::string_view data, const std::string* delivery_po
         return {};
     if (digits.size() == 9 && delivery_point && !delivery_point->empty()) {
         const std::string& given = *delivery_point;
-        if (given.size() == 2 && is_digit(given[0]) && is_digit(given[1]))
+        if (given.size() == 2 && postnet_is_digit(given[0]) && postnet_is_digit(given[1]))
             digits += given;
         else
             digits += postnet_delivery_point(given);
@@ -136,8 +136,8 @@ void draw_postnet(
     const std::string digits = postnet_digits(data, delivery_point);
     if (digits.empty())
         return;
-    const long long step = condensed ? condensed_pitch : pitch;
-    const std::string width = format_inches(bar_width, 6, 3);
+    const long long step = condensed ? condensed_pitch : postnet_pitch;
+    const std::string width = format_inches(postnet_bar_width, 6, 3);
     const std::string full_text = format_inches(full_bar, 6, 3);
     const std::string half_text = format_inches(half_bar, 6, 3);
     const auto draw_bar = [&](bool full) {

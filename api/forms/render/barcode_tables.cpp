@@ -181,7 +181,7 @@ std::span<const BarcodeElement> elements_of(std::string_view base)
     return {};
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
+bool barcode_equal_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -484,7 +484,7 @@ static_assert(code128_table_is_consistent());
 const BarcodeSymbology* find_barcode_symbology(std::string_view name)
 {
     for (const auto& row : symbologies) {
-        if (equal_ignoring_case(row.name, name))
+        if (barcode_equal_ignoring_case(row.name, name))
             return &row;
     }
     return nullptr;

@@ -7,7 +7,7 @@ struct WrapState {
     std::size_t cursor = 0;
 };
 
-WrapState& state()
+WrapState& text_wrap_state()
 {
     static WrapState wrap;
     return wrap;
@@ -17,7 +17,7 @@ WrapState& state()
 
 ErrorWord KelWrap(std::string& out, std::optional<std::string_view> text, int width)
 {
-    WrapState& wrap = state();
+    WrapState& wrap = text_wrap_state();
     if (text) {
         wrap.text.assign(*text);
         wrap.cursor = 0;
@@ -69,5 +69,5 @@ ErrorWord KelWrap(std::string& out, std::optional<std::string_view> text, int wi
 
 void text_wrap_reset()
 {
-    state() = WrapState {};
+    text_wrap_state() = WrapState {};
 }

@@ -25,7 +25,7 @@ struct ZoneListState {
     int group_counter = 0;
 };
 
-ZoneListState& state()
+ZoneListState& zone_list_state()
 {
     static ZoneListState list;
     return list;
@@ -140,7 +140,7 @@ void write_zones(const std::vector<ZoneLine>& lines, ZoneFileWriter& out)
 
 ErrorWord KelZoneStore(int zone, std::string_view kind, std::string_view text)
 {
-    ZoneListState& list = state();
+    ZoneListState& list = zone_list_state();
     if (zone < 1)
         list.lines.clear();
     if (zone < 0 || zone > max_zone)
@@ -188,15 +188,15 @@ ErrorWord KelZoneWrite(const std::string& path, std::uint16_t flags)
     if (!file)
         return kel_fail(ERR_FILE_OPEN, path);
     ZoneFileWriter writer(file.get(), flags);
-    write_zones(state().lines, writer);
+    write_zones(zone_list_state().lines, writer);
     const bool written = !std::ferror(file.get());
     if (std::fclose(file.release()) != 0 || !written)
         return kel_fail(ERR_FILE_OPEN, path);
-    state().lines.clear();
+    zone_list_state().lines.clear();
     return 0;
 }
 
 void zone_list_reset()
 {
-    state() = ZoneListState {};
+    zone_list_state() = ZoneListState {};
 }

@@ -27,7 +27,7 @@ struct IdentifyModuleState {
     UsePosition (*position_source)(const KelForm& form) = nullptr;
 };
 
-IdentifyModuleState& module_state()
+IdentifyModuleState& page_identify_module_state()
 {
     static IdentifyModuleState state;
     return state;
@@ -42,7 +42,7 @@ bool verbose()
 // unidentified for it), but the form's author hears of it once.
 void report_condition_errors(std::string_view condition)
 {
-    auto& reported = module_state().reported_conditions;
+    auto& reported = page_identify_module_state().reported_conditions;
     std::string text(condition);
     if (reported.contains(text))
         return;
@@ -78,7 +78,7 @@ bool position_before(const std::array<std::int32_t, 4>& a, const std::array<std:
 
 UsePosition current_use_position(const KelForm& form)
 {
-    if (const auto source = module_state().position_source)
+    if (const auto source = page_identify_module_state().position_source)
         return source(form);
     UsePosition use;
     use.position = {form.render.counters.batch_page, form.render.counters.side_counter, 0, 0};
@@ -231,7 +231,7 @@ bool line_matches_pattern(std::string_view line, std::string_view pattern)
 {
     if (pattern.empty())
         return true;
-    auto& patterns = module_state().patterns;
+    auto& patterns = page_identify_module_state().patterns;
     const std::string key(pattern);
     auto found = patterns.find(key);
     if (found == patterns.end()) {
@@ -249,7 +249,7 @@ bool line_matches_pattern(std::string_view line, std::string_view pattern)
 
 void set_use_position_source(UsePosition (*source)(const KelForm& form))
 {
-    module_state().position_source = source;
+    page_identify_module_state().position_source = source;
 }
 
 int CheckUtilized(KelForm* form, const char* name, const char* kind, const char* extra)
@@ -313,5 +313,5 @@ void install_walk_services()
 
 void page_identify_reset()
 {
-    module_state() = IdentifyModuleState {};
+    page_identify_module_state() = IdentifyModuleState {};
 }

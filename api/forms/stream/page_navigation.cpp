@@ -445,7 +445,7 @@ long KelPageOffset(KelForm* form)
 
 namespace {
 
-long stream_position(const KelForm& form)
+long navigation_stream_position(const KelForm& form)
 {
     if (!form.stream)
         return form.read_position;
@@ -460,7 +460,7 @@ long KelNextPageOffset(KelForm* form)
     if (!form)
         return -1;
     read_ahead(*form);
-    return form->next_page ? form->next_page->start_offset : stream_position(*form);
+    return form->next_page ? form->next_page->start_offset : navigation_stream_position(*form);
 }
 
 long KelEndPageOffset(KelForm* form)
@@ -473,7 +473,7 @@ long KelEndPageOffset(KelForm* form)
         form->end_page_offset = -1;
         return offset;
     }
-    return form->next_page ? form->next_page->start_offset : stream_position(*form);
+    return form->next_page ? form->next_page->start_offset : navigation_stream_position(*form);
 }
 
 ErrorWord KelFormDocumentCount(KelForm* form, std::int32_t* count)

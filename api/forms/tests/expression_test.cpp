@@ -103,7 +103,7 @@ TEST_F(ExpressionTest, LeftOverTextCountsOneErrorAndShowsWhereParsingStopped)
     EXPECT_EQ(KelParseStrPos(expression + 7), -1);
 }
 
-struct NumberCase {
+struct ExpressionNumberCase {
     const char* text;
     double value;
     int errors;
@@ -112,7 +112,7 @@ struct NumberCase {
 TEST_F(ExpressionTest, NumbersFollowPrecedenceAndOneLeadingMinus)
 {
     // clang-format off
-    const NumberCase cases[] = {
+    const ExpressionNumberCase cases[] = {
         {"1 + 2 * 3", 7, 0},
         {"(1 + 2) * 3", 9, 0},
         {"-2 * 3", -6, 0},
@@ -141,7 +141,7 @@ TEST_F(ExpressionTest, NumbersFollowPrecedenceAndOneLeadingMinus)
 TEST_F(ExpressionTest, ConditionalsEvaluateBothBranchesAndTakeOne)
 {
     // clang-format off
-    const NumberCase numbers[] = {
+    const ExpressionNumberCase numbers[] = {
         {"(1 = 1) ? 5 : 6", 5, 0},
         {"(1 = 2) ? 5 : 6", 6, 0},
         {"((1 = 1) ? 2 : 3) * 10", 20, 0},
@@ -160,7 +160,7 @@ TEST_F(ExpressionTest, ConditionalsEvaluateBothBranchesAndTakeOne)
     EXPECT_EQ(text("\"<\" + ((1 = 1) ? \"a\" : \"b\") + \">\"").value, "<a>");
 }
 
-struct TextCase {
+struct ExpressionTextCase {
     const char* text;
     const char* value;
     int errors;
@@ -169,7 +169,7 @@ struct TextCase {
 TEST_F(ExpressionTest, TextsJoinWithPlusAndWithABlankOnDoublePlus)
 {
     // clang-format off
-    const TextCase cases[] = {
+    const ExpressionTextCase cases[] = {
         {"\"ab\" + \"cd\"", "abcd", 0},
         {"\"ab\" ++ \"cd\"", "ab cd", 0},
         {"\"ab\" + + \"cd\"", "ab cd", 0},
@@ -232,7 +232,7 @@ TEST_F(ExpressionTest, VariableTypesDecideWhatANameGives)
     };
     KelParseSetHooks(&hooks);
     // clang-format off
-    const NumberCase numbers[] = {
+    const ExpressionNumberCase numbers[] = {
         {"D_yesterday", -1, 0},
         {"D_later", 40, 0},
         {"N", 7, 0},
@@ -247,7 +247,7 @@ TEST_F(ExpressionTest, VariableTypesDecideWhatANameGives)
         EXPECT_EQ(result.errors, c.errors) << c.text;
     }
     // clang-format off
-    const TextCase texts[] = {
+    const ExpressionTextCase texts[] = {
         {"C", "text", 0},
         {"D", "text", 0},
         {"N", "text", 0},

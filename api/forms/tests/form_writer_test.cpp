@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string fixtures = KELORA_FIXTURES;
+const std::string writer_fixtures = KELORA_FIXTURES;
 
 class FormWriter : public ::testing::Test {
 protected:
@@ -66,15 +66,15 @@ Link link_of(const std::string& text)
 TEST_F(FormWriter, FieldsFileHasTheGivenLines)
 {
     KelFormPtr form = open_form();
-    FormType type;
-    type.name = "X";
-    type.length = 5;
-    type.characters_per_inch = 12;
-    type.lines_per_inch = 8;
-    type.top_offset = 0.5;
-    type.separators = ";";
-    type.data_type_test = "t()";
-    ASSERT_EQ(KelFormTypeAdd(form.get(), type), 0u);
+    FormType form_writer_type;
+    form_writer_type.name = "X";
+    form_writer_type.length = 5;
+    form_writer_type.characters_per_inch = 12;
+    form_writer_type.lines_per_inch = 8;
+    form_writer_type.top_offset = 0.5;
+    form_writer_type.separators = ";";
+    form_writer_type.data_type_test = "t()";
+    ASSERT_EQ(KelFormTypeAdd(form.get(), form_writer_type), 0u);
     FormType* stored = form->current_form_type;
 
     DataField first;
@@ -149,7 +149,7 @@ const char* const statements_fields
 
 TEST_F(FormWriter, WrittenFilesReadBackIntoTheSameRecords)
 {
-    KelFormPtr form = read(fixtures, "statements.frm");
+    KelFormPtr form = read(writer_fixtures, "statements.frm");
     ASSERT_EQ(KelFormWriteFields(form.get(), dir.str("fields")), 0u);
     ASSERT_EQ(KelFormWriteTables(form.get(), dir.str("tables")), 0u);
     ASSERT_EQ(KelFormWriteIndexInfos(form.get(), dir.str("infos")), 0u);

@@ -15,10 +15,10 @@
 
 namespace {
 
-struct FileCloser {
+struct KelFormFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using KelFormFile = std::unique_ptr<std::FILE, KelFormFileCloser>;
 
 KelFormPtr open_form()
 {
@@ -125,7 +125,7 @@ TEST_F(FormObject, ACloneIsAnIndependentCopyOfTheDefinition)
 TEST_F(FormObject, ACloneTakesNothingOfTheWalk)
 {
     KelFormPtr source = sample_form();
-    File data(std::tmpfile());
+    KelFormFile data(std::tmpfile());
     std::fputs("page one\n", data.get());
     ASSERT_EQ(KelFormSeek(source.get(), data.get(), 0), 0u);
     KelFormSetUserData(source.get(), source.get());
@@ -170,7 +170,7 @@ TEST_F(FormObject, ACloneCommandsStayValidAfterTheSourceCloses)
 TEST_F(FormObject, SeekStartsTheWalkAfresh)
 {
     KelFormPtr form = sample_form();
-    File data(std::tmpfile());
+    KelFormFile data(std::tmpfile());
     std::fputs("0123456789\nsecond page\n", data.get());
     ASSERT_EQ(KelFormSeek(form.get(), data.get(), 0), 0u);
 
@@ -218,7 +218,7 @@ TEST_F(FormObject, SeekStartsTheWalkAfresh)
 TEST_F(FormObject, ASeekThatFailsOrHasNoStreamLeavesNoPages)
 {
     KelFormPtr form = open_form();
-    File data(std::tmpfile());
+    KelFormFile data(std::tmpfile());
     EXPECT_EQ(KelErrNo(KelFormSeek(form.get(), data.get(), -5)), ERR_SEEK);
     EXPECT_TRUE(form->reader.end_of_data);
     EXPECT_EQ(KelFormSeek(form.get(), nullptr, 0), 0u);

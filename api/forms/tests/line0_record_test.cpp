@@ -7,14 +7,14 @@
 
 namespace {
 
-struct FileCloser {
+struct Line0FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using Line0File = std::unique_ptr<std::FILE, Line0FileCloser>;
 
-File temp_file_with(std::string_view contents)
+Line0File temp_file_with(std::string_view contents)
 {
-    File file(std::tmpfile());
+    Line0File file(std::tmpfile());
     std::fwrite(contents.data(), 1, contents.size(), file.get());
     std::fseek(file.get(), 0, SEEK_SET);
     return file;
@@ -42,7 +42,7 @@ protected:
         file = temp_file_with(line + "REPORT TEXT\n");
         ASSERT_EQ(line0_init(file.get()), 1);
     }
-    File file;
+    Line0File file;
 };
 
 TEST_F(Line0Record, IsReadAndPassedOver)
@@ -75,7 +75,7 @@ TEST_F(Line0Record, ANulByteIsKeptWithTheBytesAfterIt)
 TEST_F(Line0Record, ALineWithoutTheMarkerIsLeftForTheReader)
 {
     read(record({{49, "P"}}));
-    File plain = temp_file_with("\x1bX not a record\nmore\n");
+    Line0File plain = temp_file_with("\x1bX not a record\nmore\n");
     std::fseek(plain.get(), 0, SEEK_SET);
     EXPECT_EQ(line0_init(plain.get()), 0);
     EXPECT_EQ(std::ftell(plain.get()), 0);

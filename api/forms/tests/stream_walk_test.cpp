@@ -5,7 +5,7 @@
 
 namespace {
 
-const std::string invoice_form = R"(formtype("Invoice", Title = "INVOICE")
+const std::string walk_invoice_form = R"(formtype("Invoice", Title = "INVOICE")
 datatype("A", 0, 10, 6, 0, 0, "", "", "")
 datafield("Title", "Line", "0", "Column", "0", "Lines", "1", "Columns", "7", "C", "")
 datafield("Number", "Line", "0", "Column", "8", "Lines", "1", "Columns", "4", "C", "")
@@ -29,7 +29,7 @@ std::string report_page(const std::string& first, int lines)
 
 TEST_F(StreamWalk, ReportPagesComeWithTheirInstancesInReadingOrder)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_file(fixture("report.txt"), 'A');
     EXPECT_EQ(walk(),
         (std::vector<std::string> {
@@ -45,7 +45,7 @@ TEST_F(StreamWalk, ReportPagesComeWithTheirInstancesInReadingOrder)
 
 TEST_F(StreamWalk, Line0RecordGivesJobInformationToItsPageAndThoseAfter)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_file(fixture("report.txt"), 'A');
     FormType* type = nullptr;
     DataGroup* instance = nullptr;
@@ -140,7 +140,7 @@ TEST_F(StreamWalk, OverstruckLinesMerge)
 
 TEST_F(StreamWalk, PageWithoutInstancesIsGivenAloneThenTheWalkEnds)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text("SUMMARY\n", 'A');
     EXPECT_EQ(walk(), (std::vector<std::string> {"page 1 Summary [SUMMARY]"}));
     EXPECT_EQ(KelErrNo(last_error), ERR_END);
@@ -148,7 +148,7 @@ TEST_F(StreamWalk, PageWithoutInstancesIsGivenAloneThenTheWalkEnds)
 
 TEST_F(StreamWalk, PagesNoFormTypeTakesAreSkipped)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text("GARBAGE\nmore\fSUMMARY\fOTHER\n", 'A');
     EXPECT_EQ(walk(), (std::vector<std::string> {"page 2 Summary [SUMMARY]"}));
     EXPECT_EQ(KelErrNo(last_error), ERR_END);
@@ -156,7 +156,7 @@ TEST_F(StreamWalk, PagesNoFormTypeTakesAreSkipped)
 
 TEST_F(StreamWalk, CatchAllTakesWhatTheFormTypesBeforeItReject)
 {
-    read_form(invoice_form + R"(formtype("zMISC_FORM_1", "")
+    read_form(walk_invoice_form + R"(formtype("zMISC_FORM_1", "")
 datatype("A", 0, 10, 6, 0, 0, "", "", "")
 formtype("zMISC_FORM_2", "")
 datatype("C", 0, 10, 6, 0, 0, "", "", "")
@@ -216,7 +216,7 @@ datagroup("Item", 1, 2, 1, "^  amount", "")
 
 TEST_F(StreamWalk, DocumentsAreCountedAndSought)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text("INVOICE 1\nITEM A\fINVOICE 2\nITEM B\fSUMMARY\fINVOICE 3\nITEM C\n", 'A');
     std::int32_t count = 0;
     ASSERT_EQ(KelFormDocumentCount(form.get(), &count), 0u);
@@ -241,7 +241,7 @@ TEST_F(StreamWalk, DocumentsAreCountedAndSought)
 
 TEST_F(StreamWalk, PagesAreSoughtWithinTheDocument)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text(
         "INVOICE 1\nITEM A\fINVOICE 2\nITEM B\fINVOICE 3\nITEM C\fINVOICE 4\fSUMMARY\n", 'A');
     ASSERT_EQ(KelFormDocumentSeek(form.get(), 1), 0u);
@@ -258,7 +258,7 @@ TEST_F(StreamWalk, PagesAreSoughtWithinTheDocument)
 
 TEST_F(StreamWalk, PageEndsDocumentEndsAndOffsets)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text("INVOICE 1\nITEM A\fSUMMARY\n", 'A');
     FormType* type = nullptr;
     DataGroup* instance = nullptr;
@@ -287,7 +287,7 @@ TEST_F(StreamWalk, PageEndsDocumentEndsAndOffsets)
 
 TEST_F(StreamWalk, SkippedPagesMoveTheEndOfTheCurrentPage)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text("INVOICE 1\fjunk\fSUMMARY\n", 'A');
     FormType* type = nullptr;
     DataGroup* instance = nullptr;
@@ -334,7 +334,7 @@ ply("Bad", ")", "0", "0", 0, "order=3 condition_each", "")
 
 TEST_F(StreamWalk, VerboseIdentificationLogsEveryCandidate)
 {
-    read_form(invoice_form);
+    read_form(walk_invoice_form);
     attach_text("SUMMARY\n", 'A');
     TempDir logs;
     std::FILE* log = std::fopen(logs.str("log").c_str(), "w+");

@@ -10,14 +10,14 @@
 
 namespace {
 
-struct FileCloser {
+struct VerifyFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using VerifyFile = std::unique_ptr<std::FILE, VerifyFileCloser>;
 
-File temp_file_with(std::string_view contents)
+VerifyFile temp_file_with(std::string_view contents)
 {
-    File file(std::tmpfile());
+    VerifyFile file(std::tmpfile());
     std::fwrite(contents.data(), 1, contents.size(), file.get());
     std::fflush(file.get());
     std::fseek(file.get(), 0, SEEK_SET);
@@ -85,7 +85,7 @@ TEST(Verify, FlagsChooseTheKindOfCharacter)
 
 TEST(Verify, ReadsTheRestOfTheStreamThenTheTextAndSetsTheStreamBack)
 {
-    File file = temp_file_with("skip|stream part");
+    VerifyFile file = temp_file_with("skip|stream part");
     std::fseek(file.get(), 5, SEEK_SET);
     std::string code;
     ASSERT_EQ(KelVerify(file.get(), " and text", code, 0, 0), 0u);
@@ -95,7 +95,7 @@ TEST(Verify, ReadsTheRestOfTheStreamThenTheTextAndSetsTheStreamBack)
 
 TEST(SheafVerify, TheLineIsReservedFirstAndSignsTheBodyLast)
 {
-    File file(std::tmpfile());
+    VerifyFile file(std::tmpfile());
     ASSERT_EQ(KelSheafVerifyAdd(file.get()), 0u);
     EXPECT_EQ(std::ftell(file.get()), 21);
     EXPECT_EQ(KelSheafVerifyCheck(file.get()), 0u);
@@ -129,7 +129,7 @@ TEST(SheafVerify, CheckRefusesAnythingButTheCodeOfTheBody)
         {"empty file", "", false},
     };
     for (const Case& item : cases) {
-        File file = temp_file_with(item.file);
+        VerifyFile file = temp_file_with(item.file);
         const ErrorWord result = KelSheafVerifyCheck(file.get());
         if (item.passes)
             EXPECT_EQ(result, 0u) << item.what;
@@ -140,7 +140,7 @@ TEST(SheafVerify, CheckRefusesAnythingButTheCodeOfTheBody)
 
 TEST(SheafVerify, AFileSignedByOurWriterStillChecks)
 {
-    File file(std::fopen(KELORA_FIXTURES "/verified.sheaf", "rb"));
+    VerifyFile file(std::fopen(KELORA_FIXTURES "/verified.sheaf", "rb"));
     ASSERT_TRUE(file);
     EXPECT_EQ(KelSheafVerifyCheck(file.get()), 0u);
 }

@@ -9,7 +9,7 @@ using namespace report_requests;
 
 namespace {
 
-constexpr const char* source = "folrpt";
+constexpr const char* contents_reports_source = "folrpt";
 constexpr int description_indent = 5;
 constexpr int folder_document_indent = 10;
 
@@ -56,7 +56,7 @@ const char* plural(int count)
 
 ErrorWord IuDocumentContentsList(std::int16_t list, int pages, std::string* path)
 {
-    TextReportLayout report(source, report_line("%sContents List", "Document "));
+    TextReportLayout report(contents_reports_source, report_line("%sContents List", "Document "));
     if (ErrorWord error = report.open(path, __LINE__))
         return error;
     report.header();
@@ -81,7 +81,7 @@ ErrorWord IuDocumentContentsList(std::int16_t list, int pages, std::string* path
 
 ErrorWord IuFolderContentsList(std::int16_t list, int pages, std::string* path)
 {
-    TextReportLayout report(source, report_line("%sContents List", "Folder "));
+    TextReportLayout report(contents_reports_source, report_line("%sContents List", "Folder "));
     if (ErrorWord error = report.open(path, __LINE__))
         return error;
     report.header();

@@ -11,7 +11,7 @@ using namespace report_requests;
 
 namespace {
 
-constexpr const char* source = "faxrpt";
+constexpr const char* fax_reports_source = "faxrpt";
 
 // Fields of a fax job element.
 std::int16_t priority(const IFaxStatus& job) { return job.shorts[0]; }
@@ -66,7 +66,7 @@ std::string under(int end_column, std::string_view mark)
 ErrorWord fax_listing(std::int16_t list, std::string* path, const char* title, std::string headings, int line_number,
     const LineOf& line_of, const std::function<std::vector<std::string>(int count, int pages, int charge)>& totals_of)
 {
-    TextReportLayout report(source, title);
+    TextReportLayout report(fax_reports_source, title);
     if (ErrorWord error = report.open(path, line_number))
         return error;
     report.set_subject(fax_subject());

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* source = "desc";
+constexpr const char* file_helpers_source = "desc";
 constexpr std::size_t help_path_limit = 511;
 
 bool regular_file(const std::string& path)
@@ -36,7 +36,7 @@ ErrorWord IuDescToFile(const char* text, const char* path)
 {
     std::ofstream out(path ? path : "", std::ios::binary | std::ios::trunc);
     if (!out)
-        return KelErr(source, 34, path ? path : "", 3);
+        return KelErr(file_helpers_source, 34, path ? path : "", 3);
     if (text && *text)
         out << text;
     return 0;
@@ -48,10 +48,10 @@ ErrorWord IuFileToDesc(std::optional<std::string>& text, const char* path)
     const std::string name = path ? path : "";
     std::ifstream in(name, std::ios::binary);
     if (!in)
-        return KelErr(source, 74, name, 3);
+        return KelErr(file_helpers_source, 74, name, 3);
     std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        return KelErr(source, 81, {}, 82);
+        return KelErr(file_helpers_source, 81, {}, 82);
     if (!read.empty())
         text = std::move(read);
     return 0;

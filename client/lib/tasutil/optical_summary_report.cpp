@@ -16,7 +16,7 @@ using namespace report_requests;
 
 namespace {
 
-constexpr const char* source = "initrpt";
+constexpr const char* optical_summary_report_source = "initrpt";
 constexpr int page_width = 132;
 constexpr int end_columns = 76;
 constexpr int setup_rows_by_key = 10001;
@@ -80,7 +80,7 @@ template <class Each> void each_setup_row(std::string_view name, Each&& each)
 
 ErrorWord IuInitializedOpticalSummary(std::string* path)
 {
-    TextReportLayout report(source, "Initialized Optical Summary List", page_width);
+    TextReportLayout report(optical_summary_report_source, "Initialized Optical Summary List", page_width);
     if (ErrorWord error = report.open(path, __LINE__))
         return error;
     report.set_subject({});

@@ -12,7 +12,7 @@ using namespace report_requests;
 
 namespace {
 
-constexpr const char* source = "scanrpt";
+constexpr const char* scan_status_report_source = "scanrpt";
 constexpr int text_column = 40;
 
 bool names_cabinet(const ICabinet& entry, const cab_t& cabinet)
@@ -55,7 +55,7 @@ ErrorWord reopen_current(const cab_t& current)
 ErrorWord IuScanStatusReport(std::int16_t list, std::string* path, const char* text, const ITemplate* scan_template,
     std::int16_t cabinets)
 {
-    TextReportLayout report(source, "Scan Multiple Document Status Report");
+    TextReportLayout report(scan_status_report_source, "Scan Multiple Document Status Report");
     if (ErrorWord error = report.open(path, __LINE__))
         return error;
     bool folder_lines = false;

@@ -8,7 +8,7 @@ using namespace report_requests;
 
 namespace {
 
-constexpr const char* source = "srchrpt";
+constexpr const char* search_results_report_source = "srchrpt";
 
 const char* plural(int count)
 {
@@ -60,7 +60,7 @@ std::optional<std::string> description_of(int list_type, Element& element, Recor
 
 ErrorWord IuSearchResultsList(std::int16_t folders, std::int16_t documents, std::int16_t pages, std::string* path)
 {
-    TextReportLayout report(source, "Search Results List");
+    TextReportLayout report(search_results_report_source, "Search Results List");
     if (ErrorWord error = report.open(path, __LINE__))
         return error;
 

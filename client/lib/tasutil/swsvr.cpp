@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* source = "swsvr";
+constexpr const char* swsvr_source = "swsvr";
 constexpr std::string_view carried_classes = "SPFROI";
 constexpr int login_flag_switch = 0x20;
 constexpr int table_setup = 10001;
@@ -100,7 +100,7 @@ ErrorWord IuSwitchSvr(cab_t* cabinet, const char* product, const char* user, con
         if (address == 0) {
             std::string text;
             zun_sprintf(nullptr, text, "Could not find IP address for %s.", name);
-            return KelErr(source, 73, text, 19);
+            return KelErr(swsvr_source, 73, text, 19);
         }
         s.host = {address, name.substr(0, 64)};
         s.base_address = address;
@@ -135,7 +135,7 @@ ErrorWord IuSwitchSvr(cab_t* cabinet, const char* product, const char* user, con
         std::string text;
         zun_sprintf(nullptr, text, "Need to contact %s to open cabinet %s.\nCould not find IP address for %s.",
             target, cabinet_name, target);
-        return KelErr(source, 111, text, 19);
+        return KelErr(swsvr_source, 111, text, 19);
     }
     if (address == s.host.address) {
         s.host.name = target.substr(0, 64);

@@ -25,7 +25,7 @@ struct TemplateRules {
     std::string key;
 };
 
-TemplateRules& state()
+TemplateRules& template_rules_state()
 {
     static TemplateRules s;
     return s;
@@ -33,7 +33,7 @@ TemplateRules& state()
 
 void close_rules()
 {
-    TemplateRules& s = state();
+    TemplateRules& s = template_rules_state();
     if (s.file.is_open())
         s.file.close();
     if (!s.path.empty()) {
@@ -95,7 +95,7 @@ ErrorWord IuTemplateInit(ITemplate& scan_template)
     scan_template.text2 = description;
     scan_template.short1 = number;
     scan_template.text3 = training;
-    TemplateRules& s = state();
+    TemplateRules& s = template_rules_state();
     s.file.open(rules, std::ios::binary);
     if (!s.file.is_open()) {
         std::error_code ignored;
@@ -109,7 +109,7 @@ ErrorWord IuTemplateInit(ITemplate& scan_template)
 ErrorWord IuTemplateGetRule(const char* key, std::vector<std::optional<std::string>>* fields,
     int count)
 {
-    TemplateRules& s = state();
+    TemplateRules& s = template_rules_state();
     if (fields)
         fields->assign(static_cast<std::size_t>(std::max(count, 0)), std::nullopt);
     if (!s.file.is_open())

@@ -8,7 +8,7 @@ using namespace report_requests;
 
 namespace {
 
-constexpr const char* source = "unassrpt";
+constexpr const char* unassigned_report_source = "unassrpt";
 
 const char* sort_name(int sort)
 {
@@ -34,7 +34,7 @@ const char* sort_name(int sort)
 
 ErrorWord IuUnassignedDocumentList(int sort, std::string* path)
 {
-    TextReportLayout report(source, "Unassigned Document List");
+    TextReportLayout report(unassigned_report_source, "Unassigned Document List");
     if (ErrorWord error = report.open(path, __LINE__))
         return error;
     std::int16_t list = -1;

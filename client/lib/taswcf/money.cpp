@@ -24,7 +24,7 @@ struct MoneyMask {
     char style = 0;
 };
 
-std::string_view trimmed(const char* text)
+std::string_view money_trimmed(const char* text)
 {
     std::string_view view = text ? text : "";
     while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front())))
@@ -36,7 +36,7 @@ std::string_view trimmed(const char* text)
 
 MoneyMask parse_mask(const char* text)
 {
-    const std::string_view mask = trimmed(text);
+    const std::string_view mask = money_trimmed(text);
     MoneyMask parsed;
     if (mask.substr(0, 2) != "MD")
         return {};
@@ -64,7 +64,7 @@ MoneyMask parse_mask(const char* text)
 
 bool is_spell_mask(const char* mask)
 {
-    return trimmed(mask).substr(0, 5) == "SPELL";
+    return money_trimmed(mask).substr(0, 5) == "SPELL";
 }
 
 // Reads digits into a count held below 10^18, so that no text overflows it.
@@ -236,7 +236,7 @@ std::string TasSpellNumber(const char* text, const char* mask)
     const std::string_view amount = text ? text : "";
     if (amount.empty() || !std::isdigit(static_cast<unsigned char>(amount.front())))
         return {};
-    const std::string_view spell = trimmed(mask);
+    const std::string_view spell = money_trimmed(mask);
     int decimals = 2;
     if (spell.size() > 5 && std::isdigit(static_cast<unsigned char>(spell[5])))
         decimals = spell[5] - '0';

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int setup_read = 10001;
+constexpr int password_policy_setup_read = 10001;
 constexpr int setup_write = 10000;
-constexpr int users_read = 10016;
+constexpr int password_policy_users_read = 10016;
 constexpr int memberships_by_user = 10018;
 constexpr int name_field_bytes = 11;
 constexpr int user_id_bytes = 9;
@@ -33,7 +33,7 @@ constexpr const char* history_row = "SSPASSHIST";
 constexpr const char* expiry_row = "SSPASSEXP";
 constexpr const char* lockout_row = "SSLOCKOUT";
 
-ServerHandle* server()
+ServerHandle* password_policy_server()
 {
     return KelGetServerKel();
 }
@@ -53,17 +53,17 @@ abva_t setup_key(const char* row_class, std::string_view key)
 
 ErrorWord read_setup(abva_t& row)
 {
-    return api_send(server(), SvrRecRead, {setup_read, &row, WireSlot()});
+    return api_send(password_policy_server(), SvrRecRead, {password_policy_setup_read, &row, WireSlot()});
 }
 
 ErrorWord add_setup(abva_t& row)
 {
-    return api_send(server(), SvrRecAdd, {setup_write, &row, WireSlot()});
+    return api_send(password_policy_server(), SvrRecAdd, {setup_write, &row, WireSlot()});
 }
 
 ErrorWord update_setup(abva_t& row, abva_t& before)
 {
-    return api_send(server(), SvrRecUpdate, {setup_write, &row, &before, WireSlot()});
+    return api_send(password_policy_server(), SvrRecUpdate, {setup_write, &row, &before, WireSlot()});
 }
 
 // Writes the record: updated over the one read when it exists, else added.
@@ -118,8 +118,8 @@ std::vector<abva_t> history_of(const std::string& user)
     const std::string prefix_key = user + ":";
     abva_t row = setup_key(history_row, prefix_key);
     const int prefix = name_field_bytes + static_cast<int>(prefix_key.size());
-    for (ErrorWord error = api_send(server(), SvrRecFirst, {setup_read, &row, prefix, WireSlot()}); error == 0;
-         error = api_send(server(), SvrRecNext, {setup_read, &row, prefix, WireSlot()}))
+    for (ErrorWord error = api_send(password_policy_server(), SvrRecFirst, {password_policy_setup_read, &row, prefix, WireSlot()}); error == 0;
+         error = api_send(password_policy_server(), SvrRecNext, {password_policy_setup_read, &row, prefix, WireSlot()}))
         records.push_back(row);
     return records;
 }
@@ -130,7 +130,7 @@ bool last_history(const std::string& user, abva_t& last)
     const std::string prefix_key = user + ":";
     abva_t row = setup_key(history_row, prefix_key);
     const int prefix = name_field_bytes + static_cast<int>(prefix_key.size());
-    if (api_send(server(), SvrRecLast, {setup_read, &row, prefix, WireSlot()}) != 0)
+    if (api_send(password_policy_server(), SvrRecLast, {password_policy_setup_read, &row, prefix, WireSlot()}) != 0)
         return false;
     last = row;
     return true;
@@ -158,7 +158,7 @@ ErrorWord trim_history(const std::string& user, const abva_t* keep)
     while (last_history(user, last)) {
         if (keep && last.abva_key.view() == keep->abva_key.view())
             return 0;
-        if (ErrorWord error = api_send(server(), SvrRecDelete, {setup_write, &last}))
+        if (ErrorWord error = api_send(password_policy_server(), SvrRecDelete, {setup_write, &last}))
             return error;
     }
     return 0;
@@ -223,7 +223,7 @@ int TasCheckUser(const char* user)
 {
     ssuser_t record;
     record.ssuser_userid = text_of(user);
-    return api_send(server(), SvrRecRead, {users_read, &record, WireSlot()}) == 0 ? 1 : 0;
+    return api_send(password_policy_server(), SvrRecRead, {password_policy_users_read, &record, WireSlot()}) == 0 ? 1 : 0;
 }
 
 int TasGetPasswordSettings(const char* user, abva_t& policy)
@@ -242,9 +242,9 @@ int TasFindUsrgPasswdOpts(const char* user, abva_t& policy)
     std::optional<PasswordPolicy> merged;
     std::string last_group;
     for (ErrorWord error
-         = api_send(server(), SvrRecFirst, {memberships_by_user, &membership, user_id_bytes, WireSlot()});
+         = api_send(password_policy_server(), SvrRecFirst, {memberships_by_user, &membership, user_id_bytes, WireSlot()});
          error == 0;
-         error = api_send(server(), SvrRecNext, {memberships_by_user, &membership, user_id_bytes, WireSlot()})) {
+         error = api_send(password_policy_server(), SvrRecNext, {memberships_by_user, &membership, user_id_bytes, WireSlot()})) {
         const std::string group(membership.ssusrg_group.view());
         last_group = group;
         abva_t found;

@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr const char* source = "pcscan";
+constexpr const char* pcscan_source = "pcscan";
 
 PCScanFuncs& scan_functions()
 {
@@ -105,9 +105,9 @@ ErrorWord IpcscanScanFile(win::HWND window, std::string& file_name, int mode, co
     if (table.scan_file)
         return table.scan_file(window, file_name, mode, area);
     switch (table_index(scan_functions().driver)) {
-    case SCANNER_TWAIN: return KelErr(source, 176, {}, 261);
-    case SCANNER_VIRTUAL: return KelErr(source, 182, {}, 261);
-    default: return KelErr(source, 188, {}, 261);
+    case SCANNER_TWAIN: return KelErr(pcscan_source, 176, {}, 261);
+    case SCANNER_VIRTUAL: return KelErr(pcscan_source, 182, {}, 261);
+    default: return KelErr(pcscan_source, 188, {}, 261);
     }
 }
 

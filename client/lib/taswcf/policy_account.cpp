@@ -11,7 +11,7 @@ namespace {
 constexpr const char* section = "Policy Account";
 constexpr const char* default_user = "root";
 
-void wipe(std::string& text)
+void policy_account_wipe(std::string& text)
 {
     std::fill(text.begin(), text.end(), '\0');
     text.clear();
@@ -21,7 +21,7 @@ void wipe(std::string& text)
 
 PolicyAccount::~PolicyAccount()
 {
-    wipe(password);
+    policy_account_wipe(password);
 }
 
 PolicyAccount read_policy_account(const std::string& path)
@@ -40,7 +40,7 @@ PolicyAccount read_policy_account(const std::string& path)
         return account;
     }
     const IniDocument settings(read.text);
-    wipe(read.text);
+    policy_account_wipe(read.text);
     account.user = std::string(settings.value(section, "User").value_or(""));
     account.password = std::string(settings.value(section, "Password").value_or(""));
     if (account.user.empty())

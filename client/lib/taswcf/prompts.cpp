@@ -15,7 +15,7 @@ namespace {
 
 constexpr UINT flags_system_error = MB_OK | MB_ICONSTOP; // 16
 constexpr UINT flags_error = MB_OK | MB_ICONEXCLAMATION; // 48
-constexpr UINT flags_information = MB_OK | MB_ICONINFORMATION; // 64
+constexpr UINT prompts_flags_information = MB_OK | MB_ICONINFORMATION; // 64
 constexpr UINT flags_confirm_yes = MB_OKCANCEL | MB_ICONQUESTION; // 33
 constexpr UINT flags_confirm_no = MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2; // 289
 
@@ -112,7 +112,7 @@ int TasPromptErrArgs(HWND owner, MessageKey key, FormatArgs args)
 
 int TasPromptInfoArgs(HWND owner, MessageKey key, FormatArgs args)
 {
-    return MessageBox(owner, box_text(key, args), "Information", flags_information);
+    return MessageBox(owner, box_text(key, args), "Information", prompts_flags_information);
 }
 
 BOOL TasPromptLineArgs(HWND window, int control, MessageKey key, FormatArgs args)

@@ -19,7 +19,7 @@ Registries& registries()
 }
 
 template <class Slot, class Result, class... Args>
-Result call_or(const Slot& slot, Result empty, Args&&... args)
+Result registries_call_or(const Slot& slot, Result empty, Args&&... args)
 {
     if (!slot)
         return empty;
@@ -88,42 +88,42 @@ const TrainOCRProgressFunction& registered_train_ocr_progress()
 
 int IdisplayFile(const IFile& page, int flag)
 {
-    return call_or(registries().display.file, 0, page, flag);
+    return registries_call_or(registries().display.file, 0, page, flag);
 }
 
 int IdisplayList(std::int16_t list_id, int mode, const char* title)
 {
-    return call_or(registries().display.list, 0, static_cast<int>(list_id), mode, title);
+    return registries_call_or(registries().display.list, 0, static_cast<int>(list_id), mode, title);
 }
 
 int IdisplayGetZone(double* top, double* left, double* width, double* height)
 {
-    return call_or(registries().display.get_zone, 0, top, left, width, height);
+    return registries_call_or(registries().display.get_zone, 0, top, left, width, height);
 }
 
 int IdisplaySetZone(double top, double left, double width, double height)
 {
-    return call_or(registries().display.set_zone, 0, top, left, width, height);
+    return registries_call_or(registries().display.set_zone, 0, top, left, width, height);
 }
 
 int IdisplayGetPageNo()
 {
-    return call_or(registries().display.get_page_no, 0);
+    return registries_call_or(registries().display.get_page_no, 0);
 }
 
 int IdisplaySetPageNo(int page)
 {
-    return call_or(registries().display.set_page_no, 0, page);
+    return registries_call_or(registries().display.set_page_no, 0, page);
 }
 
 int IdisplayGetFileName(std::string& file_name)
 {
-    return call_or(registries().display.get_file_name, 0, file_name);
+    return registries_call_or(registries().display.get_file_name, 0, file_name);
 }
 
 long IdisplayGetValue(int code)
 {
-    return call_or(registries().display.get_value, 0L, code);
+    return registries_call_or(registries().display.get_value, 0L, code);
 }
 
 int IwinprtPrinterSetup(win::HWND owner)

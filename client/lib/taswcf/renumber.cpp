@@ -19,7 +19,7 @@ constexpr int pages_by_key = 10052;
 // Document id (15) and sequence (2): the walk stays within one document's pages.
 constexpr int document_prefix = 17;
 constexpr char mapped_form_page = 'M';
-constexpr const char* source_file = "renumber";
+constexpr const char* renumber_source_file = "renumber";
 
 image_t page_key(std::string_view id, std::int16_t sequence, std::int16_t page = 0)
 {
@@ -58,7 +58,7 @@ int TasRenumberOne(HWND window, const image_t& page, std::int16_t number)
     renumbered.image_page = number;
     if (ErrorWord error = api_send(
             KelGetServerKel(), SvrRecUpdate, {page_table, &renumbered, &before, WireSlot()})) {
-        TasErr(window, source_file, __LINE__, nullptr, error);
+        TasErr(window, renumber_source_file, __LINE__, nullptr, error);
         return 0;
     }
     return 1;

@@ -31,9 +31,9 @@
 
 namespace {
 
-constexpr int table_read = 10054;
+constexpr int annotation_dialogs_table_read = 10054;
 constexpr int table_write = 10053;
-constexpr int page_key_bytes = 19;
+constexpr int annotation_dialogs_page_key_bytes = 19;
 constexpr int error_no_dialog = 236;
 
 // Sizes and lengths are kept in 16-bit thousandths of an inch: larger figures stop at the
@@ -152,7 +152,7 @@ void info_open(win::HWND dialog, InfoDialog& state)
     fill_checkmark_list(win::GetDlgItem(dialog, IDC_INFO_MARK));
     if (record.ann_seq != 0) {
         std::optional<std::string> text;
-        api_send(KelGetServerKel(), SvrRecRead, {table_read, &record, &text});
+        api_send(KelGetServerKel(), SvrRecRead, {annotation_dialogs_table_read, &record, &text});
         state.text = text.value_or("");
     } else {
         stamp_creation(record);
@@ -317,8 +317,8 @@ void note_find(NoteDialog& state)
         walk.ann_seq = 0;
         std::optional<std::string> text;
         bool found = false;
-        for (ErrorWord error = api_send(KelGetServerKel(), SvrRecFirst, {table_read, &walk, page_key_bytes, &text});
-             error == 0; error = api_send(KelGetServerKel(), SvrRecNext, {table_read, &walk, page_key_bytes, &text})) {
+        for (ErrorWord error = api_send(KelGetServerKel(), SvrRecFirst, {annotation_dialogs_table_read, &walk, annotation_dialogs_page_key_bytes, &text});
+             error == 0; error = api_send(KelGetServerKel(), SvrRecNext, {annotation_dialogs_table_read, &walk, annotation_dialogs_page_key_bytes, &text})) {
             if (walk.ann_type == 'I') {
                 found = true;
                 break;
@@ -337,7 +337,7 @@ void note_find(NoteDialog& state)
         stamp_creation(record);
     } else if (state.text.empty()) {
         std::optional<std::string> text;
-        api_send(KelGetServerKel(), SvrRecRead, {table_read, &record, &text});
+        api_send(KelGetServerKel(), SvrRecRead, {annotation_dialogs_table_read, &record, &text});
         state.text = text.value_or("");
     }
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int table_read = 10054;
-constexpr int table_write = 10053;
+constexpr int annotation_edit_table_read = 10054;
+constexpr int annotation_edit_table_write = 10053;
 constexpr const char* source = "ann";
 constexpr int line_delete = 720;
 
@@ -126,7 +126,7 @@ std::string read_text(const ann_t& record)
 {
     ann_t read = record;
     std::optional<std::string> text;
-    api_send(KelGetServerKel(), SvrRecRead, {table_read, &read, &text});
+    api_send(KelGetServerKel(), SvrRecRead, {annotation_edit_table_read, &read, &text});
     return text.value_or("");
 }
 
@@ -444,7 +444,7 @@ int ann_key_down(win::HWND view, int key, int scroll_x, int scroll_y)
     record.ann_seq = state.selected->ann_seq;
     ErrorWord error = api_send(KelGetServerKel(), SvrLock, {});
     if (error == 0) {
-        error = api_send(KelGetServerKel(), SvrRecDelete, {table_write, &record});
+        error = api_send(KelGetServerKel(), SvrRecDelete, {annotation_edit_table_write, &record});
         api_send(KelGetServerKel(), SvrUnlock, {});
     }
     if (error) {

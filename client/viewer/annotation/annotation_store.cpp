@@ -117,7 +117,7 @@ void switch_to_page_cabinet(const PageState& state)
 }
 
 // The current time of day in whole minutes.
-KelTime current_minute()
+KelTime annotation_store_current_minute()
 {
     return KelStrToTime(KelTimeToStr(KelSysTime(), "HH:MM"), "HH:MM");
 }
@@ -256,7 +256,7 @@ int save_annotation(win::HWND owner, AnnotationItem& item)
         record.ann_type = item.kind;
         record.ann_color = static_cast<std::int16_t>(ann_rgb2idx(item.colour));
         record.ann_date = KelSysDate();
-        record.ann_time = current_minute();
+        record.ann_time = annotation_store_current_minute();
     }
     annotation_fields_of(item, record);
     ann_to_mils(record);

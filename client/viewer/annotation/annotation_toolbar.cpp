@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int table_stamps_by_name = 10001;
+constexpr int annotation_toolbar_table_stamps_by_name = 10001;
 constexpr int colour_count = 8;
 constexpr int text_size_default = 14;
 constexpr int text_size_min = 4;
@@ -151,7 +151,7 @@ int TasAnnGetStamp(abva_t& record)
         return 0;
     const std::string current = win::GetDlgItemText(toolbar_window, toolbar_stamp_list, 70);
     record.abva_key = current;
-    return api_send(KelGetServerKel(), SvrRecRead, {table_stamps_by_name, &record, WireSlot()}) == 0 ? 1 : 0;
+    return api_send(KelGetServerKel(), SvrRecRead, {annotation_toolbar_table_stamps_by_name, &record, WireSlot()}) == 0 ? 1 : 0;
 }
 
 void HandleSelectionState(const win::DRAWITEMSTRUCT& item)

@@ -52,7 +52,7 @@ bool is(std::string_view name, std::string_view wanted)
     return name == wanted;
 }
 
-std::string_view word(const CFD& command, int index)
+std::string_view cold_draw_word(const CFD& command, int index)
 {
     return command.arguments[static_cast<std::size_t>(index)];
 }
@@ -228,10 +228,10 @@ bool link_search_finds(const CFD& anchor)
     } else {
         std::string texts[6];
         for (int i = 0; i < 6; ++i)
-            texts[i] = std::string(word(anchor, 3 + i));
+            texts[i] = std::string(cold_draw_word(anchor, 3 + i));
         KelDate dates[4];
         for (int i = 0; i < 4; ++i)
-            dates[i] = KelStrToDate(word(anchor, 9 + i));
+            dates[i] = KelStrToDate(cold_draw_word(anchor, 9 + i));
         const ErrorWord searched = api_send(KelGetServerKel(), SvrDocumentSearch,
             {char(0), &texts[0], &texts[1], &texts[2], &texts[3], &texts[4], &texts[5], dates[0],
                 dates[1], dates[2], dates[3], std::int16_t(-1), documents, pages});
@@ -271,7 +271,7 @@ void make_link(AnchorLink& link, int left, int top, int right, int bottom)
 
 void take_anchor(KelForm* form, const CFD& command)
 {
-    if (word(command, 1) != "search")
+    if (cold_draw_word(command, 1) != "search")
         return;
     PageState* page = active_page_state();
     if (!page || !page->anchor_links || form->mode == 'P')
@@ -293,7 +293,7 @@ void cold_complete_anchor(int left, int top, int right, int bottom, bool by_char
     AnchorLink taken = std::move(page->anchor_links->front());
     page->anchor_links->pop_front();
     const CFD& anchor = taken.command.command();
-    if (word(anchor, 1) != "search" || anchor.argument_count <= 12 || !by_character || !has_ink)
+    if (cold_draw_word(anchor, 1) != "search" || anchor.argument_count <= 12 || !by_character || !has_ink)
         return;
     if ((display_prefs() & SHOWHASLINK) && !link_search_finds(anchor))
         return;
@@ -444,8 +444,8 @@ void down_lines(double lines)
 
 void draw_field(KelForm* form, const CFD& command)
 {
-    const std::string value(field_sample(word(command, 1)));
-    const double width = arg_double(word(command, 2));
+    const std::string value(field_sample(cold_draw_word(command, 1)));
+    const double width = arg_double(cold_draw_word(command, 2));
     if (!(width != 0) || std::isnan(width)) {
         cold_draw_text(value, false);
         return;
@@ -453,7 +453,7 @@ void draw_field(KelForm* form, const CFD& command)
     // The engine measures the words in the text settings of the form it finds; no form is
     // being evaluated while the back end runs, so it is told the one being rendered.
     text_metrics_set_form_source([form] { return form; });
-    const std::string wrapped = KelTextWrap(width, word(command, 3), value);
+    const std::string wrapped = KelTextWrap(width, cold_draw_word(command, 3), value);
     text_metrics_set_form_source(nullptr);
     std::size_t start = 0;
     while (start < wrapped.size()) {
@@ -466,10 +466,10 @@ void draw_field(KelForm* form, const CFD& command)
     }
 }
 
-void move_to(const CFD& command)
+void cold_draw_move_to(const CFD& command)
 {
-    const std::string_view ya = word(command, 1);
-    const std::string_view xa = word(command, 2);
+    const std::string_view ya = cold_draw_word(command, 1);
+    const std::string_view xa = cold_draw_word(command, 2);
     const double y = arg_double(ya) * state_.vertical_unit;
     const double x = arg_double(xa) * state_.horizontal_unit;
     const auto relative = [](std::string_view text) { return text.find_first_of("Rr") != std::string_view::npos; };
@@ -494,8 +494,8 @@ void print_command(KelForm* form, const CFD& command)
         if (const auto* data = static_cast<const std::string*>(KelFormGetUserData(form)))
             path = *data;
     }
-    const long first = arg_int(word(command, 1));
-    const long last = arg_int(word(command, 2));
+    const long first = arg_int(cold_draw_word(command, 1));
+    const long last = arg_int(cold_draw_word(command, 2));
     if (!cold_print_data_lines(path, first, last))
         cold_diagnostic("Unable to print(). (%s)", path);
     if (temporary)
@@ -504,24 +504,24 @@ void print_command(KelForm* form, const CFD& command)
 
 void draw_micr(KelForm* form, const CFD& command)
 {
-    const std::string_view skip = word(command, 9);
+    const std::string_view skip = cold_draw_word(command, 9);
     if (!skip.empty() && skip.find(form->mode) != std::string_view::npos)
         return;
     MicrLine micr;
-    const std::string layout(word(command, 8));
+    const std::string layout(cold_draw_word(command, 8));
     MICR_DecodeFormat_E13B(layout.c_str(), &micr);
-    micr.horizontal = arg_double(word(command, 2));
-    micr.vertical = arg_double(word(command, 1));
-    if (!word(command, 3).empty())
-        micr.amount = std::string(word(command, 3));
-    if (!word(command, 4).empty())
-        micr.e_field = std::string(word(command, 4));
-    if (!word(command, 5).empty())
-        micr.transit = std::string(word(command, 5));
-    if (!word(command, 6).empty())
-        micr.on_us = std::string(word(command, 6));
-    if (!word(command, 7).empty())
-        micr.dollar = std::string(word(command, 7));
+    micr.horizontal = arg_double(cold_draw_word(command, 2));
+    micr.vertical = arg_double(cold_draw_word(command, 1));
+    if (!cold_draw_word(command, 3).empty())
+        micr.amount = std::string(cold_draw_word(command, 3));
+    if (!cold_draw_word(command, 4).empty())
+        micr.e_field = std::string(cold_draw_word(command, 4));
+    if (!cold_draw_word(command, 5).empty())
+        micr.transit = std::string(cold_draw_word(command, 5));
+    if (!cold_draw_word(command, 6).empty())
+        micr.on_us = std::string(cold_draw_word(command, 6));
+    if (!cold_draw_word(command, 7).empty())
+        micr.dollar = std::string(cold_draw_word(command, 7));
     const std::string line = MICR_BuildLine_E13B(&micr, "ABCD ").value_or(std::string());
 
     state_.weight = "medium";
@@ -548,7 +548,7 @@ void draw_micr(KelForm* form, const CFD& command)
         state_.x = line_end - static_cast<double>(line.size()) * pitch + static_cast<double>(i) * pitch;
         cold_draw_text(std::string(1, line[i]), false);
     }
-    if (word(command, 10).find("debug") != std::string_view::npos) {
+    if (cold_draw_word(command, 10).find("debug") != std::string_view::npos) {
         const double columns_real = std::trunc((state_.page_width - right_margin + micr.horizontal) / pitch);
         const long n = columns_real > 0 && columns_real < 1000 ? static_cast<long>(columns_real) : 0;
         const double top = state_.page_height - (bottom_margin + ruler_height) + micr.vertical;
@@ -648,45 +648,45 @@ int printer_flow(KelForm* form, const CFD& command, std::string_view name)
 int dispatch(KelForm* form, const CFD& command, std::string_view name)
 {
     if (is(name, "text")) {
-        cold_draw_text(std::string(word(command, 1)), false);
+        cold_draw_text(std::string(cold_draw_word(command, 1)), false);
     } else if (is(name, "move")) {
-        move_to(command);
+        cold_draw_move_to(command);
     } else if (is(name, "down")) {
-        down_lines(arg_double(word(command, 1)));
+        down_lines(arg_double(cold_draw_word(command, 1)));
     } else if (is(name, "box")) {
-        cold_box(arg_double(word(command, 1)), arg_double(word(command, 2)),
-            arg_double(word(command, 3)), arg_double(word(command, 4)), word(command, 5));
+        cold_box(arg_double(cold_draw_word(command, 1)), arg_double(cold_draw_word(command, 2)),
+            arg_double(cold_draw_word(command, 3)), arg_double(cold_draw_word(command, 4)), cold_draw_word(command, 5));
     } else if (is(name, "formfeed")) {
         return formfeed(form);
     } else if (is(name, "adjust")) {
-        state_.adjust_y = arg_double(word(command, 1));
-        state_.adjust_x = arg_double(word(command, 2));
+        state_.adjust_y = arg_double(cold_draw_word(command, 1));
+        state_.adjust_x = arg_double(cold_draw_word(command, 2));
     } else if (is(name, "includeoffset")) {
-        state_.include_y = arg_double(word(command, 1));
-        state_.include_x = arg_double(word(command, 2));
+        state_.include_y = arg_double(cold_draw_word(command, 1));
+        state_.include_x = arg_double(cold_draw_word(command, 2));
     } else if (is(name, "scale")) {
-        state_.vertical_unit = arg_double(word(command, 1));
-        state_.horizontal_unit = arg_double(word(command, 2));
+        state_.vertical_unit = arg_double(cold_draw_word(command, 1));
+        state_.horizontal_unit = arg_double(cold_draw_word(command, 2));
     } else if (is(name, "lpi")) {
-        state_.lines_per_unit = arg_double(word(command, 1)) / state_.vertical_unit;
+        state_.lines_per_unit = arg_double(cold_draw_word(command, 1)) / state_.vertical_unit;
     } else if (is(name, "cpi")) {
-        cold_cmd_cpi(word(command, 1));
+        cold_cmd_cpi(cold_draw_word(command, 1));
     } else if (is(name, "size")) {
-        cold_cmd_size(word(command, 1));
+        cold_cmd_size(cold_draw_word(command, 1));
     } else if (is(name, "angle")) {
-        state_.angle = arg_int(word(command, 1));
+        state_.angle = arg_int(cold_draw_word(command, 1));
     } else if (is(name, "style")) {
-        cold_cmd_style(word(command, 1));
+        cold_cmd_style(cold_draw_word(command, 1));
     } else if (is(name, "weight")) {
-        cold_cmd_weight(word(command, 1));
+        cold_cmd_weight(cold_draw_word(command, 1));
     } else if (is(name, "symbolset")) {
-        state_.symbol_set = std::string(word(command, 1).substr(0, 7));
+        state_.symbol_set = std::string(cold_draw_word(command, 1).substr(0, 7));
     } else if (is(name, "typeface")) {
-        cold_cmd_typeface(word(command, 1), word(command, 2), word(command, 3));
+        cold_cmd_typeface(cold_draw_word(command, 1), cold_draw_word(command, 2), cold_draw_word(command, 3));
     } else if (is(name, "horizontal")) {
-        cold_cmd_horizontal(word(command, 1));
+        cold_cmd_horizontal(cold_draw_word(command, 1));
     } else if (is(name, "vertical")) {
-        cold_cmd_vertical(word(command, 1));
+        cold_cmd_vertical(cold_draw_word(command, 1));
     } else if (is(name, "color")) {
         cold_cmd_color(command);
     } else if (is(name, "point")) {
@@ -694,17 +694,17 @@ int dispatch(KelForm* form, const CFD& command, std::string_view name)
     } else if (is(name, "bezier")) {
         cold_cmd_bezier(command);
     } else if (is(name, "line")) {
-        cold_cmd_line(word(command, 1), word(command, 2));
+        cold_cmd_line(cold_draw_word(command, 1), cold_draw_word(command, 2));
     } else if (is(name, "polygon")) {
-        if (word(command, 1) == "sub" && command.argument_count <= 2)
+        if (cold_draw_word(command, 1) == "sub" && command.argument_count <= 2)
             cold_cmd_sub();
         else if (!cold_cmd_polygon(command))
             cold_diagnostic("Polygon with no points. polygon(\"%s\", %s, \"%s\", %s, \"%s\")",
-                word(command, 1), two_decimals(arg_double(word(command, 2))), word(command, 3),
-                two_decimals(arg_double(word(command, 4))), word(command, 5));
+                cold_draw_word(command, 1), two_decimals(arg_double(cold_draw_word(command, 2))), cold_draw_word(command, 3),
+                two_decimals(arg_double(cold_draw_word(command, 4))), cold_draw_word(command, 5));
     } else if (is(name, "pattern")) {
-        if (!cold_cmd_pattern(word(command, 1), word(command, 2), word(command, 3)))
-            cold_diagnostic("Unable to set pattern. (%d: %s)", arg_int(word(command, 1)), word(command, 3));
+        if (!cold_cmd_pattern(cold_draw_word(command, 1), cold_draw_word(command, 2), cold_draw_word(command, 3)))
+            cold_diagnostic("Unable to set pattern. (%d: %s)", arg_int(cold_draw_word(command, 1)), cold_draw_word(command, 3));
     } else if (is(name, "field")) {
         draw_field(form, command);
     } else if (is(name, "print")) {
@@ -930,21 +930,21 @@ int TasColdCheckForm(std::string_view group, std::string_view name)
 
 namespace {
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using ColdDrawFilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-FilePtr open_data(std::string_view path)
+ColdDrawFilePtr open_data(std::string_view path)
 {
     if (path.empty())
-        return FilePtr(nullptr, &std::fclose);
+        return ColdDrawFilePtr(nullptr, &std::fclose);
     const std::string copy(path);
-    return FilePtr(std::fopen(copy.c_str(), "rb"), &std::fclose);
+    return ColdDrawFilePtr(std::fopen(copy.c_str(), "rb"), &std::fclose);
 }
 
 bool page_setup_pass(std::string_view group, std::string_view name, std::string_view data)
 {
     if (!TasColdCheckForm(group, name))
         return false;
-    FilePtr file = open_data(data);
+    ColdDrawFilePtr file = open_data(data);
     state_.page_width = -1;
     state_.page_height = -2;
     state_.form_page_counter = 1;
@@ -1028,7 +1028,7 @@ int TasColdDrawForm(std::string_view group, std::string_view name, std::string_v
         cold_remove_font_files();
         return 0;
     }
-    FilePtr file = open_data(data_path);
+    ColdDrawFilePtr file = open_data(data_path);
     cold_render_cb(nullptr, nullptr);
     data_path_ = std::string(data_path);
     KelFormSetUserData(open_form_, &data_path_);

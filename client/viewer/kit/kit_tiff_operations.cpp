@@ -11,7 +11,7 @@ using namespace imaging;
 
 namespace {
 
-std::uint32_t tag_or(const KitPage& page, int tag, std::uint32_t fallback)
+std::uint32_t kit_tiff_operations_tag_or(const KitPage& page, int tag, std::uint32_t fallback)
 {
     return kit_page_tag(page, tag).value_or(fallback);
 }
@@ -36,7 +36,7 @@ void unload_kept_writer()
     writer = FilterRecord {};
 }
 
-bool set_source(const FilterRecord& source, int number, std::int32_t value)
+bool kit_tiff_operations_set_source(const FilterRecord& source, int number, std::int32_t value)
 {
     return Check(source.instance, filter_message(source, kit_message_integer, number, value), 1) == 0;
 }
@@ -58,16 +58,16 @@ int TasPixmTiffClipRotate(std::string_view source_path, std::string_view output,
     int rx = 0;
     int ry = 0;
     if (clip) {
-        const std::uint32_t x_word = tag_or(*page, tag_x_resolution, 0);
-        const std::uint32_t y_word = tag_or(*page, tag_y_resolution, 0);
+        const std::uint32_t x_word = kit_tiff_operations_tag_or(*page, tag_x_resolution, 0);
+        const std::uint32_t y_word = kit_tiff_operations_tag_or(*page, tag_y_resolution, 0);
         if (!resolution_valid(x_word) || !resolution_valid(y_word))
             return 0;
         rx = resolution_numerator(x_word);
         ry = resolution_numerator(y_word);
     }
-    const auto bits = static_cast<std::int32_t>(tag_or(*page, tag_bits_per_sample, 1));
-    const auto photometric = static_cast<std::int32_t>(tag_or(*page, tag_photometric, 0));
-    auto compression = static_cast<std::int32_t>(tag_or(*page, tag_compression, compression_none));
+    const auto bits = static_cast<std::int32_t>(kit_tiff_operations_tag_or(*page, tag_bits_per_sample, 1));
+    const auto photometric = static_cast<std::int32_t>(kit_tiff_operations_tag_or(*page, tag_photometric, 0));
+    auto compression = static_cast<std::int32_t>(kit_tiff_operations_tag_or(*page, tag_compression, compression_none));
 
     FilterRecord& writer = filters.kept_writer;
     if (!writer.instance) {
@@ -92,16 +92,16 @@ int TasPixmTiffClipRotate(std::string_view source_path, std::string_view output,
         && Check(writer.instance, filter_message(writer, kit_message_text, attribute_output_path, std::string_view(path)), 1) == 0
         && Check(writer.instance, filter_message(writer, kit_message_integer, attribute_file_format, file_format_tiff), 1) == 0
         && Check(writer.instance, filter_message(writer, kit_message_query, tag_compression, &compression), 1) == 0
-        && set_source(source, tag_compression, bits == 1 ? static_cast<std::int32_t>(compression_group4) : compression)
-        && set_source(source, tag_photometric, photometric) && set_source(source, tag_bits_per_sample, bits);
+        && kit_tiff_operations_set_source(source, tag_compression, bits == 1 ? static_cast<std::int32_t>(compression_group4) : compression)
+        && kit_tiff_operations_set_source(source, tag_photometric, photometric) && kit_tiff_operations_set_source(source, tag_bits_per_sample, bits);
     if (ready && clip) {
-        ready = set_source(source, tag_x_position, truncate_saturated(x * rx))
-            && set_source(source, tag_y_position, truncate_saturated(y * ry))
-            && set_source(source, tag_width, truncate_saturated(width * rx))
-            && set_source(source, tag_length, truncate_saturated(height * ry));
+        ready = kit_tiff_operations_set_source(source, tag_x_position, truncate_saturated(x * rx))
+            && kit_tiff_operations_set_source(source, tag_y_position, truncate_saturated(y * ry))
+            && kit_tiff_operations_set_source(source, tag_width, truncate_saturated(width * rx))
+            && kit_tiff_operations_set_source(source, tag_length, truncate_saturated(height * ry));
     }
     if (ready && rotation != 0)
-        ready = set_source(source, tag_orientation, orientation_for(rotation));
+        ready = kit_tiff_operations_set_source(source, tag_orientation, orientation_for(rotation));
     if (ready)
         status = kit_run(source, filters.work);
     filter_message(source, kit_message_link, 0, std::monostate {});
@@ -119,13 +119,13 @@ int TasPixmTiffInfo(std::string_view path, int& width, int& length, double& x_re
     const KitPage* page = page_for(path, owned);
     if (!page)
         return 0;
-    width = static_cast<int>(tag_or(*page, tag_width, 0));
-    length = static_cast<int>(tag_or(*page, tag_length, 0));
-    const std::uint32_t x_word = tag_or(*page, tag_x_resolution, 0);
+    width = static_cast<int>(kit_tiff_operations_tag_or(*page, tag_width, 0));
+    length = static_cast<int>(kit_tiff_operations_tag_or(*page, tag_length, 0));
+    const std::uint32_t x_word = kit_tiff_operations_tag_or(*page, tag_x_resolution, 0);
     if (!resolution_valid(x_word))
         return 0;
     x_resolution = static_cast<double>(resolution_numerator(x_word)) / resolution_denominator(x_word);
-    const std::uint32_t y_word = tag_or(*page, tag_y_resolution, 0);
+    const std::uint32_t y_word = kit_tiff_operations_tag_or(*page, tag_y_resolution, 0);
     if (!resolution_valid(y_word))
         return 0;
     y_resolution = static_cast<double>(resolution_numerator(y_word)) / resolution_denominator(y_word);
@@ -140,7 +140,7 @@ int TasPixmTiffColorInfo(std::string_view path, int& bits_per_sample, int& sampl
     const KitPage* page = page_for(path, owned);
     if (!page)
         return 0;
-    samples_per_pixel = static_cast<int>(tag_or(*page, tag_samples_per_pixel, 1));
-    bits_per_sample = static_cast<int>(tag_or(*page, tag_bits_per_sample, 1));
+    samples_per_pixel = static_cast<int>(kit_tiff_operations_tag_or(*page, tag_samples_per_pixel, 1));
+    bits_per_sample = static_cast<int>(kit_tiff_operations_tag_or(*page, tag_bits_per_sample, 1));
     return 1;
 }

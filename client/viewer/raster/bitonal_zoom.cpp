@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint8_t row_end_mark = 0xF0;
 constexpr std::uint8_t grey_white = 255;
 
-std::size_t bilevel_bytes(int pixels)
+std::size_t zoom_bilevel_bytes(int pixels)
 {
     return (static_cast<std::size_t>(pixels) + 7) / 8;
 }
@@ -87,7 +87,7 @@ int zoom_line(int sw, int sh, int tw, int th, const RowReader& read, const RowWr
 {
     if (sw < 0 || sh < 0 || tw < 0 || th < 0)
         return 0;
-    const std::size_t source_bytes = bilevel_bytes(sw);
+    const std::size_t source_bytes = zoom_bilevel_bytes(sw);
     try {
         if (tw == 0 || th == 0) {
             std::vector<std::uint8_t> row(source_bytes);
@@ -101,7 +101,7 @@ int zoom_line(int sw, int sh, int tw, int th, const RowReader& read, const RowWr
         merged[source_bytes] = row_end_mark;
         const std::span<std::uint8_t> merged_row(merged.data(), source_bytes);
         std::vector<std::uint8_t> further(source_bytes);
-        std::vector<std::uint8_t> target(bilevel_bytes(tw));
+        std::vector<std::uint8_t> target(zoom_bilevel_bytes(tw));
         std::int64_t acc = 0;
         int next_row = 0;
         for (int y = 0; y < th; ++y) {

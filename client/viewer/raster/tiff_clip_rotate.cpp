@@ -36,7 +36,7 @@ PageFields read_page_fields(TIFF* tiff)
     return page;
 }
 
-std::size_t bilevel_bytes(std::uint64_t pixels)
+std::size_t tiff_clip_rotate_bilevel_bytes(std::uint64_t pixels)
 {
     return static_cast<std::size_t>((pixels + 7) / 8);
 }
@@ -222,36 +222,36 @@ struct PageImage {
     std::size_t stride = 0;
 };
 
-enum class Turn { copy, clockwise, half, counter_clockwise };
+enum class TiffClipRotateTurn { copy, clockwise, half, counter_clockwise };
 
-bool turn_of(int angle, Turn& turn)
+bool tiff_clip_rotate_turn_of(int angle, TiffClipRotateTurn& turn)
 {
     switch (angle) {
     case 0:
     case 360:
     case -360:
-        turn = Turn::copy;
+        turn = TiffClipRotateTurn::copy;
         return true;
     case 90:
     case -90:
-        turn = Turn::clockwise;
+        turn = TiffClipRotateTurn::clockwise;
         return true;
     case 180:
     case -180:
-        turn = Turn::half;
+        turn = TiffClipRotateTurn::half;
         return true;
     case 270:
     case -270:
-        turn = Turn::counter_clockwise;
+        turn = TiffClipRotateTurn::counter_clockwise;
         return true;
     default:
         return false;
     }
 }
 
-bool is_quarter_turn(Turn turn)
+bool is_quarter_turn(TiffClipRotateTurn turn)
 {
-    return turn == Turn::clockwise || turn == Turn::counter_clockwise;
+    return turn == TiffClipRotateTurn::clockwise || turn == TiffClipRotateTurn::counter_clockwise;
 }
 
 } // namespace
@@ -278,8 +278,8 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
         zun_logerr("TiffClip: no pixels to clip from %s", input_name.c_str());
         return 0;
     }
-    const std::size_t out_bytes = bilevel_bytes(static_cast<std::uint64_t>(out_width));
-    if (!page_can_be_held(in.get(), page, bilevel_bytes(page.width))) {
+    const std::size_t out_bytes = tiff_clip_rotate_bilevel_bytes(static_cast<std::uint64_t>(out_width));
+    if (!page_can_be_held(in.get(), page, tiff_clip_rotate_bilevel_bytes(page.width))) {
         zun_logerr("TiffClip: cannot hold a page of %u x %u pixels from %s", page.width,
             page.length, input_name.c_str());
         return 0;
@@ -293,7 +293,7 @@ int TiffClip(std::string_view input, std::string_view output, double left, doubl
     std::vector<std::uint8_t> in_row;
     std::vector<std::uint8_t> out_row;
     try {
-        in_row.resize(std::max(bilevel_bytes(page.width), std::size_t {1}));
+        in_row.resize(std::max(tiff_clip_rotate_bilevel_bytes(page.width), std::size_t {1}));
         out_row.resize(out_bytes);
     } catch (const std::bad_alloc&) {
         return 0;
@@ -361,7 +361,7 @@ int TiffRotate(std::string_view input, std::string_view output, int angle)
         return 0;
     }
     const PageFields page = read_page_fields(in.get());
-    const std::size_t stride = bilevel_bytes(page.width);
+    const std::size_t stride = tiff_clip_rotate_bilevel_bytes(page.width);
     if (!page_can_be_held(in.get(), page, stride)) {
         zun_logerr("TiffRotate: cannot hold a page of %u x %u pixels from %s", page.width,
             page.length, input_name.c_str());
@@ -384,8 +384,8 @@ int TiffRotate(std::string_view input, std::string_view output, int angle)
             return 0;
         }
     }
-    Turn turn {};
-    if (!turn_of(angle, turn)) {
+    TiffClipRotateTurn turn {};
+    if (!tiff_clip_rotate_turn_of(angle, turn)) {
         zun_logerr("TiffRotate: invalid rotation\n");
         return 0;
     }
@@ -445,8 +445,8 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
         zun_logerr("TiffRotate3: %s is not a 24-bit colour page", input_name.c_str());
         return 0;
     }
-    Turn turn {};
-    if (!turn_of(angle, turn)) {
+    TiffClipRotateTurn turn {};
+    if (!tiff_clip_rotate_turn_of(angle, turn)) {
         zun_logerr("TiffRotate: invalid rotation\n");
         return 0;
     }
@@ -510,16 +510,16 @@ int TiffRotate3(std::string_view input, std::string_view output, int angle)
             const std::uint8_t* pixel = row.data() + 3 * k;
             std::size_t at = 0;
             switch (turn) {
-            case Turn::copy:
+            case TiffClipRotateTurn::copy:
                 at = r * m + 3 * k;
                 break;
-            case Turn::half:
+            case TiffClipRotateTurn::half:
                 at = (h - 1 - r) * m + 3 * (w - 1 - k);
                 break;
-            case Turn::clockwise:
+            case TiffClipRotateTurn::clockwise:
                 at = k * m + 3 * (w - 1 - r);
                 break;
-            case Turn::counter_clockwise:
+            case TiffClipRotateTurn::counter_clockwise:
                 at = (page.width - 1 - k) * m + 3 * static_cast<std::size_t>(r);
                 break;
             }

@@ -18,7 +18,7 @@ struct TiffPagesState {
     TiffFile join_output;
 };
 
-TiffPagesState& state()
+TiffPagesState& tiff_pages_state()
 {
     static TiffPagesState pages;
     return pages;
@@ -234,7 +234,7 @@ int TiffPageCount(std::string_view path)
 
 int TiffExtractPage(std::string_view multi_page_path, std::string_view new_page_path)
 {
-    auto& pages = state();
+    auto& pages = tiff_pages_state();
     if (pages.split_input && !opened_as(pages.split_input.get(), multi_page_path))
         pages.split_input.reset();
     if (!pages.split_input) {
@@ -272,7 +272,7 @@ int TiffExtractPage(std::string_view multi_page_path, std::string_view new_page_
 
 void TiffCloseSplitSource()
 {
-    state().split_input.reset();
+    tiff_pages_state().split_input.reset();
 }
 
 int TiffIsMultiPage(std::string_view path)
@@ -287,7 +287,7 @@ int TiffIsMultiPage(std::string_view path)
 
 int TiffAppendPage(std::string_view multi_page_path, std::optional<std::string_view> page_path)
 {
-    auto& pages = state();
+    auto& pages = tiff_pages_state();
     if (!page_path) {
         pages.join_output.reset();
         return 0;
@@ -319,5 +319,5 @@ int TiffAppendPage(std::string_view multi_page_path, std::optional<std::string_v
 
 void tiff_utilities_reset()
 {
-    state() = TiffPagesState {};
+    tiff_pages_state() = TiffPagesState {};
 }

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ErrorWord word(int number)
+ErrorWord annotation_mouse_word(int number)
 {
     return static_cast<ErrorWord>(number) << 16;
 }
@@ -50,7 +50,7 @@ ScreenExtent screen_of_96(ScreenAxis)
     return {960, 254};
 }
 
-void reset_client()
+void annotation_mouse_reset_client()
 {
     server_handles_reset();
     api_send_reset();
@@ -146,7 +146,7 @@ class AnnotationMouse : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_client();
+        annotation_mouse_reset_client();
         set_screen_measure(screen_of_96);
         set_device_dpi(96, 96);
         set_draw_scale(1.0);
@@ -207,7 +207,7 @@ protected:
         win::DestroyWindow(view);
         win::UnregisterClass("AnnotationTestView", nullptr);
         test_server->stop();
-        reset_client();
+        annotation_mouse_reset_client();
         log_reset();
     }
 
@@ -481,7 +481,7 @@ TEST_F(AnnotationMouse, DeleteRemovesTheSelectedRecordOrReportsTheRefusal)
     set_annotation_tool(annotation_tool_hand);
     click({150, 50});
     kelsvr::RequestScript refuse;
-    refuse.error = word(110);
+    refuse.error = annotation_mouse_word(110);
     test_server->server().script(SvrRecDelete, refuse);
     ui.answer_message_box(win::IDOK);
     ui.key(win::VK_DELETE);

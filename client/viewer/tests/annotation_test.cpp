@@ -37,12 +37,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ErrorWord word(int number)
+ErrorWord annotation_word(int number)
 {
     return static_cast<ErrorWord>(number) << 16;
 }
 
-ScreenExtent screen_of_96(ScreenAxis)
+ScreenExtent annotation_screen_of_96(ScreenAxis)
 {
     return {960, 254};
 }
@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         device_resolution_reset();
-        set_screen_measure(screen_of_96);
+        set_screen_measure(annotation_screen_of_96);
         set_device_dpi(96, 96);
         set_draw_scale(1.0);
     }
@@ -187,7 +187,7 @@ TEST_F(AnnotationRecords, NoteLinesHaveTheirHeadingAndWrapByPitch)
 
 // ---- Against the main-server stand-in ----
 
-void reset_client()
+void annotation_reset_client()
 {
     server_handles_reset();
     api_send_reset();
@@ -208,9 +208,9 @@ class AnnotationServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_client();
+        annotation_reset_client();
         free_annotation();
-        set_screen_measure(screen_of_96);
+        set_screen_measure(annotation_screen_of_96);
         set_device_dpi(96, 96);
         set_draw_scale(1.0);
         fs::create_directories(dir.path() / "tmp");
@@ -237,7 +237,7 @@ protected:
         free_annotation();
         set_active_page_state(nullptr);
         test_server->stop();
-        reset_client();
+        annotation_reset_client();
         log_reset();
     }
 
@@ -360,7 +360,7 @@ TEST_F(AnnotationServer, RefusedUpdateLeavesTheArrayAndReleasesTheLock)
     AnnotationItem box = item('O', {48, 96, 144, 120});
     ASSERT_EQ(save_annotation(owner, box), 1);
     kelsvr::RequestScript refuse;
-    refuse.error = word(110);
+    refuse.error = annotation_word(110);
     test_server->server().script(SvrRecUpdate, refuse);
     test_server->server().trace().clear();
     AnnotationItem moved = box;
@@ -384,7 +384,7 @@ TEST_F(AnnotationServer, RefusedUpdateLeavesTheArrayAndReleasesTheLock)
     ASSERT_EQ(ui.message_boxes().size(), 3u);
     EXPECT_EQ(ui.message_boxes()[2].request.caption, "");
     EXPECT_EQ(ui.message_boxes()[2].request.type, win::MB_ICONEXCLAMATION);
-    EXPECT_EQ(ui.message_boxes()[2].request.text, KelErrStr(word(110)));
+    EXPECT_EQ(ui.message_boxes()[2].request.text, KelErrStr(annotation_word(110)));
     EXPECT_EQ(requests(), (std::vector<int> {SvrLock, SvrRecFirst, SvrRecDelete, SvrUnlock}));
     EXPECT_EQ(state.annotations.size(), 1u);
     test_server->server().script(SvrRecDelete, {});
@@ -539,7 +539,7 @@ protected:
     void SetUp() override
     {
         device_resolution_reset();
-        set_screen_measure(screen_of_96);
+        set_screen_measure(annotation_screen_of_96);
         set_device_dpi(96, 96);
         set_draw_scale(1.0);
         set_active_page_state(&state);
@@ -679,7 +679,7 @@ TEST_F(AnnotationPaint, TextFontFollowsTheSettingsFileAndTheScale)
     env_overlay_reset();
 }
 
-class WindowDriver : public win::TestDriver {
+class AnnotationWindowDriver : public win::TestDriver {
 public:
     win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
     void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
@@ -688,7 +688,7 @@ public:
 
 TEST_F(AnnotationPaint, WindowShowsScrolledItemsAndTheInsertionSignOutsideAnnotationMode)
 {
-    WindowDriver ui;
+    AnnotationWindowDriver ui;
     const win::HWND view = win::CreateWindowEx(0, "STATIC", "", win::WS_VISIBLE | win::WS_POPUP, 0, 0, 200, 100,
         nullptr, nullptr, nullptr, nullptr);
     AnnotationItem insertion;

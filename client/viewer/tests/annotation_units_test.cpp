@@ -11,7 +11,7 @@ protected:
     void TearDown() override { device_resolution_reset(); }
 };
 
-ann_t record_of(char kind, std::int16_t x, std::int16_t y, std::int16_t code1, std::int16_t code2)
+ann_t annotation_units_record_of(char kind, std::int16_t x, std::int16_t y, std::int16_t code1, std::int16_t code2)
 {
     ann_t record;
     record.ann_type = kind;
@@ -26,7 +26,7 @@ TEST_F(AnnotationUnits, BoxesGoToMilsAndComeBackAtAnotherResolution)
 {
     set_device_dpi(96, 96);
     set_draw_scale(1.0);
-    ann_t box = record_of(ann_opaque_box, 48, 96, 96, 24);
+    ann_t box = annotation_units_record_of(ann_opaque_box, 48, 96, 96, 24);
     ASSERT_EQ(ann_to_mils(box), 1);
     EXPECT_EQ(box.ann_x, 500);
     EXPECT_EQ(box.ann_y, 1000);
@@ -44,8 +44,8 @@ TEST_F(AnnotationUnits, ShapesAndPointSizesStayAndBigValuesSaturate)
 {
     set_device_dpi(96, 96);
     set_draw_scale(1.0);
-    ann_t check = record_of(ann_checkmark, 96, 96, 2, 7);
-    ann_t text = record_of(ann_text, 96, 96, 14, 0);
+    ann_t check = annotation_units_record_of(ann_checkmark, 96, 96, 2, 7);
+    ann_t text = annotation_units_record_of(ann_text, 96, 96, 14, 0);
     ann_to_mils(check);
     ann_to_mils(text);
     EXPECT_EQ(check.ann_code1, 2);
@@ -53,7 +53,7 @@ TEST_F(AnnotationUnits, ShapesAndPointSizesStayAndBigValuesSaturate)
     EXPECT_EQ(text.ann_code1, 14);
     EXPECT_EQ(text.ann_x, 1000);
     // 30000 pixels are 312500 thousandths: held at the field's limit, not wrapped.
-    ann_t line = record_of(ann_line, 30000, -30000, 30000, 0);
+    ann_t line = annotation_units_record_of(ann_line, 30000, -30000, 30000, 0);
     ann_to_mils(line);
     EXPECT_EQ(line.ann_x, 32767);
     EXPECT_EQ(line.ann_y, -32768);

@@ -50,7 +50,7 @@ void write_text(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string read_text(const std::string& path)
+std::string cold_copy_tiff_read_text(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -136,7 +136,7 @@ protected:
         write_text(dir.str(name), text);
         return dir.str(name);
     }
-    std::string log_text() const { return read_text(dir.str("log.txt")); }
+    std::string log_text() const { return cold_copy_tiff_read_text(dir.str("log.txt")); }
 
     // Runs hand-made commands through the copy back end over the zone; the text written.
     std::string copy(const std::vector<CFD>& list, double top, double left, double width,
@@ -157,7 +157,7 @@ protected:
             EXPECT_EQ(cold_copy_cb(form_, &command), 0);
         KelFormSetUserData(form_, nullptr);
         std::fclose(context.output);
-        return read_text(out);
+        return cold_copy_tiff_read_text(out);
     }
 
     std::string clipboard() const { return GetClipboardText().value_or("<none>"); }
@@ -285,15 +285,15 @@ TEST_F(ColdCopyTiff, CopyThroughTheFormWritesTheCallersFile)
     std::string columns;
     for (int i = 8; i <= 13; ++i)
         columns += report_lines().substr(static_cast<std::size_t>(i - 1) * 26 + 6, 10) + "\n";
-    EXPECT_EQ(read_text(out), columns);
+    EXPECT_EQ(cold_copy_tiff_read_text(out), columns);
     // The heading's line only.
     ASSERT_EQ(TasColdCopyData(nullptr, dir.str(), name, path, 0.3, 0, 8.5, 0.3, 'C', out, 0), 1);
-    EXPECT_EQ(read_text(out), "\nHEADING");
+    EXPECT_EQ(cold_copy_tiff_read_text(out), "\nHEADING");
     // The same through the registered forward (no status word; empty name: clipboard).
     TasRegisterColdCopyFunc(cold_copy_forward);
     std::string forward_out = out;
     EXPECT_EQ(IcoldCopyData(nullptr, dir.str(), name, path, 0.3f, 0, 8.5f, 0.3f, 'C', forward_out), 1);
-    EXPECT_EQ(read_text(out), "\nHEADING");
+    EXPECT_EQ(cold_copy_tiff_read_text(out), "\nHEADING");
     std::string to_clipboard;
     EXPECT_EQ(IcoldCopyData(nullptr, dir.str(), name, path, 0.3f, 0, 8.5f, 0.3f, 'C', to_clipboard), 1);
     EXPECT_EQ(clipboard(), "\r\nHEADING");
@@ -307,7 +307,7 @@ TEST_F(ColdCopyTiff, MappedPageCopiesTheZoneOfEveryFormPage)
         "move(1, 1)\ntext(\"THREE\")\nmove(5, 1)\ntext(\"OUTSIDE\")\n");
     const std::string out = dir.str("zone.txt");
     ASSERT_EQ(TasColdCopyData(nullptr, dir.str(), name, "", 0.5, 0, 8, 1, 'M', out, 0), 1);
-    EXPECT_EQ(read_text(out), "\nONE\nTWO\nTHREE");
+    EXPECT_EQ(cold_copy_tiff_read_text(out), "\nONE\nTWO\nTHREE");
 }
 
 TEST_F(ColdCopyTiff, WholeFileGoesToTheClipboardWithoutItsSetUpRecord)
@@ -339,7 +339,7 @@ TEST_F(ColdCopyTiff, WholeFileGoesToTheClipboardWithoutItsSetUpRecord)
     // The caller's file gets the whole page as the clipboard would.
     const std::string out = dir.str("whole.txt");
     EXPECT_EQ(TasColdCopyData(nullptr, dir.str(), "", path, 1, 1, 0, 0, 'C', out, 0), 1);
-    EXPECT_EQ(read_text(out), "FIRST\r\nSECOND\r\nTHIRD");
+    EXPECT_EQ(cold_copy_tiff_read_text(out), "FIRST\r\nSECOND\r\nTHIRD");
 }
 
 TEST_F(ColdCopyTiff, TemporaryFileIsRemovedOnEveryPath)
@@ -374,7 +374,7 @@ TEST_F(ColdCopyTiff, RenderErrorIsReportedAndTheTextSoFarDelivered)
     EXPECT_EQ(TasColdCopyData(nullptr, dir.str(), name, "", 0, 0, 8, 2, 'C', out, 0), 1);
     ASSERT_EQ(ui.message_boxes().size(), 1u);
     EXPECT_EQ(ui.message_boxes()[0].request.caption, "Error");
-    EXPECT_EQ(read_text(out), "\nEARLY");
+    EXPECT_EQ(cold_copy_tiff_read_text(out), "\nEARLY");
 }
 
 
@@ -523,7 +523,7 @@ TEST_F(ColdCopyTiff, WriterStaysLoadedUntilACallWithoutOutput)
     EXPECT_EQ(TasRoziReruToTiff("", "", "", 0, 0, 0, 0, std::nullopt, 0), 1);
     ASSERT_EQ(to_tiff(name, 'C', dir.str("c.tif")), 1);
     EXPECT_TRUE(cold_tiff_writer_loaded());
-    EXPECT_EQ(read_text(dir.str("a.tif")), read_text(dir.str("c.tif")));
+    EXPECT_EQ(cold_copy_tiff_read_text(dir.str("a.tif")), cold_copy_tiff_read_text(dir.str("c.tif")));
 }
 
 TEST_F(ColdCopyTiff, CallerSettingsComeBackOnEveryPath)
@@ -566,7 +566,7 @@ TEST_F(ColdCopyTiff, KelFormToTiffGivesTheSameFileOnceRegistered)
     KelTiffRegister(functions);
     ASSERT_EQ(KelFormToTiff(dir.str(), name, "", 'C', 0, 200, 100, dir.str("forward.tif"), status), 1);
     ASSERT_EQ(to_tiff(name, 'C', dir.str("direct.tif")), 1);
-    EXPECT_EQ(read_text(dir.str("forward.tif")), read_text(dir.str("direct.tif")));
+    EXPECT_EQ(cold_copy_tiff_read_text(dir.str("forward.tif")), cold_copy_tiff_read_text(dir.str("direct.tif")));
 }
 
 // ---- Mapped page count ----

@@ -37,7 +37,7 @@ namespace {
 
 using namespace win;
 
-void write_text(const std::string& path, const std::string& text)
+void cold_pictures_write_text(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -140,26 +140,26 @@ void write_png_claiming(const std::string& path, std::uint32_t width, std::uint3
     const auto crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
     put_big_endian(bytes, 29, static_cast<std::uint32_t>(crc));
     ASSERT_EQ(big_endian(bytes, 16), width);
-    write_text(path, bytes);
+    cold_pictures_write_text(path, bytes);
 }
 
 // A memory device context with a white colour page bitmap.
-struct PageBitmap {
-    PageBitmap(int width, int height)
+struct ColdPicturesPageBitmap {
+    ColdPicturesPageBitmap(int width, int height)
     {
         dc = CreateCompatibleDC(nullptr);
         bitmap = CreateBitmap(width, height, 1, 32, nullptr);
         old = SelectObject(dc, bitmap);
         PatBlt(dc, 0, 0, width, height, WHITENESS);
     }
-    ~PageBitmap()
+    ~ColdPicturesPageBitmap()
     {
         SelectObject(dc, old);
         DeleteObject(bitmap);
         DeleteDC(dc);
     }
-    PageBitmap(const PageBitmap&) = delete;
-    PageBitmap& operator=(const PageBitmap&) = delete;
+    ColdPicturesPageBitmap(const ColdPicturesPageBitmap&) = delete;
+    ColdPicturesPageBitmap& operator=(const ColdPicturesPageBitmap&) = delete;
 
     QImage image() const { return *image_of_dc(dc); }
     COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
@@ -216,7 +216,7 @@ protected:
 
     std::string file(const std::string& name, const std::string& text)
     {
-        write_text(dir.str(name), text);
+        cold_pictures_write_text(dir.str(name), text);
         return dir.str(name);
     }
     std::string log_text() const { return read_text(dir.str("log.txt")); }
@@ -381,7 +381,7 @@ TEST_F(ColdPictures, BitmapCommandPaintsSetBitsInTheCurrentColour)
 {
     // Eight pixels a row, the left four set, two rows.
     const std::string path = file("ink.xbm", xbm_text(8, 2, {0x0F, 0x0F}));
-    PageBitmap page(40, 20);
+    ColdPicturesPageBitmap page(40, 20);
     bind(page.dc);
     // Over a red box: set bits black, clear ones leave red.
     const HBRUSH brush = CreateSolidBrush(red);
@@ -422,7 +422,7 @@ TEST_F(ColdPictures, PngResolutionComesFromItsPhysicalSizeOrTheDefault)
         {11811, 30, 11811},
     };
     set_device_dpi(96, 96);
-    PageBitmap page(400, 400);
+    ColdPicturesPageBitmap page(400, 400);
     for (const Case& c : cases) {
         PngSpec spec;
         spec.width = spec.height = 96;
@@ -459,7 +459,7 @@ TEST_F(ColdPictures, PngColourTypesDrawAndAlphaOnesDrawNothing)
         {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, [](int, int, int) { return 0; }, white},
     };
     for (const Case& c : cases) {
-        PageBitmap page(50, 50);
+        ColdPicturesPageBitmap page(50, 50);
         PngSpec spec;
         spec.color_type = c.color_type;
         spec.bit_depth = c.bit_depth;
@@ -485,7 +485,7 @@ TEST_F(ColdPictures, PngShrinksWithHermiteAndGrowsThroughTheDevice)
     spec.sample = [](int x, int, int c) { return c == 1 ? (x < 32 ? 0 : 255) : 0; };
     const std::string path = dir.str("wide.png");
     write_png(path, spec);
-    PageBitmap page(300, 300);
+    ColdPicturesPageBitmap page(300, 300);
     // Zoom 25: 16 x 8 on the device; the picture is resampled to that and the DIB has its size.
     const auto runs = last_resample_trace().runs;
     TasPngCreate(page.dc, path, 0, 25, 0, 300, 300, 0, 0, 0, 100);
@@ -496,7 +496,7 @@ TEST_F(ColdPictures, PngShrinksWithHermiteAndGrowsThroughTheDevice)
     EXPECT_EQ(page.at(0, 0), black);
     EXPECT_EQ(page.at(15, 7), 0x00FF00u);
     // Zoom 300: the DIB keeps the picture's size and the device stretches it.
-    PageBitmap large(300, 300);
+    ColdPicturesPageBitmap large(300, 300);
     TasPngCreate(large.dc, path, 0, 300, 0, 300, 300, 0, 0, 0, 100);
     EXPECT_EQ(last_resample_trace().runs, runs + 1);
     EXPECT_EQ(png_dib_header().biWidth, 64);
@@ -531,7 +531,7 @@ TEST_F(ColdPictures, PngCommandStretchesOnlyForTheExactOption)
         {"", QRect(50, 50, 20, 20)},
     };
     for (const Case& c : cases) {
-        PageBitmap page(400, 300);
+        ColdPicturesPageBitmap page(400, 300);
         bind(page.dc);
         cold_state().x = cold_state().y = 0.5;
         set_draw_scale(1.0);
@@ -543,7 +543,7 @@ TEST_F(ColdPictures, PngCommandStretchesOnlyForTheExactOption)
 
 TEST_F(ColdPictures, PngFilesThatAreNotPicturesDrawNothingAndAreLogged)
 {
-    PageBitmap page(50, 50);
+    ColdPicturesPageBitmap page(50, 50);
     struct Case {
         const char* name;
         std::string content;
@@ -573,7 +573,7 @@ TEST_F(ColdPictures, PngFilesThatAreNotPicturesDrawNothingAndAreLogged)
 
 TEST_F(ColdPictures, PngSizesBeyondTheLimitAreRefusedBeforeDecoding)
 {
-    PageBitmap page(50, 50);
+    ColdPicturesPageBitmap page(50, 50);
     const std::string path = dir.str("claims.png");
     write_png_claiming(path, 100000, 100000);
     PngImage image;
@@ -725,7 +725,7 @@ TEST_F(ColdPictures, TiffFitAlignmentsPlaceTheCornerAtThePosition)
         {"bottom right", QRect(300, 300, 200, 100)},
     };
     for (const Case& c : cases) {
-        PageBitmap page(600, 500);
+        ColdPicturesPageBitmap page(600, 500);
         bind(page.dc);
         cold_state().x = cold_state().y = 3;
         ASSERT_TRUE(cold_draw_tiff(path, "", 1, 2, c.options)) << c.options;
@@ -733,7 +733,7 @@ TEST_F(ColdPictures, TiffFitAlignmentsPlaceTheCornerAtThePosition)
         EXPECT_DOUBLE_EQ(get_draw_scale(), 1.0) << c.options;
     }
     // "fit top right" moves by the box, not the picture: a box 3 inches wide moves it 300.
-    PageBitmap page(600, 500);
+    ColdPicturesPageBitmap page(600, 500);
     bind(page.dc);
     cold_state().x = cold_state().y = 3;
     ASSERT_TRUE(cold_draw_tiff(path, "", 1, 3, "fit top right"));
@@ -756,7 +756,7 @@ TEST_F(ColdPictures, GreyAndColourTiffsReplaceAndBilevelOnesCombine)
     };
     const Case cases[] = {{&bilevel, red, black}, {&colour, white, red}};
     for (const Case& c : cases) {
-        PageBitmap page(100, 100);
+        ColdPicturesPageBitmap page(100, 100);
         bind(page.dc);
         const HBRUSH brush = CreateSolidBrush(red);
         const RECT box {0, 0, 100, 100};
@@ -772,7 +772,7 @@ TEST_F(ColdPictures, GreyAndColourTiffsReplaceAndBilevelOnesCombine)
 TEST_F(ColdPictures, TiffOutlineFramesOnePixelOutsideThePicture)
 {
     const std::string path = palette_tiff(dir);
-    PageBitmap page(100, 100);
+    ColdPicturesPageBitmap page(100, 100);
     bind(page.dc);
     cold_state().x = cold_state().y = 0.1;
     ASSERT_TRUE(cold_draw_tiff(path, "", 0.2, 0.4, "fit outline"));
@@ -788,7 +788,7 @@ TEST_F(ColdPictures, JpegKeepsItsOwnSizeTimesTheUnitAndScale)
 {
     const std::string path = dir.str("photo.jpg");
     write_jpeg_page(path, 30, 20, false, 1, 100, 100);
-    PageBitmap page(200, 200);
+    ColdPicturesPageBitmap page(200, 200);
     bind(page.dc);
     cold_state().x = 0.5;
     cold_state().y = 0.25;
@@ -825,7 +825,7 @@ TEST_F(ColdPictures, PenStrokesArePrintedTwoPixelsWideAndShownOne)
         {DT_RASPRINTER, QRect(100, 100, 101, 2)},
     };
     for (const Case& c : cases) {
-        PageBitmap page(300, 300);
+        ColdPicturesPageBitmap page(300, 300);
         bind(page.dc, c.device_kind);
         cold_state().x = cold_state().y = 1;
         EXPECT_TRUE(cold_draw_penstroke(path, "", 100)) << c.device_kind;
@@ -840,7 +840,7 @@ TEST_F(ColdPictures, PenStrokeFileEndingInsideAStrokeDrawsWhatCameBeforeAndFails
     std::string bytes = stroke_data(strokes);
     bytes.resize(bytes.size() - 3);
     const std::string path = file("cut.pen", bytes);
-    PageBitmap page(300, 300);
+    ColdPicturesPageBitmap page(300, 300);
     bind(page.dc);
     EXPECT_FALSE(cold_draw_penstroke(path, "", 100));
     const QRect ink = page.ink();
@@ -859,12 +859,12 @@ TEST_F(ColdPictures, TildeNamesLookInTheFormLibraryBesideTheFormFirst)
     const std::string site = dir.str("site/RoZiReRu/G_Form/");
     fs::create_directories(site + "invoices");
     fs::create_directories(dir.str("root/rozireru/g_form"));
-    write_text(dir.str("root/rozireru/g_form/logo.xbm"), "root");
+    cold_pictures_write_text(dir.str("root/rozireru/g_form/logo.xbm"), "root");
     zun_putenv("ROZIRERU=" + dir.str("root"));
     const std::string form_directory = site + "invoices/";
     // Not beside the form yet: the root's, found whatever the case of its folders.
     EXPECT_EQ(cold_picture_path("~/logo.xbm", form_directory), dir.str("root/rozireru/g_form/logo.xbm"));
-    write_text(site + "logo.xbm", "site");
+    cold_pictures_write_text(site + "logo.xbm", "site");
     EXPECT_EQ(cold_picture_path("~/logo.xbm", form_directory), site + "logo.xbm");
     EXPECT_EQ(cold_picture_path("~\\logo.xbm", form_directory), site + "logo.xbm");
     // Without ROZIRERU the root is OMRA; a form directory elsewhere goes to the root.
@@ -877,8 +877,8 @@ TEST_F(ColdPictures, TildeNamesLookInTheFormLibraryBesideTheFormFirst)
     EXPECT_EQ(cold_picture_path("C:\\logo.xbm", "/forms/"), "C:\\logo.xbm");
 
     // Drawn through the command: the form library's picture beside the form.
-    write_text(site + "logo.xbm", xbm_text(8, 1, {0xFF}));
-    PageBitmap page(50, 50);
+    cold_pictures_write_text(site + "logo.xbm", xbm_text(8, 1, {0xFF}));
+    ColdPicturesPageBitmap page(50, 50);
     bind(page.dc);
     ASSERT_TRUE(cold_draw_bitmap("~/logo.xbm", form_directory, 100));
     EXPECT_EQ(page.ink(), QRect(0, 0, 8, 1));
@@ -897,7 +897,7 @@ TEST_F(ColdPictures, FailedPicturesShowTheirDiagnosticOnlyWithDebug)
         command.flags = form_command_flags(words[0]);
         cold_render_cb(form, &command);
     };
-    PageBitmap page(50, 50);
+    ColdPicturesPageBitmap page(50, 50);
     bind(page.dc);
     run({"bitmap", dir.str("none.xbm"), "100"});
     run({"png", dir.str("none.png"), "1", "1", ""});
@@ -933,9 +933,9 @@ TEST_F(ColdPictures, FailedPicturesShowTheirDiagnosticOnlyWithDebug)
     KelFormClose(form);
 }
 
-class RecordingSink : public PrintSink {
+class ColdPicturesRecordingSink : public PrintSink {
 public:
-    explicit RecordingSink(std::vector<QImage>& sheets)
+    explicit ColdPicturesRecordingSink(std::vector<QImage>& sheets)
         : sheets_(sheets)
     {
     }
@@ -954,7 +954,7 @@ private:
 
 TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
 {
-    write_text(dir.str("logo.xbm"), xbm_text(16, 16, std::vector<int>(32, 0xFF)));
+    cold_pictures_write_text(dir.str("logo.xbm"), xbm_text(16, 16, std::vector<int>(32, 0xFF)));
     write_jpeg_page(dir.str("photo.jpg"), 30, 20, false, 1, 100, 100);
     write_palette_page(dir.str("colour.tif"), 40, 20);
     PngSpec spec;
@@ -963,7 +963,7 @@ TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
     write_png(dir.str("red.png"), spec);
     // The signature's file is the form language's penstroke statement with its inline strokes.
     const std::string signature = pen_stroke_file_bytes({{{0, 0, 0}, {50, 0, 0}, {100, 0, 0}}}, 100);
-    write_text(dir.str("pictures.frm"),
+    cold_pictures_write_text(dir.str("pictures.frm"),
         "formtype(\"Page\", \"\")\nply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n"
         "move(1, 1)\nbitmap(\"logo.xbm\", 100)\n"
         "move(1, 3)\njpeg(\"photo.jpg\")\n"
@@ -989,7 +989,7 @@ TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
         for (const Place& p : places) {
             const QRect area(static_cast<int>(p.x * dpi) - 2, static_cast<int>(p.y * dpi) - 2,
                 static_cast<int>(1.5 * dpi), static_cast<int>(0.8 * dpi));
-            const QRect ink = PageBitmap::ink_of(picture.copy(area)).translated(area.topLeft());
+            const QRect ink = ColdPicturesPageBitmap::ink_of(picture.copy(area)).translated(area.topLeft());
             ASSERT_FALSE(ink.isNull()) << where << " " << p.kind;
             EXPECT_NEAR(ink.left(), p.x * dpi, 1) << where << " " << p.kind;
             EXPECT_NEAR(ink.top(), p.y * dpi, 1) << where << " " << p.kind;
@@ -1002,7 +1002,7 @@ TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
     set_device_dpi(96, 96);
     PageState window;
     set_active_page_state(&window);
-    PageBitmap page(816, 1056);
+    ColdPicturesPageBitmap page(816, 1056);
     ASSERT_EQ(TasColdDrawInit(dir.str(), "pictures.frm", "", nullptr, page.dc, 100, 0, 0, 'C', 0), 1);
     EXPECT_EQ(TasColdDrawForm(dir.str(), "pictures.frm", "", 0, {}, 0), 1);
     check(page.image(), 96, "page");
@@ -1018,7 +1018,7 @@ TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
     sheet.paper_width = 2550;
     sheet.paper_height = 3300;
     sheet.printable = {0, 0, 2550, 3300};
-    const HDC printer = CreatePrinterDC(sheet, std::make_unique<RecordingSink>(sheets));
+    const HDC printer = CreatePrinterDC(sheet, std::make_unique<ColdPicturesRecordingSink>(sheets));
     DOCINFO doc;
     doc.lpszDocName = "Document Display";
     StartDoc(printer, &doc);
@@ -1031,7 +1031,7 @@ TEST_F(ColdPictures, FormPlacesAllFiveKindsOnThePageAndOnPaper)
     ASSERT_EQ(sheets.size(), 1u);
     check(sheets[0], 300, "sheet");
     // The printed signature is two pixels high.
-    const QRect stroke = PageBitmap::ink_of(sheets[0].copy(QRect(290, 1490, 400, 20)));
+    const QRect stroke = ColdPicturesPageBitmap::ink_of(sheets[0].copy(QRect(290, 1490, 400, 20)));
     EXPECT_EQ(stroke.height(), 2);
     EXPECT_EQ(log_text(), "");
     // No temporary file of the inline strokes is left.

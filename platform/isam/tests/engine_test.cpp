@@ -13,7 +13,7 @@ namespace {
 
 using isam::Position;
 using sample::person;
-namespace code = isam::code;
+namespace engine_code = isam::code;
 
 class IsamEngine : public ::testing::Test {
 protected:
@@ -75,22 +75,22 @@ TEST_F(IsamEngine, OpenAnswersTellMissingUnreadableAndChangedFiles)
         int answer;
     };
     const Case cases[] = {
-        {"no such file", [&](auto& s) { s.path = dir.str("nobody"); }, code::file_not_found},
-        {"not a store", [&](auto& s) { s.path = dir.str("junk"); }, code::file_corrupt},
+        {"no such file", [&](auto& s) { s.path = dir.str("nobody"); }, engine_code::file_not_found},
+        {"not a store", [&](auto& s) { s.path = dir.str("junk"); }, engine_code::file_corrupt},
         {"other key length",
             [](auto& s) { s.indexes[0].key_length = 7, s.indexes[0].segments[0].length = 7; },
-            code::definition_differs},
-        {"one index fewer", [](auto& s) { s.indexes.pop_back(); }, code::definition_differs},
+            engine_code::definition_differs},
+        {"one index fewer", [](auto& s) { s.indexes.pop_back(); }, engine_code::definition_differs},
         {"variable records", [](auto& s) { s.data_mode = isam::variable_length_mode; },
-            code::definition_differs},
-        {"unchanged", [](auto&) {}, code::ok},
+            engine_code::definition_differs},
+        {"unchanged", [](auto&) {}, engine_code::ok},
     };
     for (const Case& c : cases) {
         isam::FileSetDef changed = sample::people(dir.str("people"));
         c.change(changed);
         EXPECT_EQ(engine.open_file_set(changed), c.answer) << c.what;
         EXPECT_EQ(engine.state().isam_err, c.answer) << c.what;
-        if (c.answer == code::ok) {
+        if (c.answer == engine_code::ok) {
             EXPECT_EQ(engine.close_file_set(changed), 0);
         }
     }
@@ -131,22 +131,22 @@ TEST_F(IsamEngine, KeysAddedAndDeletedOnTheirOwnAnswerTheCodesCallersTolerate)
     const int by_name = data + 2;
     const Position alice = engine.current_position(data);
 
-    EXPECT_EQ(engine.add_key(by_id, sample::field("1", 8), 77), code::key_exists);
-    EXPECT_EQ(engine.state().uerr_cod, code::key_exists);
+    EXPECT_EQ(engine.add_key(by_id, sample::field("1", 8), 77), engine_code::key_exists);
+    EXPECT_EQ(engine.state().uerr_cod, engine_code::key_exists);
     EXPECT_EQ(engine.add_key(by_id, sample::field("9", 8), 77), 0);
     EXPECT_EQ(engine.state().uerr_cod, 0);
-    EXPECT_EQ(engine.delete_key(by_id, sample::field("9", 8), 78), code::key_of_other_record);
-    EXPECT_EQ(engine.delete_key(by_id, sample::field("8", 8), 77), code::key_not_found);
-    EXPECT_EQ(engine.state().uerr_cod, code::key_not_found);
+    EXPECT_EQ(engine.delete_key(by_id, sample::field("9", 8), 78), engine_code::key_of_other_record);
+    EXPECT_EQ(engine.delete_key(by_id, sample::field("8", 8), 77), engine_code::key_not_found);
+    EXPECT_EQ(engine.state().uerr_cod, engine_code::key_not_found);
 
     // In a duplicate index the position makes the key: the same name twice for one record
     // is refused, for another record accepted.
-    EXPECT_EQ(engine.add_key(by_name, sample::field("alice", 8), alice), code::key_exists);
+    EXPECT_EQ(engine.add_key(by_name, sample::field("alice", 8), alice), engine_code::key_exists);
     EXPECT_EQ(engine.add_key(by_name, sample::field("alice", 8), 77), 0);
     EXPECT_EQ(engine.count_entries(by_name), 2);
     EXPECT_EQ(
         engine.find_key(by_name, sample::field("alice", 8) + std::string("\0\0\0\x4d", 4)), 77u);
-    EXPECT_EQ(engine.delete_key(by_name, sample::field("alice", 8), 76), code::key_not_found);
+    EXPECT_EQ(engine.delete_key(by_name, sample::field("alice", 8), 76), engine_code::key_not_found);
 
     // Key walks.
     EXPECT_EQ(engine.first_key(by_id).key, sample::field("1", 8));
@@ -161,8 +161,8 @@ TEST_F(IsamEngine, KeysAddedAndDeletedOnTheirOwnAnswerTheCodesCallersTolerate)
 TEST_F(IsamEngine, RefusedWritesLeaveRecordAndKeysAsTheyWere)
 {
     const int data = create_people({person("1", "alice"), person("2", "bob")});
-    EXPECT_EQ(engine.add_record(data, person("2", "zed")), code::key_exists);
-    EXPECT_EQ(engine.state().isam_err, code::key_exists);
+    EXPECT_EQ(engine.add_record(data, person("2", "zed")), engine_code::key_exists);
+    EXPECT_EQ(engine.state().isam_err, engine_code::key_exists);
     EXPECT_EQ(engine.state().isam_fil, data);
     EXPECT_EQ(engine.count_entries(data), 2);
     EXPECT_EQ(engine.count_entries(data + 2), 2);
@@ -170,7 +170,7 @@ TEST_F(IsamEngine, RefusedWritesLeaveRecordAndKeysAsTheyWere)
     // bob renamed to carol with alice's id: refused, bob is still found by both keys.
     ASSERT_EQ(read([&](auto b) { return engine.read_equal(data + 1, sample::field("2", 8), b); }),
         person("2", "bob"));
-    EXPECT_EQ(engine.rewrite_record(data, person("1", "carol")), code::key_exists);
+    EXPECT_EQ(engine.rewrite_record(data, person("1", "carol")), engine_code::key_exists);
     EXPECT_EQ(read([&](auto b) { return engine.read_equal(data + 2, sample::field("bob", 8), b); }),
         person("2", "bob"));
     EXPECT_EQ(engine.find_key(data + 2, engine.build_key(data + 2, person("", "carol"), 0)), 0u);
@@ -195,7 +195,7 @@ TEST_F(IsamEngine, ASetCurrentRecordIsWhereWalksGoOn)
     EXPECT_EQ(engine.set_current_record(data, saved, second), 0);
     EXPECT_EQ(read([&](auto b) { return engine.read_next(data + 1, b); }), person("3", "c"));
     EXPECT_EQ(engine.delete_record(data), 0);
-    EXPECT_EQ(engine.delete_record(data), code::not_found);
+    EXPECT_EQ(engine.delete_record(data), engine_code::not_found);
     EXPECT_EQ(read([&](auto b) { return engine.read_next(data + 1, b); }), person("4", "d"));
     EXPECT_EQ(read([&](auto b) { return engine.read_next(data + 1, b); }), "error 101");
     EXPECT_EQ(engine.current_position(data), engine.find_key(data + 1, sample::field("4", 8)));
@@ -208,14 +208,14 @@ TEST_F(IsamEngine, WriteLockGathersWritesAndRefusesASecondTake)
 {
     const int data = create_people({});
     ASSERT_EQ(engine.write_lock(isam::write_lock_take), 0);
-    EXPECT_EQ(engine.write_lock(isam::write_lock_take), code::lock_held);
-    EXPECT_EQ(engine.state().isam_err, code::lock_held);
+    EXPECT_EQ(engine.write_lock(isam::write_lock_take), engine_code::lock_held);
+    EXPECT_EQ(engine.state().isam_err, engine_code::lock_held);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(engine.add_record(data, person(std::to_string(i), "x")), 0);
     EXPECT_EQ(engine.count_entries(data + 2), 5); // the batch sees its own writes
     EXPECT_EQ(engine.write_lock(isam::write_lock_release), 0);
     EXPECT_EQ(engine.write_lock(isam::write_lock_release), 0);
-    EXPECT_EQ(engine.write_lock(1), code::bad_argument);
+    EXPECT_EQ(engine.write_lock(1), engine_code::bad_argument);
 
     ASSERT_EQ(engine.close_file_set(set), 0);
     ASSERT_EQ(engine.open_file_set(set), 0);
@@ -262,51 +262,51 @@ TEST_F(IsamEngine, BadInputIsRefusedWithItsCode)
     };
     const Case cases[] = {
         {"key too long", [&] { return engine.add_key(data + 1, long_key, 5); },
-            code::bad_key_length},
+            engine_code::bad_key_length},
         {"search key too long", [&] { return engine.read_equal(data + 1, long_key, buffer); },
-            code::bad_key_length},
+            engine_code::bad_key_length},
         {"record too short", [&] { return engine.add_record(data, person("2", "b").substr(1)); },
-            code::bad_record_length},
+            engine_code::bad_record_length},
         {"record too long",
             [&] { return engine.add_variable_record(data, person("2", "b") + "x"); },
-            code::bad_record_length},
+            engine_code::bad_record_length},
         {"buffer too small", [&] { return engine.read_first(data, small); },
-            code::bad_record_length},
-        {"position zero", [&] { return engine.add_key(data + 1, "z", 0); }, code::bad_argument},
+            engine_code::bad_record_length},
+        {"position zero", [&] { return engine.add_key(data + 1, "z", 0); }, engine_code::bad_argument},
         {"number out of range", [&] { return engine.read_first(100, buffer); },
-            code::bad_file_number},
-        {"negative number", [&] { return engine.read_first(-3, buffer); }, code::bad_file_number},
-        {"nothing open there", [&] { return engine.read_first(50, buffer); }, code::file_not_open},
+            engine_code::bad_file_number},
+        {"negative number", [&] { return engine.read_first(-3, buffer); }, engine_code::bad_file_number},
+        {"nothing open there", [&] { return engine.read_first(50, buffer); }, engine_code::file_not_open},
         {"data file as index", [&] { return engine.read_equal(data, "1", buffer); },
-            code::wrong_file_kind},
+            engine_code::wrong_file_kind},
         {"index as data file", [&] { return engine.add_record(data + 1, person("2", "b")); },
-            code::wrong_file_kind},
+            engine_code::wrong_file_kind},
         {"percent above 100",
             [&] {
                 engine.key_at_percent(data + 1, 101);
                 return int(engine.state().uerr_cod);
             },
-            code::bad_argument},
+            engine_code::bad_argument},
         {"numbers taken",
             [&] {
                 auto again = sample::people(dir.str("other"));
                 again.data_file = data + 2;
                 return engine.create_file_set(again);
             },
-            code::file_number_in_use},
+            engine_code::file_number_in_use},
         {"set exists",
             [&] {
                 auto again = sample::people(dir.str("people"));
                 return engine.create_file_set(again);
             },
-            code::file_exists},
+            engine_code::file_exists},
         {"open twice",
             [&] {
                 auto again = sample::people(dir.str("people"));
                 return engine.open_file_set(again);
             },
-            code::file_already_open},
-        {"second start", [&] { return engine.initialise(32, 100, 16); }, code::already_initialised},
+            engine_code::file_already_open},
+        {"second start", [&] { return engine.initialise(32, 100, 16); }, engine_code::already_initialised},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.answer) << c.what;
@@ -315,7 +315,7 @@ TEST_F(IsamEngine, BadInputIsRefusedWithItsCode)
     EXPECT_EQ(engine.count_entries(data), 1);
 
     isam::Engine stopped;
-    EXPECT_EQ(stopped.read_first(0, buffer), code::not_initialised);
+    EXPECT_EQ(stopped.read_first(0, buffer), engine_code::not_initialised);
 }
 
 TEST(IsamDefinition, DescriptorsOutsideTheLimitsAreRefused)
@@ -344,7 +344,7 @@ TEST(IsamDefinition, DescriptorsOutsideTheLimitsAreRefused)
     for (const Case& c : cases) {
         isam::FileSetDef set = sample::people("/nowhere/people");
         c.change(set);
-        EXPECT_EQ(isam::check_definition(set), code::bad_definition) << c.what;
+        EXPECT_EQ(isam::check_definition(set), engine_code::bad_definition) << c.what;
     }
     EXPECT_EQ(isam::check_definition(sample::people("/nowhere/people")), 0);
 }
@@ -352,14 +352,14 @@ TEST(IsamDefinition, DescriptorsOutsideTheLimitsAreRefused)
 TEST_F(IsamEngine, DataAndIndexFilesAreDeletedSeparately)
 {
     const int data = create_people({person("1", "alice"), person("2", "bob")});
-    EXPECT_EQ(engine.delete_file(data + 2), code::wrong_file_kind);
+    EXPECT_EQ(engine.delete_file(data + 2), engine_code::wrong_file_kind);
     ASSERT_EQ(engine.delete_file(data + 1), 0); // the index file: both indexes
     std::string buffer(24, '\0');
-    EXPECT_EQ(engine.read_first(data + 1, buffer), code::file_not_open);
+    EXPECT_EQ(engine.read_first(data + 1, buffer), engine_code::file_not_open);
     EXPECT_EQ(engine.add_record(data, person("3", "carol")), 0);
     ASSERT_EQ(engine.close_file(data), 0);
 
-    EXPECT_EQ(engine.open_file_set(set), code::file_not_found);
+    EXPECT_EQ(engine.open_file_set(set), engine_code::file_not_found);
     // The data file alone opens by its full name.
     int alone = -1;
     ASSERT_EQ(engine.open_file(alone, set.path + ".dat", 1), 0);
@@ -374,10 +374,10 @@ TEST_F(IsamEngine, DataAndIndexFilesAreDeletedSeparately)
     ASSERT_EQ(engine.delete_file(set.assigned_file), 0);
     EXPECT_FALSE(std::filesystem::exists(set.path + ".dat"));
     EXPECT_EQ(engine.count_entries(set.assigned_file + 1), 0);
-    EXPECT_EQ(engine.state().uerr_cod, code::file_not_open);
+    EXPECT_EQ(engine.state().uerr_cod, engine_code::file_not_open);
     EXPECT_EQ(engine.delete_file(set.assigned_file + 1), 0);
-    EXPECT_EQ(engine.delete_file(set.assigned_file + 1), code::file_not_open);
-    EXPECT_EQ(engine.open_file_set(set), code::file_not_found);
+    EXPECT_EQ(engine.delete_file(set.assigned_file + 1), engine_code::file_not_open);
+    EXPECT_EQ(engine.open_file_set(set), engine_code::file_not_found);
     // Every number of the deleted set is free again.
     isam::FileSetDef next = sample::people(dir.str("next"));
     next.data_file = set.assigned_file;
@@ -418,15 +418,15 @@ TEST_F(IsamEngine, RebuildMakesTheIndexesAgreeWithTheRecords)
     // set refuse to open until a rebuild succeeds.
     isam::FileSetDef unique_names = set;
     unique_names.indexes[1] = sample::index_on(8, 8, false);
-    EXPECT_EQ(engine.rebuild_file_set(unique_names), code::key_exists);
-    EXPECT_EQ(engine.open_file_set(unique_names), code::file_corrupt);
+    EXPECT_EQ(engine.rebuild_file_set(unique_names), engine_code::key_exists);
+    EXPECT_EQ(engine.open_file_set(unique_names), engine_code::file_corrupt);
     EXPECT_EQ(engine.rebuild_file_set(set), 0);
     EXPECT_EQ(engine.open_file_set(set), 0);
 
     isam::FileSetDef longer = set;
     longer.record_length = 30;
     EXPECT_EQ(engine.close_file_set(set), 0);
-    EXPECT_EQ(engine.rebuild_file_set(longer), code::record_length_differs);
+    EXPECT_EQ(engine.rebuild_file_set(longer), engine_code::record_length_differs);
     EXPECT_EQ(engine.open_file_set(set), 0);
 }
 
@@ -522,8 +522,8 @@ TEST_F(IsamEngine, StoresAreTheOwnersAloneAndNeverMadeThroughALink)
     std::filesystem::create_symlink(
         elsewhere.path() / "target.dat", dir.path() / "linked.dat");
     isam::FileSetDef linked = sample::people(dir.str("linked"));
-    EXPECT_EQ(engine.create_file_set(linked), code::file_exists);
+    EXPECT_EQ(engine.create_file_set(linked), engine_code::file_exists);
     linked.root = dir.str();
-    EXPECT_EQ(engine.create_file_set(linked), code::file_exists);
+    EXPECT_EQ(engine.create_file_set(linked), engine_code::file_exists);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr int documents_by_key = 10037;
 constexpr int links_by_folder = 10044;
 constexpr int links_by_document = 10045;
-constexpr int pages_by_key = 10052;
+constexpr int list_pages_by_key = 10052;
 // Document id (15) and sequence (2): the key prefix of a document's pages and links.
 constexpr int document_prefix = 17;
 
@@ -747,7 +747,7 @@ private:
             });
         }
         if (from == LIST_DOCUMENTS && (to == LIST_PAGES || to == LIST_FILES)) {
-            auto pages = walk(pages_by_key, to);
+            auto pages = walk(list_pages_by_key, to);
             return Turn([pages](const tables::ListElement& element, std::vector<tables::ListElement>& out) {
                 const auto& document = std::get<IDocument>(element);
                 image_t page;
@@ -782,7 +782,7 @@ private:
                     stored.image_page = page.page;
                     record = stored;
                 }
-                const int table = to == LIST_DOCUMENTS ? documents_by_key : pages_by_key;
+                const int table = to == LIST_DOCUMENTS ? documents_by_key : list_pages_by_key;
                 if (int rc = l_.records.store.read(l_.walk_scope(call), table, record, nullptr);
                     rc != 0)
                     return 0; // gone since: nothing to show

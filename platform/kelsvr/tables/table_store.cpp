@@ -12,17 +12,17 @@ namespace tables {
 
 namespace {
 
-enum Kind : int {
-    kind_abv = 13,
-    kind_doc = 14,
-    kind_ddes = 15,
-    kind_fdes = 16,
-    kind_fdi = 17,
-    kind_fol = 18,
-    kind_ides = 19,
-    kind_image = 20,
-    kind_ann = 21,
-    kind_atxt = 22,
+enum StoredKind : int {
+    stored_abv = 13,
+    stored_doc = 14,
+    stored_ddes = 15,
+    stored_fdes = 16,
+    stored_fdi = 17,
+    stored_fol = 18,
+    stored_ides = 19,
+    stored_image = 20,
+    stored_ann = 21,
+    stored_atxt = 22,
 };
 
 // Rows that belong to a record: found by the child's key whose first fields hold the
@@ -37,14 +37,14 @@ struct Dependent {
 const std::vector<Dependent>& dependents()
 {
     static const std::vector<Dependent> all = {
-        {kind_doc, kind_ddes, 0, {0, 1}},
-        {kind_doc, kind_fdi, 1, {2, 3}},
-        {kind_doc, kind_image, 0, {0, 1}},
-        {kind_fol, kind_fdes, 0, {0, 1}},
-        {kind_fol, kind_fdi, 0, {0, 1}},
-        {kind_image, kind_ides, 0, {0, 1, 2}},
-        {kind_image, kind_ann, 0, {0, 1, 2}},
-        {kind_ann, kind_atxt, 0, {0, 1, 2, 3}},
+        {stored_doc, stored_ddes, 0, {0, 1}},
+        {stored_doc, stored_fdi, 1, {2, 3}},
+        {stored_doc, stored_image, 0, {0, 1}},
+        {stored_fol, stored_fdes, 0, {0, 1}},
+        {stored_fol, stored_fdi, 0, {0, 1}},
+        {stored_image, stored_ides, 0, {0, 1, 2}},
+        {stored_image, stored_ann, 0, {0, 1, 2}},
+        {stored_ann, stored_atxt, 0, {0, 1, 2, 3}},
     };
     return all;
 }
@@ -60,8 +60,8 @@ struct Counter {
 const std::vector<Counter>& counters()
 {
     static const std::vector<Counter> all = {
-        {kind_image, {0, 1}, kind_doc, 2},
-        {kind_fdi, {0, 1}, kind_fol, 2},
+        {stored_image, {0, 1}, stored_doc, 2},
+        {stored_fdi, {0, 1}, stored_fol, 2},
     };
     return all;
 }
@@ -356,9 +356,9 @@ int TableStore::fill_numbers(const Scope& scope, const Context& c, std::string& 
 std::string TableStore::next_counter_id(const Scope& scope, const Context& c)
 {
     Context counter;
-    context(scope, schema_of_kind(kind_abv).first, nullptr, counter);
+    context(scope, schema_of_kind(stored_abv).first, nullptr, counter);
     const TableSchema& a = *counter.schema;
-    std::string row = to_stored(empty_record(kind_abv));
+    std::string row = to_stored(empty_record(stored_abv));
     set_stored_text(a, row, 0, "ID_COUNTER");
     set_stored_text(a, row, 1, c.schema->name);
     std::string stored;
@@ -465,8 +465,8 @@ int TableStore::remove_stored(const Scope& scope, const Context& c, const std::s
         for (const std::string& row : children(scope, d.child, d.child_key, parent_key))
             remove_stored(scope, child, row);
     }
-    if (c.schema->kind == kind_image && page_hook_) {
-        const auto page = std::get<image_t>(from_stored(kind_image, current));
+    if (c.schema->kind == stored_image && page_hook_) {
+        const auto page = std::get<image_t>(from_stored(stored_image, current));
         page_hook_(c.cabinet, page, nullptr);
     }
     return 0;
@@ -513,9 +513,9 @@ int TableStore::rewrite_stored(const Scope& scope, const Context& c, const std::
                 rewrite_stored(scope, child, row, moved_row, true);
         }
     }
-    if (c.schema->kind == kind_image && page_hook_) {
-        const auto before = std::get<image_t>(from_stored(kind_image, old_stored));
-        const auto after = std::get<image_t>(from_stored(kind_image, stored));
+    if (c.schema->kind == stored_image && page_hook_) {
+        const auto before = std::get<image_t>(from_stored(stored_image, old_stored));
+        const auto after = std::get<image_t>(from_stored(stored_image, stored));
         page_hook_(c.cabinet, before, &after);
     }
     return 0;

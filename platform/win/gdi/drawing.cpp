@@ -96,7 +96,7 @@ QPainterPath bezier_path(QPoint start, const QPolygon& controls)
     return path;
 }
 
-template <class Draw> BOOL with_dc(HDC dc, Draw draw)
+template <class Draw> BOOL drawing_with_dc(HDC dc, Draw draw)
 {
     const auto context = find_dc(dc);
     if (!context)
@@ -116,7 +116,7 @@ QRect device_rect(const Dc& dc, int left, int top, int right, int bottom)
 
 BOOL LineTo(HDC dc, int x, int y)
 {
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QPoint to = context.to_device(x, y);
         if (context.path.recording) {
             open_figure(context);
@@ -133,7 +133,7 @@ BOOL Polyline(HDC dc, const POINT* points, int count)
 {
     if (!points || count < 2)
         return FALSE;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QPolygon polygon = device_points(context, points, count);
         if (context.path.recording) {
             context.path.path.moveTo(polygon.first());
@@ -151,7 +151,7 @@ BOOL PolylineTo(HDC dc, const POINT* points, DWORD count)
 {
     if (!points || count == 0)
         return FALSE;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         QPolygon polygon = device_points(context, points, static_cast<int>(count));
         if (context.path.recording) {
             open_figure(context);
@@ -170,7 +170,7 @@ BOOL PolyBezier(HDC dc, const POINT* points, DWORD count)
 {
     if (!points || count < 4 || (count - 1) % 3 != 0)
         return FALSE;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QPolygon polygon = device_points(context, points, static_cast<int>(count));
         const QPainterPath curve = bezier_path(polygon.first(), polygon.mid(1));
         if (context.path.recording) {
@@ -189,7 +189,7 @@ BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count)
 {
     if (!points || count < 3 || count % 3 != 0)
         return FALSE;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QPolygon polygon = device_points(context, points, static_cast<int>(count));
         if (context.path.recording) {
             open_figure(context);
@@ -211,7 +211,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count)
 {
     if (!points || count < 2)
         return FALSE;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QPolygon polygon = device_points(context, points, count);
         if (context.path.recording) {
             context.path.path.addPolygon(QPolygonF(polygon));
@@ -242,7 +242,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count)
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
 {
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         QRect shape = device_rect(context, left, top, right, bottom); // the pixels inside the edges
         if (context.path.recording) {
             context.path.path.addRect(
@@ -285,7 +285,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
 {
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QRect shape = device_rect(context, left, top, right, bottom);
         QPainterPath path;
         path.addEllipse(QRectF(shape.left(), shape.top(), shape.width() - 1, shape.height() - 1));
@@ -304,7 +304,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     const auto fill = find_as<Brush>(gdi_object(brush));
     if (!rect || !fill)
         return 0;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         transfer(context, device_rect(context, rect->left, rect->top, rect->right, rect->bottom),
             nullptr, PATCOPY, fill.get());
         return TRUE;
@@ -316,7 +316,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush)
     const auto fill = find_as<Brush>(gdi_object(brush));
     if (!rect || !fill)
         return 0;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         const QRect shape = device_rect(context, rect->left, rect->top, rect->right, rect->bottom);
         if (shape.isEmpty())
             return TRUE;
@@ -334,7 +334,7 @@ BOOL InvertRect(HDC dc, const RECT* rect)
 {
     if (!rect)
         return FALSE;
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         transfer(context, device_rect(context, rect->left, rect->top, rect->right, rect->bottom),
             nullptr, DSTINVERT, nullptr);
         return TRUE;
@@ -368,7 +368,7 @@ COLORREF GetPixel(HDC dc, int x, int y)
 
 BOOL BeginPath(HDC dc)
 {
-    return with_dc(dc, [](Dc& context) {
+    return drawing_with_dc(dc, [](Dc& context) {
         context.path = PathRecord {};
         context.path.recording = true;
         return TRUE;
@@ -377,7 +377,7 @@ BOOL BeginPath(HDC dc)
 
 BOOL EndPath(HDC dc)
 {
-    return with_dc(dc, [](Dc& context) {
+    return drawing_with_dc(dc, [](Dc& context) {
         if (!context.path.recording)
             return FALSE;
         context.path.recording = false;
@@ -388,7 +388,7 @@ BOOL EndPath(HDC dc)
 
 BOOL AbortPath(HDC dc)
 {
-    return with_dc(dc, [](Dc& context) {
+    return drawing_with_dc(dc, [](Dc& context) {
         context.path = PathRecord {};
         return TRUE;
     });
@@ -396,7 +396,7 @@ BOOL AbortPath(HDC dc)
 
 BOOL CloseFigure(HDC dc)
 {
-    return with_dc(dc, [](Dc& context) {
+    return drawing_with_dc(dc, [](Dc& context) {
         if (!context.path.recording || !context.path.figure_open)
             return FALSE;
         context.path.path.closeSubpath();
@@ -409,7 +409,7 @@ namespace {
 
 BOOL use_path(HDC dc, bool fill, bool stroke)
 {
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         if (!context.path.complete)
             return FALSE;
         QPainterPath path = context.path.path;
@@ -450,7 +450,7 @@ BOOL StrokeAndFillPath(HDC dc)
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
 {
-    return with_dc(dc, [&](Dc& context) {
+    return drawing_with_dc(dc, [&](Dc& context) {
         transfer(context, device_rect(context, x, y, x + width, y + height), nullptr, rop,
             context.now.brush.get());
         return TRUE;

@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 
 std::vector<WPARAM>* commands = nullptr;
 
-LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MenuFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND)
         commands->push_back(wParam);
@@ -25,7 +25,7 @@ protected:
     {
         commands = &seen;
         WNDCLASS frame_class;
-        frame_class.lpfnWndProc = FrameProc;
+        frame_class.lpfnWndProc = MenuFrameProc;
         frame_class.lpszClassName = "Frame";
         RegisterClass(frame_class);
         frame = CreateWindowEx(0, "Frame", "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,

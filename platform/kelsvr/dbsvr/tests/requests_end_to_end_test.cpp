@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string built(const std::string& path)
+std::string requests_end_to_end_built(const std::string& path)
 {
     return std::string(KELORA_BINARY_DIR) + "/" + path;
 }
@@ -49,8 +49,8 @@ public:
         ::mkfifo(output_.c_str(), 0600);
         const int reader = ::open(output_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         sys::SpawnPlan plan;
-        plan.argv = {built("platform/kelsvr/dbsvr/dbsvr"), "--root", (dir.path() / "data").string(),
-            "--port", "0", "--plugin", built("dbs/libdbsisam.so")};
+        plan.argv = {requests_end_to_end_built("platform/kelsvr/dbsvr/dbsvr"), "--root", (dir.path() / "data").string(),
+            "--port", "0", "--plugin", requests_end_to_end_built("dbs/libdbsisam.so")};
         plan.input = sys::StreamSource::null_device();
         plan.output = sys::StreamSource::append_to(output_.string());
         plan.error = sys::StreamSource::append_to((dir.path() / "dbsvr.err").string());

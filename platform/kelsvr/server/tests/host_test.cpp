@@ -12,7 +12,7 @@
 
 namespace {
 
-ErrorWord word(int number)
+ErrorWord host_word(int number)
 {
     return static_cast<ErrorWord>(number) << 16;
 }
@@ -122,7 +122,7 @@ TEST(Rights, FoldUserGroupAndOtherRecords)
     tables->store_membership(member);
     // No record: every bit, and the no-record mark.
     EXPECT_EQ(kelsvr::fold_rights(*tables, "ann", "P", "scan"), 0xFFFFFFFFu);
-    EXPECT_EQ(kelsvr::check_rights(*tables, "ann", "P", "scan", 0x8001), word(279));
+    EXPECT_EQ(kelsvr::check_rights(*tables, "ann", "P", "scan", 0x8001), host_word(279));
     EXPECT_EQ(kelsvr::check_rights(*tables, "ann", "P", "scan", 0x0001), 0u);
 
     tables->store_permission(permission("G", "clerks", 0x3, 0x0));
@@ -137,8 +137,8 @@ TEST(Rights, FoldUserGroupAndOtherRecords)
         const char* user;
         std::uint32_t asked;
         ErrorWord answer;
-    } checks[] = {{"ann", 0x1, 0}, {"ann", 0x2, word(40)}, {"ann", 0x4, word(40)},
-        {"ann", 0x8001, 0}, {"bob", 0x4, 0}, {"carl", 0x1, word(40)}};
+    } checks[] = {{"ann", 0x1, 0}, {"ann", 0x2, host_word(40)}, {"ann", 0x4, host_word(40)},
+        {"ann", 0x8001, 0}, {"bob", 0x4, 0}, {"carl", 0x1, host_word(40)}};
     for (const Case& c : checks) {
         SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.asked));
         EXPECT_EQ(kelsvr::check_rights(*tables, c.user, "P", "scan", c.asked), c.answer);
