@@ -19,7 +19,7 @@ namespace {
 
 constexpr int report_pages = 10000;
 
-const char* const form_text = R"(formtype("Invoice")
+const char* const rptloader_loop_form_text = R"(formtype("Invoice")
 datatype("A", 0, 10, 6, 0, 0, "", "", "1 = 1")
 datafield("Cust", "Line", "0", "Word", "1 0", "Lines", "1", "Words", "1", "C", "")
 datafield("Number", "Line", "0", "Word", "2 0", "Lines", "1", "Words", "1", "C", "")
@@ -33,21 +33,21 @@ page_index("Item", Item.Code, Item.Code, "Prefix=I:Unique")
 qx(Cust, "Name of " + Cust, "", "", "", "")
 )";
 
-struct Report {
+struct RptloaderLoopReport {
     std::filesystem::path folder;
     std::string data;
 };
 
-const Report& report()
+const RptloaderLoopReport& rptloader_loop_report()
 {
-    static const Report made = [] {
-        Report r;
+    static const RptloaderLoopReport made = [] {
+        RptloaderLoopReport r;
         char pattern[] = "/tmp/loader-bench-XXXXXX";
         r.folder = ::mkdtemp(pattern);
         std::filesystem::create_directories(r.folder / "tmp");
         const auto forms = r.folder / "coldform" / "current" / "indexing";
         std::filesystem::create_directories(forms);
-        std::ofstream(forms / "main.txt") << form_text;
+        std::ofstream(forms / "main.txt") << rptloader_loop_form_text;
         r.data = (r.folder / "report.txt").string();
         std::ofstream data(r.data, std::ios::binary);
         for (int page = 0; page < report_pages; ++page) {
@@ -66,7 +66,7 @@ const Report& report()
 
 void LoaderLoop(benchmark::State& state)
 {
-    const Report& r = report();
+    const RptloaderLoopReport& r = rptloader_loop_report();
     loader::set_filing_engine(std::make_unique<loader::NoopFiling>());
     loader::set_options(0, nullptr, nullptr, nullptr);
     if (loader::warm_up(nullptr, "", nullptr) != 0) {
@@ -86,7 +86,7 @@ BENCHMARK(LoaderLoop)->Unit(benchmark::kMillisecond);
 
 void BareFormWalk(benchmark::State& state)
 {
-    const Report& r = report();
+    const RptloaderLoopReport& r = rptloader_loop_report();
     KelForm* opened = nullptr;
     KelFormOpen(&opened);
     KelFormPtr form(opened);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int split_pages = 100;
 
-const fs::path& bench_folder()
+const fs::path& tiff_utilities_bench_folder()
 {
     static const fs::path folder = [] {
         std::random_device random;
@@ -35,7 +35,7 @@ const fs::path& bench_folder()
         fs::create_directories(path);
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(bench_folder(), ignored);
+            fs::remove_all(tiff_utilities_bench_folder(), ignored);
         });
         return path;
     }();
@@ -44,7 +44,7 @@ const fs::path& bench_folder()
 
 std::string in_bench(const std::string& name)
 {
-    return (bench_folder() / name).string();
+    return (tiff_utilities_bench_folder() / name).string();
 }
 
 // A typed letter page: margins of an inch, lines of word-like runs of glyph-sized marks.

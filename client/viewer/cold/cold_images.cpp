@@ -91,7 +91,7 @@ struct Placement {
     int y = 0;
 };
 
-Placement place()
+Placement cold_images_place()
 {
     const ColdDrawState& s = cold_state();
     return {device_x(s.x), device_y(s.y)};
@@ -172,7 +172,7 @@ bool cold_draw_bitmap(std::string_view file, std::string_view form_directory, do
     ColdDrawState& s = cold_state();
     const ScaleKeeper keeper;
     const std::string path = cold_picture_path(file, form_directory);
-    const Placement at = place();
+    const Placement at = cold_images_place();
     const win::HDC memory = win::CreateCompatibleDC(s.dc);
     const win::HBITMAP bitmap = xbm_bitmap_create('B', path, resolution,
         100 * s.horizontal_unit * keeper.scale(), 0, s.area_width, s.area_height);
@@ -197,7 +197,7 @@ bool cold_draw_jpeg(std::string_view file, std::string_view form_directory)
     ColdDrawState& s = cold_state();
     const ScaleKeeper keeper;
     const std::string path = cold_picture_path(file, form_directory);
-    const Placement at = place();
+    const Placement at = cold_images_place();
     KitPage kit;
     if (!TasPixmLoadPage(path))
         return false;
@@ -214,7 +214,7 @@ bool cold_draw_tiff(std::string_view file, std::string_view form_directory, doub
     const ScaleKeeper keeper;
     const double scale = keeper.scale();
     const std::string path = cold_picture_path(file, form_directory);
-    Placement at = place();
+    Placement at = cold_images_place();
     KitPage kit;
     if (!TasPixmLoadPage(path))
         return false;
@@ -265,7 +265,7 @@ void cold_draw_png(std::string_view file, std::string_view form_directory, doubl
     const ScaleKeeper keeper;
     const double scale = keeper.scale();
     const std::string path = cold_picture_path(file, form_directory);
-    const Placement at = place();
+    const Placement at = cold_images_place();
     const double resolution = device_xdpi() * scale;
     if (options.empty()) {
         TasPngCreate(s.dc, path, s.color, 100 * s.horizontal_unit * scale, 0, s.area_width,

@@ -36,7 +36,7 @@ struct PictureState {
     win::BITMAPINFO dib_info;
 };
 
-PictureState state_;
+PictureState pictures_state_;
 
 // A target size from a product of scale, inches and resolution: -1 when it is not a number
 // or too large to be a picture, else truncated toward zero (negative sizes count as 0).
@@ -53,11 +53,11 @@ std::int64_t target_pixels(double value)
 
 void set_pixel(int x, int y)
 {
-    if (x < 0 || y < 0 || x >= state_.target_width || y >= state_.target_height)
+    if (x < 0 || y < 0 || x >= pictures_state_.target_width || y >= pictures_state_.target_height)
         return;
-    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(state_.row_bytes)
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(pictures_state_.row_bytes)
         + static_cast<std::size_t>(x >> 3);
-    state_.bitmap_rows[at] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+    pictures_state_.bitmap_rows[at] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
 }
 
 bool bit_set(std::span<const std::uint8_t> row, int i)
@@ -70,14 +70,14 @@ bool bit_set(std::span<const std::uint8_t> row, int i)
 // so the turn happens while scaling and no second picture is kept.
 void write_turned_row(int r, std::span<const std::uint8_t> row)
 {
-    const int w = state_.target_width;
-    const int h = state_.target_height;
-    switch (state_.rotation) {
+    const int w = pictures_state_.target_width;
+    const int h = pictures_state_.target_height;
+    switch (pictures_state_.rotation) {
     case 0: {
         if (r < 0 || r >= h)
             return;
-        const std::size_t count = std::min(row.size(), static_cast<std::size_t>(state_.row_bytes));
-        std::memcpy(state_.bitmap_rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(state_.row_bytes),
+        const std::size_t count = std::min(row.size(), static_cast<std::size_t>(pictures_state_.row_bytes));
+        std::memcpy(pictures_state_.bitmap_rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(pictures_state_.row_bytes),
             row.data(), count);
         return;
     }
@@ -103,7 +103,7 @@ void write_turned_row(int r, std::span<const std::uint8_t> row)
 
 void free_rows()
 {
-    std::vector<std::uint8_t>().swap(state_.bitmap_rows);
+    std::vector<std::uint8_t>().swap(pictures_state_.bitmap_rows);
 }
 
 } // namespace
@@ -111,7 +111,7 @@ void free_rows()
 win::HBITMAP xbm_bitmap_create(char kind, std::string_view path, double resolution,
     ScaleMode zoom, int rotation, int box_width, int box_height)
 {
-    state_.rotation = rotation;
+    pictures_state_.rotation = rotation;
     if (kind != 'B') {
         zun_logerr("Wrong type of image, can't show.");
         return nullptr;
@@ -153,17 +153,17 @@ win::HBITMAP xbm_bitmap_create(char kind, std::string_view path, double resoluti
         return nullptr;
     }
     try {
-        state_.bitmap_rows.assign(static_cast<std::size_t>(bytes), 0);
+        pictures_state_.bitmap_rows.assign(static_cast<std::size_t>(bytes), 0);
     } catch (const std::bad_alloc&) {
         zun_logerr("Can't allocate %lld bytes of memory.", static_cast<long long>(bytes));
         return nullptr;
     }
-    state_.target_width = static_cast<int>(tw);
-    state_.target_height = static_cast<int>(th);
-    state_.row_bytes = static_cast<int>(row_bytes);
+    pictures_state_.target_width = static_cast<int>(tw);
+    pictures_state_.target_height = static_cast<int>(th);
+    pictures_state_.row_bytes = static_cast<int>(row_bytes);
     const auto read = [&](int, std::span<std::uint8_t> buffer) { reader.read_row(buffer); };
-    const int zoomed_width = quarter ? state_.target_height : state_.target_width;
-    const int zoomed_height = quarter ? state_.target_width : state_.target_height;
+    const int zoomed_width = quarter ? pictures_state_.target_height : pictures_state_.target_width;
+    const int zoomed_height = quarter ? pictures_state_.target_width : pictures_state_.target_height;
     if (!zoom_line(static_cast<int>(reader.width()), static_cast<int>(reader.height()), zoomed_width,
             zoomed_height, read, write_turned_row)) {
         zun_logerr("zoom_line() failure");
@@ -172,7 +172,7 @@ win::HBITMAP xbm_bitmap_create(char kind, std::string_view path, double resoluti
     }
     reader.close();
     const win::HBITMAP bitmap
-        = win::CreateBitmap(state_.target_width, state_.target_height, 1, 1, state_.bitmap_rows.data());
+        = win::CreateBitmap(pictures_state_.target_width, pictures_state_.target_height, 1, 1, pictures_state_.bitmap_rows.data());
     if (!bitmap) {
         zun_logerr("CreateBitmapIndirect() failure");
         free_rows();
@@ -183,12 +183,12 @@ win::HBITMAP xbm_bitmap_create(char kind, std::string_view path, double resoluti
 
 int image_bitmap_width()
 {
-    return state_.target_width;
+    return pictures_state_.target_width;
 }
 
 int image_bitmap_height()
 {
-    return state_.target_height;
+    return pictures_state_.target_height;
 }
 
 namespace {
@@ -234,11 +234,11 @@ bool make_dib(const RgbImage& image)
                 out[3 * x + 2] = in[3 * x];
             }
         }
-        state_.dib = std::move(dib);
+        pictures_state_.dib = std::move(dib);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    win::BITMAPINFOHEADER& header = state_.dib_info.bmiHeader;
+    win::BITMAPINFOHEADER& header = pictures_state_.dib_info.bmiHeader;
     header = win::BITMAPINFOHEADER {};
     header.biSize = 40;
     header.biWidth = static_cast<win::LONG>(image.width);
@@ -249,7 +249,7 @@ bool make_dib(const RgbImage& image)
     header.biSizeImage = 0;
     header.biXPelsPerMeter = static_cast<win::LONG>(image.x_resolution * metres_per_inch_factor);
     header.biYPelsPerMeter = static_cast<win::LONG>(image.y_resolution * metres_per_inch_factor);
-    state_.dib_info.bmiColors.clear();
+    pictures_state_.dib_info.bmiColors.clear();
     return true;
 }
 
@@ -301,8 +301,8 @@ int TasPngCreate(win::HDC dc, std::string_view path, win::COLORREF, ScaleMode zo
     png = PngImage {};
     if (!image)
         return 0;
-    state_.target_width = static_cast<int>(std::max<std::int64_t>(tw, 0));
-    state_.target_height = static_cast<int>(std::max<std::int64_t>(th, 0));
+    pictures_state_.target_width = static_cast<int>(std::max<std::int64_t>(tw, 0));
+    pictures_state_.target_height = static_cast<int>(std::max<std::int64_t>(th, 0));
     if (tw <= 0 || th <= 0 || static_cast<double>(tw) * static_cast<double>(th) > picture_pixels_limit)
         return 0;
     if (tw < static_cast<std::int64_t>(image->width)) {
@@ -317,8 +317,8 @@ int TasPngCreate(win::HDC dc, std::string_view path, win::COLORREF, ScaleMode zo
     const int dib_width = static_cast<int>(image->width);
     const int dib_height = static_cast<int>(image->height);
     image.reset();
-    const int lines = win::StretchDIBits(dc, x, y, state_.target_width, state_.target_height, 0, 0,
-        dib_width, dib_height, state_.dib.data(), &state_.dib_info, win::DIB_RGB_COLORS, win::SRCCOPY);
+    const int lines = win::StretchDIBits(dc, x, y, pictures_state_.target_width, pictures_state_.target_height, 0, 0,
+        dib_width, dib_height, pictures_state_.dib.data(), &pictures_state_.dib_info, win::DIB_RGB_COLORS, win::SRCCOPY);
     if (lines != dib_height)
         win::MessageBox(nullptr, "Error in TasPngCreate() - StretchDIBits()", "", win::MB_ICONEXCLAMATION);
     return 0;
@@ -327,21 +327,21 @@ int TasPngCreate(win::HDC dc, std::string_view path, win::COLORREF, ScaleMode zo
 int image_buffers_free()
 {
     free_rows();
-    std::vector<std::uint8_t>().swap(state_.dib);
+    std::vector<std::uint8_t>().swap(pictures_state_.dib);
     return 1;
 }
 
 std::span<const std::uint8_t> xbm_bitmap_rows()
 {
-    return state_.bitmap_rows;
+    return pictures_state_.bitmap_rows;
 }
 
 int xbm_bitmap_row_bytes()
 {
-    return state_.row_bytes;
+    return pictures_state_.row_bytes;
 }
 
 const win::BITMAPINFOHEADER& png_dib_header()
 {
-    return state_.dib_info.bmiHeader;
+    return pictures_state_.dib_info.bmiHeader;
 }

@@ -19,8 +19,8 @@ using namespace win;
 namespace {
 
 constexpr const char* prefs_class = "DISPPREF";
-constexpr int table_read = 10001;
-constexpr int table_write = 10000;
+constexpr int display_preferences_table_read = 10001;
+constexpr int display_preferences_table_write = 10000;
 
 struct KeyWord {
     DisplayPrefs bit;
@@ -46,7 +46,7 @@ abva_t prefs_record(std::string_view key)
 std::optional<abva_t> read_record(std::string_view key)
 {
     abva_t record = prefs_record(key);
-    if (api_send(KelGetServerKel(), SvrRecRead, {table_read, &record, WireSlot()}) != 0)
+    if (api_send(KelGetServerKel(), SvrRecRead, {display_preferences_table_read, &record, WireSlot()}) != 0)
         return std::nullopt;
     return record;
 }
@@ -89,13 +89,13 @@ void save_display_prefs()
     abva_t record = prefs_record(IloginGetUser());
     record.abva_value = display_prefs_text(display_prefs());
     if (!stored) {
-        api_send(KelGetServerKel(), SvrRecAdd, {table_write, &record, WireSlot()});
+        api_send(KelGetServerKel(), SvrRecAdd, {display_preferences_table_write, &record, WireSlot()});
         return;
     }
     if (record == *stored)
         return;
     abva_t as_read = *stored;
-    api_send(KelGetServerKel(), SvrRecUpdate, {table_write, &record, &as_read, WireSlot()});
+    api_send(KelGetServerKel(), SvrRecUpdate, {display_preferences_table_write, &record, &as_read, WireSlot()});
 }
 
 INT_PTR show_display_prefs(HWND owner)

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t header_size = 40;
 
-std::int32_t read_i32(std::span<const std::byte> bytes, std::size_t offset)
+std::int32_t twain_tiff_read_i32(std::span<const std::byte> bytes, std::size_t offset)
 {
     std::int32_t value = 0;
     std::memcpy(&value, bytes.data() + offset, 4);
@@ -51,8 +51,8 @@ bool read_layout(std::span<const std::byte> dib, DibLayout& layout)
 {
     if (dib.size() < header_size)
         return false;
-    const std::int32_t width = read_i32(dib, 4);
-    const std::int32_t height = read_i32(dib, 8);
+    const std::int32_t width = twain_tiff_read_i32(dib, 4);
+    const std::int32_t height = twain_tiff_read_i32(dib, 8);
     const int bits = read_u16(dib, 14);
     if (width <= 0 || height <= 0)
         return false;
@@ -102,8 +102,8 @@ bool twain_dib_to_tiff(const std::string& path, std::span<const std::byte> dib)
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(out, TIFFTAG_XRESOLUTION, static_cast<float>(dots_per_inch(read_i32(dib, 24))));
-    TIFFSetField(out, TIFFTAG_YRESOLUTION, static_cast<float>(dots_per_inch(read_i32(dib, 28))));
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, static_cast<float>(dots_per_inch(twain_tiff_read_i32(dib, 24))));
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, static_cast<float>(dots_per_inch(twain_tiff_read_i32(dib, 28))));
     TIFFSetField(out, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(out, TIFFTAG_SOFTWARE, twain_tiff_software);
     if (bits == 1) {
