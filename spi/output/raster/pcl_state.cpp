@@ -224,7 +224,10 @@ int pcl_cmd_orientation(std::string_view value)
 {
     new_page_after(
         [](std::string_view v) {
-            state.orientation = pcl_value_int(v);
+            // A printer ignores orientations it does not have.
+            const int n = pcl_value_int(v);
+            if (n >= 0 && n <= 3)
+                state.orientation = n;
         },
         value);
     if (XeroxOutput* xerox = xerox_output())
