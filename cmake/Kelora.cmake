@@ -44,6 +44,11 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 if(KELORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers give every global and every checked operation a record that points at
+  # names and source locations: a position-independent test program starts by relocating
+  # hundreds of thousands of such pointers. Programs of the sanitizer build are linked at a
+  # fixed address instead (shipped builds keep position-independent programs).
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
 endif()
 
 if(KELORA_FUZZING)
@@ -136,9 +141,19 @@ function(kelora_tests name)
   # once for every test program (testing/CMakeLists.txt).
   target_compile_options(${name} PRIVATE -fPIC)
   target_precompile_headers(${name} REUSE_FROM kelora_test_pch)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS unit)
+  if(KELORA_TEST_SOURCE_FLAGS)
+    target_compile_options(${name} PRIVATE ${KELORA_TEST_SOURCE_FLAGS})
+  endif()
+  # One CTest test per suite, listed when CTest reads the tests (cmake/gtest_suites.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(SUITES_LABELS unit)
+include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Compiles a resource script (dialogs, menus, accelerators, string tables) with the resource
