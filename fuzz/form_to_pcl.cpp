@@ -44,13 +44,17 @@ std::filesystem::path work_folder()
 }
 
 // A form may ask for any number of pages (a ply's page layout count is a 32-bit number), so
-// a run stops after a fixed number of commands and every input ends in bounded time.
+// a run stops after a fixed number of commands or pages and every input ends in bounded
+// time: in raster output each page end encodes and writes a whole page file.
 constexpr int command_budget = 20000;
+constexpr int page_budget = 4;
 int commands_drawn = 0;
 
 int budgeted_print_cb(KelForm* form, const CFD* command)
 {
     if (++commands_drawn > command_budget)
+        return 230;
+    if (form && form->render.counters.batch_page > page_budget)
         return 230;
     return cold_print_cb(form, command);
 }
