@@ -36,15 +36,78 @@ struct MesaDrawingState {
     std::deque<TessPoint> combined; // points the tessellator made at crossings
 };
 
+// GL entry points taken from OSMesa itself: a program that also links the system's GL
+// dispatch library (through Qt) would otherwise call functions that no context of ours
+// stands behind.
+struct GlFunctions {
+    decltype(&::glBegin) Begin = nullptr;
+    decltype(&::glEnd) End = nullptr;
+    decltype(&::glVertex3d) Vertex3d = nullptr;
+    decltype(&::glVertex3dv) Vertex3dv = nullptr;
+    decltype(&::glColor4ub) Color4ub = nullptr;
+    decltype(&::glClear) Clear = nullptr;
+    decltype(&::glClearColor) ClearColor = nullptr;
+    decltype(&::glViewport) Viewport = nullptr;
+    decltype(&::glScissor) Scissor = nullptr;
+    decltype(&::glEnable) Enable = nullptr;
+    decltype(&::glDisable) Disable = nullptr;
+    decltype(&::glMatrixMode) MatrixMode = nullptr;
+    decltype(&::glLoadIdentity) LoadIdentity = nullptr;
+    decltype(&::glOrtho) Ortho = nullptr;
+    decltype(&::glTranslated) Translated = nullptr;
+    decltype(&::glLineWidth) LineWidth = nullptr;
+    decltype(&::glPolygonStipple) PolygonStipple = nullptr;
+    decltype(&::glShadeModel) ShadeModel = nullptr;
+    decltype(&::glFinish) Finish = nullptr;
+};
+
+GlFunctions& gl()
+{
+    static GlFunctions functions;
+    return functions;
+}
+
+template <class Function>
+bool load(Function& function, const char* name)
+{
+    function = reinterpret_cast<Function>(OSMesaGetProcAddress(name));
+    return function != nullptr;
+}
+
+bool load_gl_functions()
+{
+    GlFunctions& g = gl();
+    return true
+        && load(g.Begin, "glBegin")
+        && load(g.End, "glEnd")
+        && load(g.Vertex3d, "glVertex3d")
+        && load(g.Vertex3dv, "glVertex3dv")
+        && load(g.Color4ub, "glColor4ub")
+        && load(g.Clear, "glClear")
+        && load(g.ClearColor, "glClearColor")
+        && load(g.Viewport, "glViewport")
+        && load(g.Scissor, "glScissor")
+        && load(g.Enable, "glEnable")
+        && load(g.Disable, "glDisable")
+        && load(g.MatrixMode, "glMatrixMode")
+        && load(g.LoadIdentity, "glLoadIdentity")
+        && load(g.Ortho, "glOrtho")
+        && load(g.Translated, "glTranslated")
+        && load(g.LineWidth, "glLineWidth")
+        && load(g.PolygonStipple, "glPolygonStipple")
+        && load(g.ShadeModel, "glShadeModel")
+        && load(g.Finish, "glFinish");
+}
+
 MesaDrawingState& mesa_state()
 {
     static MesaDrawingState state;
     return state;
 }
 
-void GLAPIENTRY tess_vertex(void* data) { glVertex3dv(static_cast<const GLdouble*>(data)); }
-void GLAPIENTRY tess_begin(GLenum mode) { glBegin(mode); }
-void GLAPIENTRY tess_end() { glEnd(); }
+void GLAPIENTRY tess_vertex(void* data) { gl().Vertex3dv(static_cast<const GLdouble*>(data)); }
+void GLAPIENTRY tess_begin(GLenum mode) { gl().Begin(mode); }
+void GLAPIENTRY tess_end() { gl().End(); }
 void GLAPIENTRY tess_error(GLenum code)
 {
     std::fprintf(stderr, "Tessellation Error: %s\n", reinterpret_cast<const char*>(gluErrorString(code)));
@@ -67,6 +130,11 @@ bool create_context(MesaDrawingState& s)
     s.context = OSMesaCreateContextExt(OSMESA_RGBA, 0, 0, 0, nullptr);
     if (!s.context)
         return false;
+    if (!load_gl_functions()) {
+        OSMesaDestroyContext(s.context);
+        s.context = nullptr;
+        return false;
+    }
     s.scratch_width = 32;
     s.scratch_height = 32;
     s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * s.scratch_height * 4, 0);
@@ -75,10 +143,10 @@ bool create_context(MesaDrawingState& s)
         s.context = nullptr;
         return false;
     }
-    glShadeModel(GL_FLAT);
-    glDisable(GL_DITHER);
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
+    gl().ShadeModel(GL_FLAT);
+    gl().Disable(GL_DITHER);
+    gl().Enable(GL_SCISSOR_TEST);
+    gl().ClearColor(0, 0, 0, 0);
     s.tessellator = gluNewTess();
     if (!s.tessellator) {
         OSMesaDestroyContext(s.context);
@@ -118,23 +186,23 @@ Area begin_area(MesaDrawingState& s, const DotBox& box)
         s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * static_cast<std::size_t>(s.scratch_height) * 4, 0);
         OSMesaMakeCurrent(s.context, s.scratch.data(), GL_UNSIGNED_BYTE, s.scratch_width, s.scratch_height);
     }
-    glViewport(0, 0, area.width, area.height);
-    glScissor(0, 0, area.width, area.height);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(area.left, static_cast<double>(area.left) + area.width, area.top, static_cast<double>(area.top) + area.height,
+    gl().Viewport(0, 0, area.width, area.height);
+    gl().Scissor(0, 0, area.width, area.height);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    gl().MatrixMode(GL_PROJECTION);
+    gl().LoadIdentity();
+    gl().Ortho(area.left, static_cast<double>(area.left) + area.width, area.top, static_cast<double>(area.top) + area.height,
         -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslated(0.375, 0.375, 0);
+    gl().MatrixMode(GL_MODELVIEW);
+    gl().LoadIdentity();
+    gl().Translated(0.375, 0.375, 0);
     return area;
 }
 
 // Copies the touched dots of the area that lie on the page into the raster.
 void end_area(MesaDrawingState& s, const Area& area)
 {
-    glFinish();
+    gl().Finish();
     PageRaster& raster = ensure_raster_page();
     const int first_row = std::max(area.top, 0);
     const int last_row = std::min(area.top + area.height, raster.height) - 1;
@@ -155,7 +223,7 @@ void end_area(MesaDrawingState& s, const Area& area)
     }
     if (drawn)
         vector_shapes::mark_drawn();
-    set_raster_flush_hook([](PageRaster&) { glFinish(); });
+    set_raster_flush_hook([](PageRaster&) { gl().Finish(); });
 }
 
 void tessellate(MesaDrawingState& s, const std::vector<std::vector<RasterPoint>>& contours)
@@ -189,11 +257,11 @@ public:
             return;
         const Area area = begin_area(s, box);
         set_gl_grey(pcl_state());
-        glLineWidth(static_cast<GLfloat>(width));
-        glBegin(GL_LINE_STRIP);
+        gl().LineWidth(static_cast<GLfloat>(width));
+        gl().Begin(GL_LINE_STRIP);
         for (const RasterPoint& p : points)
-            glVertex3d(p.h, p.v, 0);
-        glEnd();
+            gl().Vertex3d(p.h, p.v, 0);
+        gl().End();
         end_area(s, area);
     }
 
@@ -211,13 +279,13 @@ public:
         const Area area = begin_area(s, box);
         gluTessProperty(s.tessellator, GLU_TESS_WINDING_RULE, odd_winding ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
         if (opaque) {
-            glColor4ub(255, 255, 255, 255);
+            gl().Color4ub(255, 255, 255, 255);
             tessellate(s, contours);
         }
         set_gl_grey(pcl_state());
         set_gl_stipple();
         tessellate(s, contours);
-        glDisable(GL_POLYGON_STIPPLE);
+        gl().Disable(GL_POLYGON_STIPPLE);
         s.combined.clear();
         end_area(s, area);
     }
@@ -241,14 +309,14 @@ RasterVectorDrawing* mesa_vector_drawing()
 void set_gl_grey(const PclState& state)
 {
     const auto grey = static_cast<GLubyte>(std::clamp(state.drawing_value, 0, 255));
-    glColor4ub(grey, grey, grey, 255);
+    gl().Color4ub(grey, grey, grey, 255);
 }
 
 void set_gl_stipple()
 {
     const PolygonStipple stipple = stipple_from_pattern(pcl_selected_pattern());
-    glEnable(GL_POLYGON_STIPPLE);
-    glPolygonStipple(stipple.data());
+    gl().Enable(GL_POLYGON_STIPPLE);
+    gl().PolygonStipple(stipple.data());
 }
 
 void vector_raster_reset()
