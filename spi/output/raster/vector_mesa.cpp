@@ -77,8 +77,7 @@ bool load(Function& function, const char* name)
 bool load_gl_functions()
 {
     GlFunctions& g = gl();
-    return true
-        && load(g.Begin, "glBegin")
+    return load(g.Begin, "glBegin")
         && load(g.End, "glEnd")
         && load(g.Vertex3d, "glVertex3d")
         && load(g.Vertex3dv, "glVertex3dv")
