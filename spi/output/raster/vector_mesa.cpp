@@ -179,9 +179,9 @@ Area begin_area(MesaDrawingState& s, const DotBox& box)
     area.top = floor32(box.first_row);
     area.width = box.last_column + 1 - area.left;
     area.height = box.last_row + 1 - area.top;
-    if (area.width > s.scratch_width || area.height > s.scratch_height) {
-        s.scratch_width = std::max(s.scratch_width, area.width);
-        s.scratch_height = std::max(s.scratch_height, area.height);
+    if (area.width != s.scratch_width || area.height != s.scratch_height) {
+        s.scratch_width = area.width;
+        s.scratch_height = area.height;
         s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * static_cast<std::size_t>(s.scratch_height) * 4, 0);
         OSMesaMakeCurrent(s.context, s.scratch.data(), GL_UNSIGNED_BYTE, s.scratch_width, s.scratch_height);
     }
@@ -240,10 +240,11 @@ void tessellate(MesaDrawingState& s, const std::vector<std::vector<RasterPoint>>
 
 class MesaVectorDrawing final : public RasterVectorDrawing {
 public:
+    // Each segment is drawn in an area of its own: GL draws the segments of a strip one by
+    // one, so the dots are the same, and the box of a segment is far smaller than the box
+    // of a whole outline.
     void polyline(const std::vector<RasterPoint>& points, double width_inches) override
     {
-        if (points.size() < 2)
-            return;
         MesaDrawingState& s = mesa_state();
         PageRaster& raster = ensure_raster_page();
         const PageGeometry& page = pcl_geometry();
@@ -251,17 +252,20 @@ public:
         // GL drops a wide line whose centre leaves the view, so the area reaches past the
         // page by the line's half width.
         const int reach = width / 2 + 2;
-        const DotBox box = vector_shapes::dot_box({points}, width / 2.0 + 1, raster.width, raster.height, reach);
-        if (box.empty())
-            return;
-        const Area area = begin_area(s, box);
-        set_gl_grey(pcl_state());
-        gl().LineWidth(static_cast<GLfloat>(width));
-        gl().Begin(GL_LINE_STRIP);
-        for (const RasterPoint& p : points)
-            gl().Vertex3d(p.h, p.v, 0);
-        gl().End();
-        end_area(s, area);
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const DotBox box = vector_shapes::dot_box(
+                {{points[i], points[i + 1]}}, width / 2.0 + 1, raster.width, raster.height, reach);
+            if (box.empty())
+                continue;
+            const Area area = begin_area(s, box);
+            set_gl_grey(pcl_state());
+            gl().LineWidth(static_cast<GLfloat>(width));
+            gl().Begin(GL_LINES);
+            gl().Vertex3d(points[i].h, points[i].v, 0);
+            gl().Vertex3d(points[i + 1].h, points[i + 1].v, 0);
+            gl().End();
+            end_area(s, area);
+        }
     }
 
     void polygon(const std::vector<std::vector<RasterPoint>>& contours, bool odd_winding, bool opaque) override
