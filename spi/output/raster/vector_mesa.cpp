@@ -13,6 +13,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -172,30 +173,83 @@ struct Area {
 
 int floor32(int value) { return value >= 0 ? value / 32 * 32 : -((-value + 31) / 32 * 32); }
 
-Area begin_area(MesaDrawingState& s, const DotBox& box)
+Area area_of(const DotBox& box)
 {
     Area area;
     area.left = floor32(box.first_column);
     area.top = floor32(box.first_row);
     area.width = box.last_column + 1 - area.left;
     area.height = box.last_row + 1 - area.top;
+    return area;
+}
+
+// Makes the scratch area hold the piece of the page under the box piece, with GL's view
+// over the whole box: dots fall where they would in a scratch area of the whole box, so a
+// shape can be drawn piece by piece without GL cutting it at the piece's edges.
+Area begin_area(MesaDrawingState& s, const DotBox& whole, const DotBox& piece)
+{
+    const Area view = area_of(whole);
+    const Area area = area_of(piece);
     if (area.width != s.scratch_width || area.height != s.scratch_height) {
         s.scratch_width = area.width;
         s.scratch_height = area.height;
         s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * static_cast<std::size_t>(s.scratch_height) * 4, 0);
         OSMesaMakeCurrent(s.context, s.scratch.data(), GL_UNSIGNED_BYTE, s.scratch_width, s.scratch_height);
     }
-    gl().Viewport(0, 0, area.width, area.height);
+    gl().Viewport(view.left - area.left, view.top - area.top, view.width, view.height);
     gl().Scissor(0, 0, area.width, area.height);
     gl().Clear(GL_COLOR_BUFFER_BIT);
     gl().MatrixMode(GL_PROJECTION);
     gl().LoadIdentity();
-    gl().Ortho(area.left, static_cast<double>(area.left) + area.width, area.top, static_cast<double>(area.top) + area.height,
+    gl().Ortho(view.left, static_cast<double>(view.left) + view.width, view.top, static_cast<double>(view.top) + view.height,
         -1, 1);
     gl().MatrixMode(GL_MODELVIEW);
     gl().LoadIdentity();
     gl().Translated(0.375, 0.375, 0);
     return area;
+}
+
+Area begin_area(MesaDrawingState& s, const DotBox& box) { return begin_area(s, box, box); }
+
+// A long slanted segment has a box far larger than its dots: a wide one is drawn in pieces
+// of 256 dots along its major axis, each as high (or wide) as the segment is within it.
+std::vector<DotBox> segment_pieces(const DotBox& box, RasterPoint a, RasterPoint b, int margin)
+{
+    constexpr int piece = 256;
+    const double dx = static_cast<double>(b.h) - a.h;
+    const double dy = static_cast<double>(b.v) - a.v;
+    const bool x_major = std::abs(dx) > std::abs(dy);
+    std::vector<DotBox> pieces;
+    const int first = x_major ? box.first_column : box.first_row;
+    const int last = x_major ? box.last_column : box.last_row;
+    for (int from = first; from <= last; from += piece) {
+        const int to = std::min(last, from + piece - 1);
+        // The segment's minor coordinate at both ends of the piece, kept within the segment.
+        auto minor_at = [&](double major) {
+            const double start = x_major ? a.h : a.v;
+            const double length = x_major ? dx : dy;
+            const double t = length == 0 ? 0 : std::clamp((major - start) / length, 0.0, 1.0);
+            return (x_major ? a.v : a.h) + t * (x_major ? dy : dx);
+        };
+        const double m1 = minor_at(from), m2 = minor_at(to + 1.0);
+        DotBox p = box;
+        const int low = static_cast<int>(std::floor(std::min(m1, m2))) - margin;
+        const int high = static_cast<int>(std::ceil(std::max(m1, m2))) + margin;
+        if (x_major) {
+            p.first_column = from;
+            p.last_column = to;
+            p.first_row = std::max(box.first_row, low);
+            p.last_row = std::min(box.last_row, high);
+        } else {
+            p.first_row = from;
+            p.last_row = to;
+            p.first_column = std::max(box.first_column, low);
+            p.last_column = std::min(box.last_column, high);
+        }
+        if (!p.empty())
+            pieces.push_back(p);
+    }
+    return pieces;
 }
 
 // Copies the touched dots of the area that lie on the page into the raster.
@@ -257,14 +311,19 @@ public:
                 {{points[i], points[i + 1]}}, width / 2.0 + 1, raster.width, raster.height, reach);
             if (box.empty())
                 continue;
-            const Area area = begin_area(s, box);
-            set_gl_grey(pcl_state());
-            gl().LineWidth(static_cast<GLfloat>(width));
-            gl().Begin(GL_LINES);
-            gl().Vertex3d(points[i].h, points[i].v, 0);
-            gl().Vertex3d(points[i + 1].h, points[i + 1].v, 0);
-            gl().End();
-            end_area(s, area);
+            // Lines 1 dot wide are stepped from their clipped ends, so they are drawn whole.
+            const std::vector<DotBox> pieces
+                = width > 1 ? segment_pieces(box, points[i], points[i + 1], width / 2 + 3) : std::vector<DotBox> {box};
+            for (const DotBox& piece : pieces) {
+                const Area area = begin_area(s, box, piece);
+                set_gl_grey(pcl_state());
+                gl().LineWidth(static_cast<GLfloat>(width));
+                gl().Begin(GL_LINES);
+                gl().Vertex3d(points[i].h, points[i].v, 0);
+                gl().Vertex3d(points[i + 1].h, points[i + 1].v, 0);
+                gl().End();
+                end_area(s, area);
+            }
         }
     }
 
