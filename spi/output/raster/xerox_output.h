@@ -7,7 +7,24 @@
 #include <string>
 #include <string_view>
 
+struct KelForm;
 struct PageRaster;
+
+// A printer font asked for by the emulator's font realisation.
+struct XeroxFontRequest {
+    int orientation = 0; // 0 portrait, 1 landscape
+    std::string typeface;
+    double points = 0;
+    int spacing = 0; // 0 fixed, 1 proportional
+    bool bold = false;
+    bool italic = false;
+};
+// The printer font chosen for a request: its number and its two offsets in dots.
+struct XeroxFontChoice {
+    int font = -1;
+    int offset1 = 0;
+    int offset2 = 0;
+};
 
 class XeroxOutput {
 public:
@@ -23,6 +40,20 @@ public:
         int page_height) = 0;
     // A closed text record (the characters collected since the last flush).
     virtual void text_record(std::string_view text) = 0;
+    // The printer font for a request with the form's font table: 0 with the choice filled,
+    // 1 when the font is to be drawn as raster glyphs, -1 when no printer font matches.
+    virtual int find_font(KelForm* /*form*/, const XeroxFontRequest& /*request*/, XeroxFontChoice& /*choice*/)
+    {
+        return -1;
+    }
+    // Opens a text record in record: its position in dots (row, column), the page height,
+    // the vertical alignment and the font's two offsets.
+    virtual void text_position(std::string& /*record*/, int /*row*/, int /*column*/, int /*page_height*/,
+        int /*alignment*/, int /*offset1*/, int /*offset2*/)
+    {
+    }
+    // Appends the selection of a printer font to a text record.
+    virtual void text_font(std::string& /*record*/, int /*font*/) { }
     // A finished page; raster is null when nothing was drawn into it.
     virtual void page(int orientation, int height, int width, const PageRaster* raster) = 0;
 };
