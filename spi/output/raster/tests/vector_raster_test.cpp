@@ -285,6 +285,52 @@ TEST_F(VectorRaster, TheRasterFormatsUseOsMesaWhenTheProbeFindsIt)
     EXPECT_EQ(&raster_vector_drawing(), &probed_vector_drawing());
 }
 
+// The form back end's polygon and line commands in a raster format: sub-paths become
+// contours, "opaque" reaches the drawing, and the points are device dots.
+TEST_F(VectorRaster, FormPolygonsAndLinesReachTheDrawingInUse)
+{
+    auto two_squares = [] {
+        for (const int corner : {100, 150}) {
+            add_point(corner, corner);
+            add_point(0, 100);
+            add_point(100, 0);
+            add_point(0, -100);
+            draw_polygon("sub", 0, "", "", "");
+        }
+    };
+    struct Case {
+        const char* rule;
+        const char* fill;
+        const char* mode;
+        std::uint8_t background;
+        int overlap; // the dot in both squares
+        int white_inside; // white dots in a 40 × 40 corner of the first square
+    };
+    const Case cases[] = {
+        {"odd", "s100", "opaque", 0, 0, 0},
+        {"odd", "s100", "", 255, 255, 0},
+        {"winding", "s100", "", 255, 0, 0},
+        {"winding", "s10", "opaque", 0, 255, 1600 - 1600 / 32},
+        {"winding", "s10", "", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " " + c.fill + " " + c.mode + " over " + std::to_string(c.background));
+        fresh_page();
+        paint(0, 0, 400, 400, c.background);
+        two_squares();
+        draw_polygon(c.rule, 300, c.fill, "", c.mode);
+        EXPECT_EQ(dot(176, 177), c.overlap);
+        EXPECT_EQ(count(255, 100, 100, 40, 40), c.white_inside);
+        EXPECT_EQ(dot(260, 260), c.background);
+    }
+    fresh_page();
+    add_point(500, 100);
+    add_point(0, 300);
+    draw_polyline(300, 0.1);
+    EXPECT_EQ(column_count(250, 0), 30);
+    EXPECT_TRUE(path_points().points.empty());
+}
+
 TEST_F(VectorRaster, StippleTilesThePatternTwiceEachWay)
 {
     std::array<std::uint16_t, 16> pattern {};
