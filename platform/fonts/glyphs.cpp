@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -232,6 +233,15 @@ public:
             FT_GlyphSlot_Embolden(slot);
         if (slant_)
             FT_GlyphSlot_Oblique(slot);
+        // A glyph reaching far beyond its em (a damaged or hostile font file) is not drawn:
+        // its bitmap could take gigabytes.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&slot->outline, &box);
+            const long limit = 4L * std::max<long>(face_->size->metrics.y_ppem, 1) + 64;
+            if ((box.xMax - box.xMin) / 64 > limit || (box.yMax - box.yMin) / 64 > limit)
+                return out;
+        }
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
             return out;
         const FT_Bitmap& bitmap = slot->bitmap;

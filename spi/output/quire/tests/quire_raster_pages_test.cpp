@@ -318,6 +318,9 @@ TEST_F(RasterPageFiles, TextOfEveryKindFallsWhereTheFormPutsIt)
         "typeface(\"times\", \"\", \"\")\nsize(24)\nhorizontal(\"center\")\nmove(3, 4.25)\ntext(\"HHHH\")\n"
         "typeface(\"courier\", \"\", \"\")\ncpi(10)\nhorizontal(\"left\")\nangle(90)\nmove(6, 1)\ntext(\"HHHH\")\n"
         "angle(0)\n"
+        "move(7, 1)\npoint(0, 0, 0, 600)\nline(300, 0.01)\n"
+        "move(8, 1)\npoint(0, 0, 0, 300, 300, 0, 0, -300)\npolygon(\"sub\")\n"
+        "point(100, 100, 0, 100, 100, 0, 0, -100)\npolygon(\"odd\", 300, \"s100\", \"\", \"\")\n"
         "typeface(\"GnuMICR\", \"fixed\", \"GnuMICR.ttf\")\n"
         "micr(-0.5, 0, \"\", \"\", \"\", \"\", \"\", \"0123456789ABCD\", \"\", \"\")\n");
     const QuireResult result = run({page("text.frm")});
@@ -380,6 +383,23 @@ TEST_F(RasterPageFiles, TextOfEveryKindFallsWhereTheFormPutsIt)
         w.bottom += down;
         EXPECT_EQ(ink(text, w).dots, 4 * counts[i]) << expected[i].what;
     }
+
+    // A line of 0.01 inch (3 dots) two inches long, and a square inch of 300 dots with a
+    // hole of 100 in its middle. The vector drawing places them from the form's position
+    // itself, without the printer's top margin that moves the cursor of text and boxes.
+    const Ink line = ink(text, {2050, 200, 2150, 1000});
+    EXPECT_NEAR(line.top, 2100 - 1, 1);
+    EXPECT_EQ(line.bottom - line.top + 1, 3);
+    EXPECT_NEAR(line.left, 300, 1);
+    EXPECT_NEAR(line.right, 900, 1);
+    EXPECT_NEAR(line.dots, 3 * 600, 3 * 2);
+    const Ink polygon = ink(text, {2350, 200, 2750, 1000});
+    EXPECT_EQ(polygon.top, 2400);
+    EXPECT_EQ(polygon.bottom, 2699);
+    EXPECT_EQ(polygon.left, 300);
+    EXPECT_EQ(polygon.right, 599);
+    EXPECT_EQ(polygon.dots, 300 * 300 - 100 * 100);
+    EXPECT_EQ(ink(text, {2500, 400, 2599, 499}).dots, 0) << "the hole";
 
     // The MICR line, raised half an inch by its vertical adjustment: fourteen symbols 0.117
     // inch tall on the baseline 0.25 inch above the bottom edge, the last one ending in the
