@@ -21,6 +21,7 @@
 #include "client/viewer/kit/kit_tiff_operations.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
+#include "client/viewer/show/show.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
@@ -152,6 +153,7 @@ bool register_frame_classes()
 
 void register_tables()
 {
+    register_display_functions();
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
     tiff.info = TasPixmTiffInfo;
@@ -287,6 +289,7 @@ LRESULT close_frame(HWND frame, WPARAM wParam)
 void destroy_frame()
 {
     FrameState& s = frame_state();
+    close_copy_data_list();
     TasColdCloseForm();
     free_annotation();
     TasPixmViewFree();
@@ -360,6 +363,9 @@ LRESULT display_frame_proc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
             HandleSelectionState(*item);
         return 0;
     }
+    case WM_COPYDATA:
+        display_copy_data(frame, from_lparam<const COPYDATASTRUCT>(lParam));
+        return TRUE;
     case WM_MEASUREITEM:
         if (auto* item = from_lparam<MEASUREITEMSTRUCT>(lParam))
             item->itemHeight = 20;
