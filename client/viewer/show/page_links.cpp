@@ -51,9 +51,13 @@ struct LinkLists {
 
 } // namespace
 
-void activate_page_link(HWND view, PageState& state, int mouse_x, int mouse_y)
+void activate_page_link(HWND view, int page_x, int page_y)
 {
-    const AnchorLink* link = link_at(state, mouse_x + state.scroll_x, mouse_y + state.scroll_y);
+    PageState* active = active_page_state();
+    if (!active)
+        return;
+    PageState& state = *active;
+    const AnchorLink* link = link_at(state, page_x, page_y);
     if (!link)
         return;
     const CFD& anchor = link->command.command();

@@ -258,13 +258,13 @@ bool show_by_type(PageState& state)
         enable_toolbar_button(search, search_insert_button, has_document(state));
         enable_toolbar_button(search, search_save_button, false);
         SendMessage(state.text_view, EM_SETREADONLY, TRUE);
-        if (!TasDisplayASCII(state.local_file.c_str()))
+        if (!TasDisplayASCII(state.local_file))
             return fail(state, "Could not display ASCII file.");
         mark_hits_in_search_field(state);
     } else if (state.display_type == 'C' || state.display_type == 'F' || state.display_type == 'M') {
         PageBusyCursor busy(state.graphics_view);
         const ErrorWord permission = document_permission(state);
-        if (!TasDisplayCOLD(state.form_file.c_str(), state.second_file.c_str(), state.local_file.c_str(),
+        if (!TasDisplayCOLD(state.form_file, state.second_file, state.local_file,
                 state.zoom, state.matches, state.display_type, state.cold_page, permission))
             return fail(state, "Could not display %s COLD file.",
                 state.display_type == 'F' ? "Formatted" : state.display_type == 'M' ? "Mapped" : "");
@@ -273,14 +273,14 @@ bool show_by_type(PageState& state)
         enable_toolbar_button(search, search_insert_button, true);
         enable_toolbar_button(search, search_save_button, true);
         SendMessage(state.text_view, EM_SETREADONLY, FALSE);
-        if (!TasDisplayASCII(state.second_file.c_str()))
+        if (!TasDisplayASCII(state.second_file))
             return fail(state, "Could not display OCR result file.");
         mark_hits_in_search_field(state);
     } else if (state.display_type == 'T') {
-        if (!TasDisplayTIFF(state.local_file.c_str(), state.zoom, state.rotation))
+        if (!TasDisplayTIFF(state.local_file, state.zoom, state.rotation))
             return fail(state, "Could not display TIFF file.");
     } else if (state.display_type == 'J') {
-        if (!TasDisplayJPEG(state.local_file.c_str(), state.zoom, state.rotation))
+        if (!TasDisplayJPEG(state.local_file, state.zoom, state.rotation))
             return fail(state, "Could not display JPEG file.");
     } else {
         shown = false;

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 // 0 while a server request runs; a null record resets the display (1); else 1 when the page
 // was shown. The title (at most 40 characters) replaces the one built from the page.
@@ -65,8 +67,9 @@ void display_copy_data(win::HWND frame, const win::COPYDATASTRUCT* data);
 void close_copy_data_list();
 
 // Following a link of a COLD page: the view calls this for a left button-down in pan mode
-// with SHOWLINK on, with the mouse in client coordinates.
-void activate_page_link(win::HWND view, PageState& state, int mouse_x, int mouse_y);
+// with SHOWLINK on, with the button's page point (client point plus scroll); the first link
+// whose rectangle holds it is followed.
+void activate_page_link(win::HWND view, int page_x, int page_y);
 
 // ---- Pieces with no window, for tests and the fuzz target ----
 

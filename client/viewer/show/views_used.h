@@ -6,13 +6,14 @@
 #include "platform/win/types.h"
 
 #include <cstdint>
-#include <vector>
+#include <span>
+#include <string_view>
 
-int TasDisplayTIFF(const char* path, double zoom, int rotation);
-int TasDisplayJPEG(const char* path, double zoom, int rotation);
-int TasDisplayCOLD(const char* form_group, const char* form_name, const char* data_path, double zoom,
-    const std::vector<SearchHit>& matches, char page_type, std::int16_t cold_page, ErrorWord permission);
-int TasDisplayASCII(const char* path);
+int TasDisplayTIFF(std::string_view path, double zoom, int rotation);
+int TasDisplayJPEG(std::string_view path, double zoom, int rotation);
+int TasDisplayCOLD(std::string_view form_group, std::string_view form_name, std::string_view data_path, double zoom,
+    std::span<const SearchHit> matches, char page_type, std::int16_t cold_page, ErrorWord permission);
+int TasDisplayASCII(std::string_view path);
 void TasFreeGraphicsDisplay();
 int TasClearGraphicsDisplay(int update);
 int TasClearTextDisplay(int update);

@@ -363,7 +363,8 @@ void update_page_window(PageState& state)
         set_display_menu(state.view_kind);
     const bool graphics = state.view_kind == view_graphics;
     if (state.view_kind != view_nothing) {
-        ShowWindow(display_main_toolbar(), graphics ? SW_SHOW : SW_HIDE);
+        if (graphics)
+            ShowWindow(display_main_toolbar(), SW_SHOW);
         ShowWindow(display_search_toolbar(), graphics ? SW_HIDE : SW_SHOW);
         ShowWindow(state.graphics_view, graphics ? SW_SHOW : SW_HIDE);
         ShowWindow(state.text_view, graphics ? SW_HIDE : SW_SHOW);

@@ -18,7 +18,7 @@ TEST(ShowTitles, LocalPathsAreShortenedFromASeparator)
     ASSERT_EQ(sixty.size(), 60u);
     const Case cases[] = {
         {sixty, "/ho.../december/reports/weekly/page1.tif"},
-        {"C:\\Users\\someone\\archive\\2026\\december\\reports\\weekly\\p.tif", "C:\\...\\2026\\december\\reports\\weekly\\p.tif"},
+        {"C:\\Users\\someone\\archive\\2026\\december\\reports\\weekly\\p.tif", "C:\\...\\december\\reports\\weekly\\p.tif"},
         // Shorter than 41 characters: the path itself.
         {"/data/scans/page1.tif", "/data/scans/page1.tif"},
         // A temporary copy, by either separator.
@@ -50,7 +50,7 @@ TEST(ShowTitles, TemporaryPathsHaveASeparatorBeforeATilde)
     EXPECT_FALSE(is_temporary_path(""));
 }
 
-std::vector<std::byte> record(char selected, char type, const std::string& path, const std::string& docid = {},
+std::vector<std::byte> copy_data_record(char selected, char type, const std::string& path, const std::string& docid = {},
     std::int16_t page = 0)
 {
     std::vector<std::byte> bytes(880);
@@ -64,8 +64,8 @@ std::vector<std::byte> record(char selected, char type, const std::string& path,
 
 TEST(CopyData, BlocksHoldExactlyNumberRecords)
 {
-    std::vector<std::byte> block = record(1, 'T', "/scans/a.tif", "DOC1", 2);
-    const std::vector<std::byte> second = record(0, 'O', "/scans/b.txt");
+    std::vector<std::byte> block = copy_data_record(1, 'T', "/scans/a.tif", "DOC1", 2);
+    const std::vector<std::byte> second = copy_data_record(0, 'O', "/scans/b.txt");
     block.insert(block.end(), second.begin(), second.end());
 
     const CopyDataBlock two = read_copy_data(2, block);
