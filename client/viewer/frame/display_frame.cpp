@@ -528,7 +528,7 @@ namespace {
 
 // Keeps a page window's link queue in step with SHOWLINK and shows it again (the display
 // functions fill that in) or repaints it.
-BOOL refresh_page_window(HWND window, LPARAM)
+BOOL refresh_page_window(HWND window, LPARAM redraw)
 {
     const FrameState& s = frame_state();
     if (GetWindow(window, GW_OWNER) || GetParent(window) != s.mdi_client)
@@ -544,6 +544,10 @@ BOOL refresh_page_window(HWND window, LPARAM)
             state->anchor_links.emplace();
     } else {
         state->anchor_links.reset();
+    }
+    if (redraw && !show_page_again(*state)) {
+        set_active_page_state(previous == state ? nullptr : previous);
+        return TRUE;
     }
     if (state->graphics_view)
         InvalidateRect(state->graphics_view, nullptr, FALSE);

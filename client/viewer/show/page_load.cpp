@@ -415,8 +415,9 @@ int load_page(PageState& state, const IFile& file)
 
 int show_page_again(PageState& state)
 {
-    const IFile file = shown_page(state).file;
-    return load_page(state, file);
+    set_active_page_state(&state);
+    update_page_window(state);
+    return show_by_type(state) ? 1 : 0;
 }
 
 bool is_temporary_path(std::string_view path)

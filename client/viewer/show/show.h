@@ -58,7 +58,8 @@ void update_page_window(PageState& state);
 void page_window_slider(PageState& state, win::HWND slider, int code, int position);
 // The navigation and flip commands of a page window; true when the command was one.
 bool page_window_navigation(PageState& state, int command);
-// Shows the active window's page again (after an edit or a preference change).
+// Shows the window's loaded page again in its view (after an edit or a preference change);
+// 0 when the view failed (the window is then gone).
 int show_page_again(PageState& state);
 
 // The copy-data message of the frame: pages handed in by another process.

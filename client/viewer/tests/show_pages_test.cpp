@@ -23,6 +23,7 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
+#include "platform/win/dialog.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/mdi.h"
 #include "platform/win/qt/qt_view.h"
@@ -484,6 +485,41 @@ TEST_F(ShowPages, CopyDataFromAnotherProcessShowsItsSelectedPages)
     ui.pump();
     EXPECT_FALSE(display_frame_shown());
     SpiSetLocalList(0);
+}
+
+TEST_F(ShowPages, HitsOfTheLastContentSearchAreMarked)
+{
+    image_t text_page;
+    {
+        auto cabinet = test_server->cabinet("CAB1");
+        const std::string text = "\x1b%hdr\nink here, ink there\n";
+        text_page = cabinet->add_page_file(second, 'A', text, 5, 0, 0, text);
+    }
+    std::string none;
+    std::string term = "ink";
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrDocumentSearch,
+                  {char(0), &none, &none, &none, &none, &none, &term, 0, 0, 0, 0, std::int16_t(-1),
+                      std::int16_t(-1), std::int16_t(-1)}),
+        0u);
+    const IFile file = page_file(text_page);
+    ASSERT_EQ(TasDisplayFileShowMatches(&file, nullptr), 1);
+    EXPECT_EQ(TasDisplayGetValue(15), 1);
+    const PageState& state = active();
+    ASSERT_EQ(state.matches.size(), 2u);
+    // Found at 6 and 16 of the stored text; shown without the 6 bytes of its header line.
+    EXPECT_EQ(state.matches[0].start, 6);
+    EXPECT_EQ(state.matches[0].display_start, 0);
+    EXPECT_EQ(state.matches[1].start, 16);
+    EXPECT_EQ(state.matches[1].display_start, 10);
+    EXPECT_EQ(state.matches[0].end - state.matches[0].start, state.matches[0].display_end - state.matches[0].display_start);
+    EXPECT_EQ(win::GetWindowText(win::GetDlgItem(display_search_toolbar(), 93)), "(Page Contents Result)");
+    EXPECT_EQ(count(SvrPageHits), 1);
+
+    // Without asking for them no hits are fetched.
+    ASSERT_EQ(TasDisplayFile(&file, nullptr), 1);
+    EXPECT_TRUE(active().matches.empty());
+    EXPECT_EQ(TasDisplayGetValue(15), 0);
+    EXPECT_EQ(count(SvrPageHits), 1);
 }
 
 AnchorLink show_search_link(std::vector<std::string> words, win::RECT place)
