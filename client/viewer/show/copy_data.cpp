@@ -58,6 +58,9 @@ ErrorWord add_record(std::int16_t list, const IFile& file)
 {
     if (ErrorWord error = SpiListAdd(list, std::as_bytes(std::span(&file, 1))))
         return error;
+    // A form page drawn without data has no file to attach.
+    if (file.path.empty())
+        return 0;
     std::int32_t count = 0;
     if (ErrorWord error = SpiListCount(list, count))
         return error;

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int documents_by_key = 10037;
 constexpr int error_cannot_decompress = 213;
+constexpr int error_no_list_file = 230;
 constexpr const char* load_source = "docdisp";
 constexpr const char* page_contents_result = "(Page Contents Result)";
 constexpr int search_insert_button = 11;
@@ -161,6 +162,13 @@ bool fetch_page_file(PageState& state)
             const ShownPage& shown = shown_page(state);
             error = SpiListGetFile(state.page_list, list_position(shown.page_positions, state.page_position),
                 state.local_file, temporary);
+            // An element with no file of its own (a form page drawn without data) keeps the
+            // path its record names.
+            if (KelErrNo(error) == error_no_list_file) {
+                state.local_file = shown.file.path.str();
+                temporary = 0;
+                error = 0;
+            }
         }
         if (!error)
             shift_matches(state, state.local_file);

@@ -454,6 +454,27 @@ TEST_F(ShowPages, CopyDataFromAnotherProcessShowsItsSelectedPages)
     EXPECT_EQ(page_window_count(), 1);
     EXPECT_EQ(TasDisplayGetValue(6), 'T');
 
+    // A mapped COLD page of page 0: one window with a slider over the form's pages.
+    fs::create_directories(dir.path() / "forms");
+    std::ofstream(dir.str("forms/three.frm"))
+        << "formtype(\"Page\", \"\")\nply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n"
+           "box(1, 1, 1, 1, \"s100\")\nformfeed()\nbox(2, 2, 1, 1, \"s100\")\nformfeed()\n"
+           "box(3, 3, 1, 1, \"s100\")\n";
+    IFile mapped;
+    mapped.selected = 1;
+    mapped.page_type = 'M'; // a form drawn without data
+    mapped.form_group = dir.str("forms");
+    mapped.form_name = "three.frm";
+    win::COPYDATASTRUCT cold {1, sizeof mapped, &mapped};
+    win::SendMessage(frame, win::WM_COPYDATA, 0, win::to_lparam(&cold));
+    EXPECT_EQ(page_window_count(), 1);
+    EXPECT_EQ(TasDisplayGetValue(6), 'M');
+    EXPECT_EQ(active().page_count, 3);
+    EXPECT_EQ(win::GetWindowText(active().page_counter), "1 of 3");
+    EXPECT_EQ(active().cold_page, 1);
+    ASSERT_EQ(TasDisplaySetPageNo(3), 1);
+    EXPECT_EQ(active().cold_page, 3);
+
     // Three records, two selected, in the temporary folder: the two are shown and kept.
     SpiSetLocalList(1);
     std::vector<IFile> records;
