@@ -8,7 +8,7 @@
 #include "api/core/wire/wire_types.h"
 #include "client/lib/taswcf/trap.h"
 #include "client/viewer/frame/display_frame.h"
-#include "client/viewer/show/views_used.h"
+#include "client/viewer/views/page_views.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/constants.h"
 #include "platform/win/input.h"
@@ -108,7 +108,6 @@ void activate_page_link(HWND view, int page_x, int page_y)
         return;
     }
     api_send(KelGetServerKel(), SvrListSelectAll, {shown});
-    set_link_display(true);
     set_following_link(true);
     const int opened = TasDisplayList(shown, 2, nullptr);
     if (opened && IsWindow(remembered_window) && page_state_of(remembered_window) == remembered) {
@@ -120,5 +119,4 @@ void activate_page_link(HWND view, int page_x, int page_y)
         MoveWindow(remembered_window, area.left, area.top, area.right / 2, area.bottom, TRUE);
     }
     set_following_link(false);
-    set_link_display(false);
 }

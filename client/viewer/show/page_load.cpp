@@ -13,7 +13,7 @@
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/show/show_state.h"
-#include "client/viewer/show/views_used.h"
+#include "client/viewer/views/page_views.h"
 #include "platform/kellist/kellist.h"
 #include "platform/win/constants.h"
 #include "platform/win/dialog.h"

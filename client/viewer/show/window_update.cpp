@@ -13,7 +13,7 @@
 #include "client/viewer/frame/frame_ids.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/show/show_state.h"
-#include "client/viewer/show/views_used.h"
+#include "client/viewer/views/page_views.h"
 #include "platform/kellist/kellist.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
@@ -537,7 +537,10 @@ void register_display_functions()
     functions.set_page_no = [](int page) { return TasDisplaySetPageNo(page); };
     functions.get_file_name = [](std::string& name) { return TasDisplayGetFileName(name); };
     functions.get_value = [](int code) { return TasDisplayGetValue(code); };
+    functions.get_zone = TasDisplayGetZone;
+    functions.set_zone = TasDisplaySetZone;
     TasRegisterDisplay(functions);
+    set_link_activation(activate_page_link);
 }
 
 std::string document_page_title(std::string_view docid, std::int16_t docseq, std::int16_t page, char side_bits)

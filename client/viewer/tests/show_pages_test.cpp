@@ -25,6 +25,7 @@
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 #include "platform/win/driver/test_driver.h"
+#include "platform/win/gdi/surfaces.h"
 #include "platform/win/mdi.h"
 #include "platform/win/qt/qt_view.h"
 #include "platform/win/message.h"
@@ -34,6 +35,7 @@
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/show/show.h"
+#include "client/viewer/views/page_views.h"
 
 #include <QImage>
 #include <deque>
@@ -59,6 +61,14 @@ std::string show_file_bytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The test driver with pictures of the windows, so that views can draw on them.
+class ShowDriver : public win::TestDriver {
+public:
+    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
+    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
+    win::WindowSurfaces surfaces;
+};
+
 void reset_show_client()
 {
     server_handles_reset();
@@ -80,6 +90,7 @@ void reset_show_client()
     kellist_reset();
     cancel_polling_reset();
     show_reset();
+    page_views_reset();
     set_display_prefs(0);
 }
 
@@ -205,7 +216,7 @@ protected:
     }
 
     TempDir dir;
-    win::TestDriver ui;
+    ShowDriver ui;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
     std::vector<std::string> tiff_pages;
     doc_t first;
@@ -433,6 +444,13 @@ TEST_F(ShowPages, TypeLettersChooseTheView)
                 : local_file_title(file.path.view()));
         EXPECT_TRUE(fs::exists(file.path.str()));
     }
+    // The header line of a print file is not shown.
+    EXPECT_EQ(win::GetWindowText(active().text_view), "shown text\r\n");
+    // A text file that is missing shows an empty view.
+    IFile missing = local_file("gone.txt", 'O', "was here");
+    fs::remove(missing.path.str());
+    EXPECT_EQ(TasDisplayFile(&missing, nullptr), 1);
+    EXPECT_EQ(win::GetWindowText(active().text_view), "");
     const IFile unknown = local_file("page_x", 'X', "?");
     EXPECT_EQ(TasDisplayFile(&unknown, nullptr), 0);
     // The text page of the document opens the text view with the search toolbar.
@@ -607,7 +625,7 @@ TEST_F(ShowPages, SearchLinksOpenTheirPagesOnTheRightHalf)
 
 // A 300 dpi Group 4 letter page with a black bar, shown through the Qt view: the picture
 // has the frame's size and is dark where the bar is.
-TEST(DisplayWindow, DISABLED_ScreenshotShowsTiffPage)
+TEST(DisplayWindow, ScreenshotShowsTiffPage)
 {
     reset_show_client();
     TempDir dir;
