@@ -3,6 +3,8 @@
 // gives nothing; otherwise every record is read with its texts inside their fields.
 #include "client/viewer/show/show.h"
 
+#include "base/paths.h"
+
 #include <cstdint>
 #include <span>
 
@@ -24,9 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (file.path.view().size() > 255 || file.form_group.view().size() > 255
             || file.form_name.view().size() > 272 || file.docid.view().size() > 15)
             __builtin_trap();
-        // A shortened title of a handed-in path keeps within the title's 40 characters.
-        const std::string title = local_file_title(file.path.view());
-        if (title.size() > 3 && title.compare(3, 3, "...") == 0 && title.size() > 40)
+        // A title of a handed-in path is the path itself, "File", the bare name, or a
+        // shortened path within the title's 40 characters.
+        const std::string path = file.path.str();
+        const std::string title = local_file_title(path);
+        if (title != path && title != "File" && title != zun_basename(path)
+            && (title.size() > 40 || title.compare(0, 3, path, 0, 3) != 0))
             __builtin_trap();
     }
     return 0;
