@@ -8,6 +8,7 @@
 #include "client/viewer/show/show.h"
 #include "platform/imaging/kit.h"
 #include "platform/win/driver/test_driver.h"
+#include "platform/win/gdi/surfaces.h"
 #include "platform/win/window.h"
 
 #include <benchmark/benchmark.h>
@@ -81,9 +82,17 @@ const std::string& show_bench_letter()
     return name;
 }
 
+// A window host whose windows have pictures, so that paints really draw.
+class ShowBenchDriver : public win::TestDriver {
+public:
+    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
+    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
+    win::WindowSurfaces surfaces;
+};
+
 // The display frame with one maximised page window whose graphics view is 1024 x 768.
 struct ShowBenchFrame {
-    win::TestDriver ui;
+    ShowBenchDriver ui;
     win::HWND frame = nullptr;
     IFile page;
     bool ready = false;
@@ -105,7 +114,7 @@ struct ShowBenchFrame {
         win::GetWindowRect(frame, &outer);
         win::RECT view;
         win::GetClientRect(state->graphics_view, &view);
-        win::MoveWindow(frame, 0, 0, outer.width() + 1024 - view.right, outer.height() + 768 - view.bottom, win::TRUE);
+        win::MoveWindow(frame, 0, 0, outer.width() + 1024 - view.right, outer.height() + 768 - view.bottom, 1);
         win::GetClientRect(state->graphics_view, &view);
         ready = view.right == 1024 && view.bottom == 768;
     }
@@ -117,9 +126,9 @@ struct ShowBenchFrame {
         if (!TasDisplayFile(&page, nullptr))
             return false;
         PageState* state = page_state_of(active_page_window());
-        win::InvalidateRect(state->graphics_view, nullptr, win::FALSE);
+        win::InvalidateRect(state->graphics_view, nullptr, 0);
         win::UpdateWindow(state->graphics_view);
-        return state->image_height == 768;
+        return state->image_height == 768 && ui.surfaces.picture(state->graphics_view).has_value();
     }
 };
 
