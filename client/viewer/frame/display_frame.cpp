@@ -21,6 +21,8 @@
 #include "client/viewer/kit/kit_tiff_operations.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
+#include "client/viewer/show/show.h"
+#include "client/viewer/views/page_views.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
@@ -152,6 +154,7 @@ bool register_frame_classes()
 
 void register_tables()
 {
+    register_display_functions();
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
     tiff.info = TasPixmTiffInfo;
@@ -247,6 +250,7 @@ LRESULT create_frame(HWND frame)
     state.font_choice = s.font.choice;
 
     load_display_prefs();
+    TasSetGraphicsMouseAction(mouse_pan);
     init_annotation();
 
     WNDCLASS rich_edit;
@@ -287,6 +291,7 @@ LRESULT close_frame(HWND frame, WPARAM wParam)
 void destroy_frame()
 {
     FrameState& s = frame_state();
+    close_copy_data_list();
     TasColdCloseForm();
     free_annotation();
     TasPixmViewFree();
@@ -360,6 +365,9 @@ LRESULT display_frame_proc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
             HandleSelectionState(*item);
         return 0;
     }
+    case WM_COPYDATA:
+        display_copy_data(frame, from_lparam<const COPYDATASTRUCT>(lParam));
+        return TRUE;
     case WM_MEASUREITEM:
         if (auto* item = from_lparam<MEASUREITEMSTRUCT>(lParam))
             item->itemHeight = 20;
@@ -522,7 +530,7 @@ namespace {
 
 // Keeps a page window's link queue in step with SHOWLINK and shows it again (the display
 // functions fill that in) or repaints it.
-BOOL refresh_page_window(HWND window, LPARAM)
+BOOL refresh_page_window(HWND window, LPARAM redraw)
 {
     const FrameState& s = frame_state();
     if (GetWindow(window, GW_OWNER) || GetParent(window) != s.mdi_client)
@@ -538,6 +546,10 @@ BOOL refresh_page_window(HWND window, LPARAM)
             state->anchor_links.emplace();
     } else {
         state->anchor_links.reset();
+    }
+    if (redraw && !show_page_again(*state)) {
+        set_active_page_state(previous == state ? nullptr : previous);
+        return TRUE;
     }
     if (state->graphics_view)
         InvalidateRect(state->graphics_view, nullptr, FALSE);

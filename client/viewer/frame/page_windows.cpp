@@ -5,8 +5,10 @@
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/frame/frame_state.h"
+#include "client/viewer/views/page_views.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/prompts.h"
+#include "client/viewer/show/show.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
@@ -23,7 +25,6 @@ namespace {
 
 constexpr int state_offset = 0;
 constexpr int window_number_limit = 100;
-constexpr const char* graphics_view_class = "KelGraphDisplay";
 
 HWND make_child(HWND parent, std::string_view class_name, DWORD style, int id)
 {
@@ -65,9 +66,8 @@ LRESULT create_page_window(HWND window)
     state.page_window = window;
 
     const int n = state.window_number;
-    state.graphics_view = make_child(window, graphics_view_class, WS_VISIBLE, 600 + n);
-    state.text_view = make_child(window, RICHEDIT_CLASS,
-        WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, 700 + n);
+    state.graphics_view = TasCreateGraphWnd(window, 0, 0, 0, 0, 600 + n);
+    state.text_view = TasCreateTextWnd(window, 0, 0, 0, 0, 700 + n);
     if (state.text_view)
         SendMessage(state.text_view, EM_LIMITTEXT, 0);
     give_text_font(state);
@@ -105,6 +105,7 @@ void destroy_page_window(HWND window)
     if (!state)
         return;
     --s.page_windows;
+    clear_page_window(*state);
     SetWindowLongPtr(window, state_offset, 0);
     s.page_states.remove_if([&](const auto& owned) { return owned.get() == state; });
     set_active_page_state(nullptr);
@@ -173,11 +174,19 @@ LRESULT page_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         break;
     }
+    case WM_HSCROLL:
+        if (PageState* state = page_state_of(window)) {
+            page_window_slider(*state, from_lparam<HWND__>(lParam), LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        }
+        break;
     case WM_COMMAND: {
         PageState* state = page_state_of(window);
         if (state)
             set_active_page_state(state);
         const unsigned id = LOWORD(wParam);
+        if (state && lParam == 0 && page_window_navigation(*state, static_cast<int>(id)))
+            return 0;
         if (id == ((toolbar_stamp_list << 8) | main_toolbar_id) && HIWORD(wParam) == CBN_SELCHANGE) {
             process_annstamp(from_lparam<HWND__>(lParam));
             return 0;
@@ -190,6 +199,7 @@ LRESULT page_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             if (PageState* state = page_state_of(window)) {
                 set_active_page_state(state);
                 set_display_menu(state->view_kind);
+                update_page_window(*state);
                 if (state->graphics_view)
                     InvalidateRect(state->graphics_view, nullptr, FALSE);
             }

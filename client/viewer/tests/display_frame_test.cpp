@@ -468,7 +468,9 @@ TEST_F(DisplayFrame, PageWindowsLayOutTheirSlidersAndNumberThemselves)
 TEST_F(DisplayFrame, ClosingTheLastPageWindowPutsBackTheNoPageState)
 {
     const win::HWND frame = TasCreateDisplay(nullptr, owner, "TRELM.INI", nullptr, 1);
-    make_page(view_graphics);
+    const win::HWND first = make_page(view_graphics);
+    // A page of a document, so that activating it again keeps the annotate mode.
+    page_state_of(first)->flags |= page_flag_graphic | page_flag_server_document;
     const win::HWND second = make_page(view_graphics);
     EXPECT_EQ(win::GetMenuItemCount(win::GetMenu(frame)), 4);
     EXPECT_EQ(win::GetMenuState(win::GetMenu(frame), 40025, win::MF_BYCOMMAND) & win::MF_CHECKED, win::MF_CHECKED);
