@@ -19,6 +19,7 @@
 #include "client/viewer/kit/kit_page_views.h"
 #include "client/viewer/kit/kit_start.h"
 #include "client/viewer/kit/kit_tiff_operations.h"
+#include "client/viewer/print/printer_settings.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
 #include "platform/win/common_dialogs.h"
@@ -152,6 +153,7 @@ bool register_frame_classes()
 
 void register_tables()
 {
+    TasWinPrintInit();
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
     tiff.info = TasPixmTiffInfo;
@@ -288,6 +290,7 @@ void destroy_frame()
 {
     FrameState& s = frame_state();
     TasColdCloseForm();
+    TasWinPrintFree();
     free_annotation();
     TasPixmViewFree();
     TasPixmFree();
