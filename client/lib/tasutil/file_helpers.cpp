@@ -49,7 +49,14 @@ ErrorWord IuFileToDesc(std::optional<std::string>& text, const char* path)
     std::ifstream in(name, std::ios::binary);
     if (!in)
         return KelErr(file_helpers_source, 74, name, 3);
-    std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A name that opens but cannot be read (a folder) is a read error: the stream buffer
+    // reports it by throwing.
+    std::string read;
+    try {
+        read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return KelErr(file_helpers_source, 81, {}, 82);
+    }
     if (in.bad())
         return KelErr(file_helpers_source, 81, {}, 82);
     if (!read.empty())

@@ -26,6 +26,10 @@ TEST_F(FileHelpers, DescriptionsWholeFilesAndHelpFiles)
     EXPECT_EQ(KelErrNo(IuFileToDesc(text, missing.c_str())), 3);
     EXPECT_EQ(KelErrLoc().text, missing);
     EXPECT_EQ(KelErrNo(IuDescToFile("x", missing.c_str())), 3);
+    // A folder opens but cannot be read: error 82, no text.
+    text = "old";
+    EXPECT_EQ(KelErrNo(IuFileToDesc(text, dir.str("tmp").c_str())), 82);
+    EXPECT_EQ(text, std::nullopt);
 
     EXPECT_EQ(IuSaveFile(path.c_str(), "saved"), 1);
     EXPECT_EQ(IuLoadFile(path.c_str()), "saved");

@@ -22,6 +22,7 @@
 #include "client/viewer/print/printer_settings.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
+#include "client/viewer/views/page_views.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
@@ -249,6 +250,7 @@ LRESULT create_frame(HWND frame)
     state.font_choice = s.font.choice;
 
     load_display_prefs();
+    TasSetGraphicsMouseAction(mouse_pan);
     init_annotation();
 
     WNDCLASS rich_edit;

@@ -5,6 +5,7 @@
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/frame/frame_state.h"
+#include "client/viewer/views/page_views.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/prompts.h"
 #include "platform/win/constants.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int state_offset = 0;
 constexpr int window_number_limit = 100;
-constexpr const char* graphics_view_class = "KelGraphDisplay";
 
 HWND make_child(HWND parent, std::string_view class_name, DWORD style, int id)
 {
@@ -65,9 +65,8 @@ LRESULT create_page_window(HWND window)
     state.page_window = window;
 
     const int n = state.window_number;
-    state.graphics_view = make_child(window, graphics_view_class, WS_VISIBLE, 600 + n);
-    state.text_view = make_child(window, RICHEDIT_CLASS,
-        WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, 700 + n);
+    state.graphics_view = TasCreateGraphWnd(window, 0, 0, 0, 0, 600 + n);
+    state.text_view = TasCreateTextWnd(window, 0, 0, 0, 0, 700 + n);
     if (state.text_view)
         SendMessage(state.text_view, EM_LIMITTEXT, 0);
     give_text_font(state);
@@ -105,6 +104,8 @@ void destroy_page_window(HWND window)
     if (!state)
         return;
     --s.page_windows;
+    set_active_page_state(state);
+    TasFreeGraphicsDisplay();
     SetWindowLongPtr(window, state_offset, 0);
     s.page_states.remove_if([&](const auto& owned) { return owned.get() == state; });
     set_active_page_state(nullptr);

@@ -13,6 +13,7 @@
 #include "client/lib/taswcf/wait_box.h"
 #include "client/viewer/annotation/annotation.h"
 #include "client/viewer/frame/display_frame.h"
+#include "client/viewer/views/page_views.h"
 #include "platform/kellist/kellist.h"
 #include "platform/print/spooler.h"
 #include "spi/list/list_walk.h"
@@ -64,6 +65,7 @@ struct ListWalkMemory {
 void set_views_print_run(bool on)
 {
     print_tiling().print_run = on ? 1 : 0;
+    set_graphics_print_run(on);
 }
 
 std::string read_option(const char* name, const char* fallback = "")
