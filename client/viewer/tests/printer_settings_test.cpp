@@ -2,6 +2,8 @@
 #include "client/viewer/print/print_state.h"
 #include "client/viewer/print/printer_settings.h"
 #include "platform/print/tests/print_fixture.h"
+#include "platform/win/common_dialogs.h"
+#include "platform/win/driver/test_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -228,6 +230,28 @@ TEST_F(PrinterSettings, ForwardsReachTheSettingsAfterInit)
     TasWinPrintFree();
     EXPECT_EQ(kept_printer_settings(), nullptr);
     registries_reset();
+}
+
+TEST_F(PrinterSettings, SetUpDialogChoiceBecomesTheCurrentPrinter)
+{
+    world.system_catalogue("[windows]\ndevice=Laser,kelora,FILE:\n[Devices]\nLaser=kelora,FILE:\nDesk=kelora,LPT2:\n"
+                           "[Printer Laser]\nkind=file\nfolder="
+        + world.folder("laser") + "\n[Printer Desk]\nkind=file\nfolder=" + world.folder("desk")
+        + "\norientation=landscape\n");
+    win::TestDriver ui;
+    std::string offered;
+    ui.answer_print_dialog([&](win::PRINTDLG& request) {
+        offered = request.device;
+        request.device = "Desk";
+        return true;
+    });
+    EXPECT_EQ(TasWinPrinterSetup(nullptr), 1);
+    EXPECT_EQ(offered, "Laser") << "the dialog starts from the current printer";
+    EXPECT_EQ(cur_printer_name(), "Desk,kelora,LPT2:");
+    EXPECT_EQ(TasWinGetPrinterOrientation(), 3) << "the chosen printer starts from its own settings";
+    ui.answer_print_dialog([](win::PRINTDLG&) { return false; });
+    EXPECT_EQ(TasWinPrinterSetup(nullptr), 0);
+    EXPECT_EQ(cur_printer_name(), "Desk,kelora,LPT2:");
 }
 
 TEST(PrinterName, PartsSplitAtCommas)

@@ -445,6 +445,35 @@ TEST_F(WinPrintTiling, CancelInThePrintingBoxAbortsTheJob)
     win::DestroyWindow(owner);
 }
 
+// ---- COLD pages and the printer settings they ask for ----
+
+TEST_F(WinPrintTiling, ColdPageOfAFileListTakesOneSheetAndLeavesTheSettingsAsTheyWere)
+{
+    printer();
+    const std::string forms = world.dir().str("forms");
+    fs::create_directories(forms);
+    write_file(forms + "/boxes.frm", "formtype(\"Page\", \"\")\nply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n"
+                                      "box(1, 1, 2, 1, \"s100\")\n");
+    const std::string data = world.dir().str("report.dat");
+    write_file(data, "line one\n");
+    serve("");
+    SpiSetLocalList(1);
+    ASSERT_EQ(SpiListOpen(LIST_FILES, list, 0, -1, 0), 0u);
+    IFile element;
+    element.page_type = 'C';
+    element.path = data;
+    element.form_group = forms;
+    element.form_name = "boxes.frm";
+    ASSERT_EQ(SpiListAdd(list, std::as_bytes(std::span(&element, 1))), 0u);
+    ASSERT_EQ(SpiListSetFile(list, 0, data), 0u);
+    ASSERT_EQ(SpiListSelectAll(list), 0u);
+
+    EXPECT_EQ(TasWinPrintList(nullptr, list, 1, 0, 0), 0u) << KelErrMsg();
+    const auto printed = sheets();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(kept_printer_settings()->dmOrientation, win::DMORIENT_PORTRAIT);
+}
+
 // ---- Text files ----
 
 TEST_F(WinPrintTiling, TextFilePrintsHeadingsTabsAndFormFeeds)
