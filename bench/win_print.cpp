@@ -162,11 +162,6 @@ struct PrintSetup {
     bool ready = false;
 };
 
-PrintSetup* print_setup()
-{
-    static std::unique_ptr<PrintSetup> made = std::make_unique<PrintSetup>();
-    return made->ready ? made.get() : nullptr;
-}
 
 // libvips: the page fitted into the sheet (proportions kept), placed on a white sheet of the
 // printable size, written as a one-bit PNG as the file printer writes its sheets.
@@ -194,8 +189,10 @@ double print_seconds(PrintClock::duration d)
 
 void BM_WinPrintListBesideVips(benchmark::State& state)
 {
-    PrintSetup* s = print_setup();
-    if (!s) {
+    // Made and taken down within the run, before the process's own state goes at exit.
+    const auto setup = std::make_unique<PrintSetup>();
+    PrintSetup* s = setup.get();
+    if (!s->ready) {
         state.SkipWithError("no server list, printer or libvips");
         return;
     }
