@@ -17,4 +17,5 @@
 #include "platform/imaging/kit_page.h"
 #include "platform/imaging/kit_status.h"
 #include "platform/imaging/paint.h"
+#include "platform/imaging/print.h"
 #include "platform/imaging/raster.h"

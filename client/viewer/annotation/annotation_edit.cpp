@@ -24,7 +24,7 @@ namespace {
 
 constexpr int annotation_edit_table_read = 10054;
 constexpr int annotation_edit_table_write = 10053;
-constexpr const char* source = "ann";
+constexpr const char* edit_source = "ann";
 constexpr int line_delete = 720;
 
 constexpr int tool_hand = annotation_tool_hand;
@@ -111,7 +111,7 @@ int colour_index()
     return index < 0 ? 1 : index;
 }
 
-ann_t page_key()
+ann_t edit_page_key()
 {
     ann_t record;
     if (const PageState* state = active_page_state()) {
@@ -145,7 +145,7 @@ void rubber_box(win::HDC dc, const win::POINT& from, const win::POINT& to)
 // information dialog. 1 when an item was added.
 int lay_text(win::HWND view, win::HDC dc, int scroll_x, int scroll_y, int x, int y)
 {
-    ann_t record = page_key();
+    ann_t record = edit_page_key();
     record.ann_type = 'T';
     record.ann_x = static_cast<std::int16_t>(x);
     record.ann_y = static_cast<std::int16_t>(y);
@@ -171,7 +171,7 @@ int lay_note(win::HWND view, int scroll_x, int scroll_y, int x, int y)
 {
     const int width = screen_extent_end(0, note_sign_size, true);
     const int height = screen_extent_end(0, note_sign_size, false);
-    ann_t record = page_key();
+    ann_t record = edit_page_key();
     record.ann_type = 'N';
     record.ann_x = static_cast<std::int16_t>(x - width / 2);
     record.ann_y = static_cast<std::int16_t>(y - height / 2);
@@ -390,7 +390,7 @@ int ann_double_click(win::HWND view, int scroll_x, int scroll_y, int x, int y, i
     if (!read_only)
         state.selected = found;
     const AnnotationItem& item = *found;
-    ann_t record = page_key();
+    ann_t record = edit_page_key();
     record.ann_seq = item.ann_seq;
     record.ann_type = item.kind;
     switch (item.kind) {
@@ -440,7 +440,7 @@ int ann_key_down(win::HWND view, int key, int scroll_x, int scroll_y)
     const auto pressed = static_cast<win::UINT>(key);
     if ((pressed != win::VK_BACK && pressed != win::VK_DELETE) || !state.selected || state.selected->ann_seq == 0)
         return 0;
-    ann_t record = page_key();
+    ann_t record = edit_page_key();
     record.ann_seq = state.selected->ann_seq;
     ErrorWord error = api_send(KelGetServerKel(), SvrLock, {});
     if (error == 0) {
@@ -448,7 +448,7 @@ int ann_key_down(win::HWND view, int key, int scroll_x, int scroll_y)
         api_send(KelGetServerKel(), SvrUnlock, {});
     }
     if (error) {
-        TasErr(view, source, line_delete, nullptr, error);
+        TasErr(view, edit_source, line_delete, nullptr, error);
         return 0;
     }
     invalidate_page_rect(view, widened(state.selected->rectangle), scroll_x, scroll_y);

@@ -19,6 +19,7 @@
 #include "client/viewer/kit/kit_page_views.h"
 #include "client/viewer/kit/kit_start.h"
 #include "client/viewer/kit/kit_tiff_operations.h"
+#include "client/viewer/print/printer_settings.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
 #include "client/viewer/show/show.h"
@@ -154,6 +155,7 @@ bool register_frame_classes()
 
 void register_tables()
 {
+    TasWinPrintInit();
     register_display_functions();
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
@@ -293,6 +295,7 @@ void destroy_frame()
     FrameState& s = frame_state();
     close_copy_data_list();
     TasColdCloseForm();
+    TasWinPrintFree();
     free_annotation();
     TasPixmViewFree();
     TasPixmFree();
