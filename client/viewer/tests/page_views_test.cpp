@@ -262,7 +262,14 @@ TEST_F(GraphicsView, JpegAndColdPagesShowAndFreeTheirResources)
     for (int i = 0; i < 20; ++i)
         lines += "WWWWWWWWWWWWWWWWWWWW\n";
     write_file(dir.str("report.txt"), lines);
+    // With SHOWLINK the page's link queue is made anew for the drawing to fill.
+    set_display_prefs(SHOWLINK);
+    state->anchor_links.emplace();
+    state->anchor_links->push_back(AnchorLink {});
     ASSERT_EQ(TasDisplayCOLD(dir.str(), "", dir.str("report.txt"), 100, {}, 'C', 0, 0), 1);
+    ASSERT_TRUE(state->anchor_links);
+    EXPECT_TRUE(state->anchor_links->empty());
+    set_display_prefs(0);
     EXPECT_EQ(state->kit.page, nullptr); // the kit page went
     ASSERT_NE(state->memory_dc, nullptr);
     ASSERT_NE(state->bitmap, nullptr);
@@ -287,6 +294,11 @@ TEST_F(GraphicsView, JpegAndColdPagesShowAndFreeTheirResources)
     EXPECT_EQ(copied->width(), 96);
     EXPECT_EQ(copied->height(), 48);
     EXPECT_EQ(TasGraphicsCopy(page, 0, 0, 0, 1), 0); // nothing to copy
+
+    // A form that cannot be opened: the back end's error box, and no page.
+    ui.answer_message_box(win::IDOK);
+    EXPECT_EQ(TasDisplayCOLD(dir.str(), "missing.frm", dir.str("report.txt"), 100, {}, 'F', 0, 0), 0);
+    EXPECT_EQ(state->bitmap, nullptr);
 
     TasFreeGraphicsDisplay();
     EXPECT_EQ(state->memory_dc, nullptr);
