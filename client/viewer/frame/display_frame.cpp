@@ -13,6 +13,7 @@
 #include "client/viewer/cold/cold_pictures.h"
 #include "client/viewer/cold/cold_tiff.h"
 #include "client/viewer/display/display_prefs.h"
+#include "client/viewer/drivers/scan_drivers.h"
 #include "client/viewer/frame/display_preferences.h"
 #include "client/viewer/frame/frame_ids.h"
 #include "client/viewer/frame/frame_state.h"
@@ -152,6 +153,7 @@ bool register_frame_classes()
 
 void register_tables()
 {
+    TasRegisterPCScan(scanner_driver_functions());
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
     tiff.info = TasPixmTiffInfo;
