@@ -107,7 +107,7 @@ int virt_is_multipage(const std::string& path)
     return TIFFLastDirectory(tiff.get()) ? 0 : 1;
 }
 
-enum class VirtTag { u16, u32, real, text, extra_samples, color_map, page_number };
+enum class VirtTag { u16, u32, real, text, extra_samples, color_map, page_number, jpeg_tables };
 
 struct VirtCopiedTag {
     ttag_t tag;
@@ -155,6 +155,8 @@ constexpr VirtCopiedTag virt_copied_tags[] = {
     {TIFFTAG_HOSTCOMPUTER, VirtTag::text},
     {TIFFTAG_PAGENAME, VirtTag::text},
     {TIFFTAG_DOCUMENTNAME, VirtTag::text},
+    // Without its tables a JPEG-compressed page cannot be decoded.
+    {TIFFTAG_JPEGTABLES, VirtTag::jpeg_tables},
 };
 
 void virt_copy_tag(TIFF* in, TIFF* out, const VirtCopiedTag& copied)
@@ -198,6 +200,13 @@ void virt_copy_tag(TIFF* in, TIFF* out, const VirtCopiedTag& copied)
         std::uint16_t* blue = nullptr;
         if (TIFFGetField(in, tag, &red, &green, &blue))
             TIFFSetField(out, tag, red, green, blue);
+        return;
+    }
+    case VirtTag::jpeg_tables: {
+        std::uint32_t count = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(in, tag, &count, &tables) && tables && count > 0)
+            TIFFSetField(out, tag, count, tables);
         return;
     }
     case VirtTag::page_number: {
@@ -294,7 +303,12 @@ int virt_split(const std::string& source, const std::string& output, bool close)
             return 1;
         s.split_name = source;
     }
-    TiffFile page = open_tiff(output, "wb", TiffErrors::silent);
+    // Raw data of samples wider than a byte is in the source's byte order: such a page keeps
+    // it, every other page is written big-endian.
+    std::uint16_t bits = 1;
+    TIFFGetFieldDefaulted(s.split_source.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    const bool keep_little = bits > 8 && !TIFFIsBigEndian(s.split_source.get());
+    TiffFile page = open_tiff(output, keep_little ? "wl" : "wb", TiffErrors::silent);
     if (!page)
         return 2;
     if (!virt_copy_page(s.split_source.get(), page.get()) || !TIFFFlush(page.get()))

@@ -6,6 +6,7 @@
 #include "client/lib/taswcf/registries.h"
 #include "client/viewer/drivers/virtual_scanner.h"
 #include "client/viewer/frame/frame_state.h"
+#include "client/viewer/raster/tiff_utilities.h"
 #include "client/viewer/tests/tiff_fixtures.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
@@ -145,6 +146,72 @@ TEST_F(VirtualScanner, MultiPageFilesComeAsOnePageCopiesAndGoOnceTheNextPageIsAs
     EXPECT_FALSE(std::filesystem::exists(page("b.tif")));
     EXPECT_TRUE(std::filesystem::exists(page("a.tif")));
     EXPECT_EQ(scan(scan_next_feeder_page).line, 512); // the run is over
+}
+
+// 16-bit grey pages, uncompressed, in little-endian byte order; each pixel's value tells its
+// page, row and column.
+void write_wide_grey(const std::string& path, int pages)
+{
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "wl"), TIFFClose);
+    ASSERT_TRUE(tiff);
+    for (int p = 0; p < pages; ++p) {
+        TIFF* t = tiff.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8u);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4u);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4u);
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            std::uint16_t row[8];
+            for (int x = 0; x < 8; ++x)
+                row[x] = static_cast<std::uint16_t>(p * 4096 + static_cast<int>(y) * 256 + x + 1);
+            ASSERT_EQ(TIFFWriteScanline(t, row, y, 0), 1);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(t));
+    }
+}
+
+std::vector<std::uint16_t> read_wide_grey(const std::string& path, int directory = 0)
+{
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    std::vector<std::uint16_t> values;
+    if (!tiff || !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)))
+        return values;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        std::uint16_t row[8] = {};
+        TIFFReadScanline(tiff.get(), row, y, 0);
+        values.insert(values.end(), row, row + 8);
+    }
+    return values;
+}
+
+TEST_F(VirtualScanner, SplitPagesKeepWhatTheirDataNeedsToBeRead)
+{
+    use_folder();
+    // JPEG pages need the file's JPEG tables.
+    const std::string one = dir.str("one.tif");
+    const std::string two = dir.str("two.tif");
+    write_color(one, pattern_color(32, 24), COMPRESSION_JPEG);
+    write_color(two, pattern_color(24, 32), COMPRESSION_JPEG);
+    ASSERT_EQ(TiffAppendPage(page("jpeg.tif"), one), 0);
+    ASSERT_EQ(TiffAppendPage(page("jpeg.tif"), two), 0);
+    TiffAppendPage(page("jpeg.tif"), std::nullopt);
+    // Samples wider than a byte stay in their byte order.
+    write_wide_grey(page("wide.tif"), 2);
+    const std::vector<std::uint16_t> wide[] = {read_wide_grey(page("wide.tif"), 0), read_wide_grey(page("wide.tif"), 1)};
+
+    const Answer first = scan(scan_first_feeder_page);
+    ASSERT_EQ(first.number, 0);
+    EXPECT_EQ(read_color(first.file), read_color(one));
+    const Answer second = scan(scan_next_feeder_page);
+    ASSERT_EQ(second.number, 0);
+    EXPECT_EQ(read_color(second.file), read_color(two));
+    for (int i = 0; i < 2; ++i) {
+        const Answer next = scan(scan_next_feeder_page);
+        ASSERT_EQ(next.number, 0);
+        EXPECT_EQ(read_wide_grey(next.file), wide[i]);
+    }
 }
 
 TEST_F(VirtualScanner, EndingOrCancellingARunKeepsTheMultiPageFile)
