@@ -22,6 +22,7 @@
 #include "client/viewer/kit/kit_tiff_operations.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
+#include "client/viewer/show/show.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
@@ -153,6 +154,7 @@ bool register_frame_classes()
 
 void register_tables()
 {
+    register_display_functions();
     TasRegisterPCScan(scanner_driver_functions());
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
@@ -289,6 +291,7 @@ LRESULT close_frame(HWND frame, WPARAM wParam)
 void destroy_frame()
 {
     FrameState& s = frame_state();
+    close_copy_data_list();
     TasColdCloseForm();
     free_annotation();
     TasPixmViewFree();
@@ -362,6 +365,9 @@ LRESULT display_frame_proc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
             HandleSelectionState(*item);
         return 0;
     }
+    case WM_COPYDATA:
+        display_copy_data(frame, from_lparam<const COPYDATASTRUCT>(lParam));
+        return TRUE;
     case WM_MEASUREITEM:
         if (auto* item = from_lparam<MEASUREITEMSTRUCT>(lParam))
             item->itemHeight = 20;

@@ -7,6 +7,7 @@
 #include "client/viewer/frame/frame_state.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/prompts.h"
+#include "client/viewer/show/show.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
@@ -105,6 +106,7 @@ void destroy_page_window(HWND window)
     if (!state)
         return;
     --s.page_windows;
+    clear_page_window(*state);
     SetWindowLongPtr(window, state_offset, 0);
     s.page_states.remove_if([&](const auto& owned) { return owned.get() == state; });
     set_active_page_state(nullptr);
@@ -173,11 +175,19 @@ LRESULT page_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         break;
     }
+    case WM_HSCROLL:
+        if (PageState* state = page_state_of(window)) {
+            page_window_slider(*state, from_lparam<HWND__>(lParam), LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        }
+        break;
     case WM_COMMAND: {
         PageState* state = page_state_of(window);
         if (state)
             set_active_page_state(state);
         const unsigned id = LOWORD(wParam);
+        if (state && lParam == 0 && page_window_navigation(*state, static_cast<int>(id)))
+            return 0;
         if (id == ((toolbar_stamp_list << 8) | main_toolbar_id) && HIWORD(wParam) == CBN_SELCHANGE) {
             process_annstamp(from_lparam<HWND__>(lParam));
             return 0;
@@ -190,6 +200,7 @@ LRESULT page_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             if (PageState* state = page_state_of(window)) {
                 set_active_page_state(state);
                 set_display_menu(state->view_kind);
+                update_page_window(*state);
                 if (state->graphics_view)
                     InvalidateRect(state->graphics_view, nullptr, FALSE);
             }

@@ -315,12 +315,19 @@ void CabinetSeeder::link(const fol_t& folder, const doc_t& document)
 image_t CabinetSeeder::add_page(
     const doc_t& document, const std::string& text, std::int16_t page, char side_bits)
 {
+    return add_page_file(document, 'T', tiff_page(), page, side_bits, 0, text);
+}
+
+image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std::string& contents,
+    std::int16_t page, char side_bits, std::int32_t form, const std::string& text)
+{
     image_t record;
     record.image_docid = document.doc_docid.view();
     record.image_docseq = document.doc_docseq;
     record.image_page = page;
-    record.image_type = 'T';
+    record.image_type = type;
     record.image_comp = side_bits;
+    record.image_formid = form;
     server_.locked([&] {
         tables::StaticRecord any = record;
         check(server_.server().table_store().add(
@@ -330,7 +337,7 @@ image_t CabinetSeeder::add_page(
     });
     const fs::path image = RecordService::page_file_in(folder_, record, false);
     fs::create_directories(image.parent_path());
-    write_file(image, tiff_page());
+    write_file(image, contents);
     if (!text.empty())
         write_file(RecordService::page_file_in(folder_, record, true), text);
     return record;

@@ -52,6 +52,10 @@ public:
     // text file (none when the text is empty).
     image_t add_page(const doc_t& document, const std::string& text = {}, std::int16_t page = 0,
         char side_bits = 0);
+    // A page of the given type letter (and form number) whose stored file holds the bytes,
+    // with the next page number (or the one given) and an OCR text when one is given.
+    image_t add_page_file(const doc_t& document, char type, const std::string& contents,
+        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {});
     void annotate(const image_t& page);
     // count bare page records (no files) after the document's last page, in one batch.
     void add_pages(const doc_t& document, int count);
