@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "client/lib/tasutil/temp_names.h"
 #include "client/viewer/kit/kit_tiff_operations.h"
+#include "client/viewer/show/show.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,7 @@ namespace {
 
 ScannedPageOpener& scanned_page_opener()
 {
-    static ScannedPageOpener opener;
+    static ScannedPageOpener opener = [](const IFile& page, const char* title) { return TasDisplayFile(&page, title); };
     return opener;
 }
 

@@ -43,7 +43,7 @@ int scan_blank_limit();
 // under the title "Scanned Image". The opener's result: 1 when the page was shown.
 int show_scanned_page(const std::string& page_file);
 
-// What show_scanned_page opens the page window with (the display's file operation); the
-// previous one is returned. Until one is set nothing is shown and the result is 0.
+// What show_scanned_page opens the page window with, TasDisplayFile unless replaced; the
+// previous one is returned.
 using ScannedPageOpener = std::function<int(const IFile& page, const char* title)>;
 ScannedPageOpener set_scanned_page_opener(ScannedPageOpener opener);

@@ -15,6 +15,12 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
+// After the server headers: the frame brings in the imaging kit's Qt types.
+#include "base/profile_folders.h"
+#include "client/lib/taswcf/registries.h"
+#include "client/viewer/frame/display_frame.h"
+#include "client/viewer/show/show.h"
+#include "platform/win/window.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -37,16 +43,22 @@ protected:
         std::filesystem::create_directories(dir.path() / "tmp");
         ::chmod(dir.str("tmp").c_str(), 0700);
         zun_putenv("KELTMP=" + dir.str("tmp"));
+        zun_putenv("XDG_CONFIG_HOME=" + dir.str("config"));
+        profile_folders_reset();
         imaging::kit_reset();
         kit_start_reset();
-        ASSERT_EQ(TasPixmInit(), 1);
-        ASSERT_EQ(TasPixmViewInit(), 1);
     }
     void TearDown() override
     {
-        TasPixmTiffClipRotate("", "", 0, 0, 0, 0, 0, 2);
-        TasPixmViewFree();
-        TasPixmFree();
+        if (kit_started) {
+            TasPixmTiffClipRotate("", "", 0, 0, 0, 0, 0, 2);
+            TasPixmViewFree();
+            TasPixmFree();
+        }
+        TasDestroyDisplay();
+        display_frame_reset();
+        registries_reset();
+        show_reset();
         imaging::kit_reset();
         device_resolution_reset();
         if (server)
@@ -54,9 +66,18 @@ protected:
         server_handles_reset();
         api_send_reset();
         env_overlay_reset();
+        profile_folders_reset();
         errors_reset();
         temp_names_reset();
         temp_name_reset();
+    }
+
+    // The imaging kit as the display frame starts it, for the clip and the turn.
+    void start_kit()
+    {
+        ASSERT_EQ(TasPixmInit(), 1);
+        ASSERT_EQ(TasPixmViewInit(), 1);
+        kit_started = true;
     }
 
     void serve(const std::string& scanner_options)
@@ -91,6 +112,7 @@ protected:
     TempDir dir;
     std::unique_ptr<kelsvr::testing::TestServer> server;
     int servers = 0;
+    bool kit_started = false;
     int counted = 0;
     std::vector<std::string> shown;
 };
@@ -164,6 +186,7 @@ TEST_F(ScanSteps, OnlyFeederPagesBelowTheLimitAreBlankAndTheyStayAndAreShown)
 TEST_F(ScanSteps, ATurnWithoutClipMakesATurnedCopyAndDeletesTheScan)
 {
     serve("BlankLimit=1\n");
+    start_kit();
     const std::string scanned = *IuMakeTempName("psf");
     const Bitmap original = pattern_bitmap(48, 32, 7);
     write_bilevel(scanned, {original});
@@ -190,6 +213,7 @@ TEST_F(ScanSteps, ATurnWithoutClipMakesATurnedCopyAndDeletesTheScan)
 TEST_F(ScanSteps, APageThatCannotBeClippedIsKeptAsScannedAndTheFailureLogged)
 {
     serve("");
+    start_kit();
     const std::string scanned = *IuMakeTempName("psf");
     PageOptions options;
     options.x_resolution = 30; // no usable resolution: the clip is refused
@@ -208,7 +232,21 @@ TEST_F(ScanSteps, APageThatCannotBeClippedIsKeptAsScannedAndTheFailureLogged)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "tmp"), {}), 1); // no copy left
 }
 
-TEST_F(ScanSteps, AScannedPageOpensAsATiffFileTitledScannedImage)
+TEST_F(ScanSteps, AScannedPageOpensInAPageWindowTitledScannedImage)
+{
+    serve("");
+    ASSERT_NE(TasCreateDisplay(nullptr, nullptr, "TRELM.INI", nullptr, 1), nullptr);
+    const std::string scanned = *IuMakeTempName("psf");
+    write_bilevel(scanned, {pattern_bitmap(48, 32, 7)});
+    EXPECT_EQ(show_scanned_page(scanned), 1);
+    ASSERT_EQ(page_window_count(), 1);
+    const PageState* shown_page = last_created_page_state();
+    ASSERT_NE(shown_page, nullptr);
+    EXPECT_EQ(win::GetWindowText(shown_page->page_window), "Scanned Image");
+    EXPECT_TRUE(ui.message_boxes().empty());
+}
+
+TEST_F(ScanSteps, TheOpenerOfScannedPagesCanBeReplaced)
 {
     std::vector<std::pair<IFile, std::string>> opened;
     const ScannedPageOpener previous = set_scanned_page_opener([&](const IFile& page, const char* title) {
