@@ -11,14 +11,13 @@
 
 #include "api/core/services/errors.h"
 #include "api/core/wire/list_objects.h"
+#include "client/lib/taswcf/scan_driver.h"
 #include "platform/win/types.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-struct ScanAreaItem;
 
 // The display slots, in their order.
 struct DisplayFuncs {

@@ -13,6 +13,7 @@
 #include "client/viewer/cold/cold_pictures.h"
 #include "client/viewer/cold/cold_tiff.h"
 #include "client/viewer/display/display_prefs.h"
+#include "client/viewer/drivers/scan_drivers.h"
 #include "client/viewer/frame/display_preferences.h"
 #include "client/viewer/frame/frame_ids.h"
 #include "client/viewer/frame/frame_state.h"
@@ -157,6 +158,7 @@ void register_tables()
 {
     TasWinPrintInit();
     register_display_functions();
+    TasRegisterPCScan(scanner_driver_functions());
     TiffFuncs tiff;
     tiff.clip_rotate = TasPixmTiffClipRotate;
     tiff.info = TasPixmTiffInfo;

@@ -1,0 +1,28 @@
+#include "client/viewer/drivers/scan_drivers.h"
+
+#include "client/viewer/drivers/virtual_scanner.h"
+
+ScanDriverTable virtual_scanner_table()
+{
+    ScanDriverTable table;
+    table.process_message = TasVirtualProcessMessage;
+    table.select_scanner = TasVirtualSelectScanner;
+    table.scanner_settings = TasVirtualScannerSettings;
+    table.scanner_options = TasVirtualScannerOptions;
+    table.load_scanner_name = TasVirtualLoadScannerName;
+    table.get_scanner_name = TasVirtualGetScannerName;
+    table.get_paper_source = TasVirtualGetPaperSource;
+    table.scan_file = TasVirtualScanFile;
+    table.get_bar_data = TasVirtualGetBarData;
+    table.set_scan_type = TasVirtualSetScanType;
+    table.is_scanner_loaded = TasVirtualIsScannerLoaded;
+    return table;
+}
+
+PCScanFuncs scanner_driver_functions()
+{
+    PCScanFuncs functions;
+    functions.driver = SCANNER_ISIS;
+    functions.tables[SCANNER_VIRTUAL] = virtual_scanner_table();
+    return functions;
+}
