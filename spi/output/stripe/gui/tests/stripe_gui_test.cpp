@@ -121,7 +121,7 @@ protected:
     TestDriver ui;
 };
 
-TEST(StripePrintGuiText, TrailingBlanksAreCutAndTheProgramLiesBelowBin)
+TEST_F(StripePrintGui, TrailingBlanksAreCutAndTheProgramLiesBelowBin)
 {
     EXPECT_EQ(cut_trailing_blanks("/data/my records.csv  \t "), "/data/my records.csv");
     EXPECT_EQ(cut_trailing_blanks("   "), "");
@@ -263,6 +263,30 @@ TEST_F(StripePrintGui, EachStartFailureShowsItsBoxAndEndsWithOne)
         reset_process_state();
         trelm_ini("[Environment]\nKELTMP=" + tmp() + "\n");
     }
+    fs::create_symlink(STRIPE_PRINT_PATH, program());
+
+    // The window class taken already, and a module without the dialog.
+    WNDCLASS taken;
+    taken.lpfnWndProc = DefWindowProc;
+    taken.lpszClassName = "STRIPE_PRINT_GUI";
+    ASSERT_NE(RegisterClass(taken), 0);
+    ui.answer_message_box(IDOK);
+    EXPECT_EQ(run(), 1);
+    ASSERT_TRUE(UnregisterClass("STRIPE_PRINT_GUI", nullptr));
+    reset_process_state();
+    static const ResourceModule no_dialogs {"none", {}, {}, {}, {}, {}, {}, {}};
+    ui.answer_message_box(IDOK);
+    EXPECT_EQ(stripe_print_gui_main(&no_dialogs), 1);
+    ASSERT_EQ(ui.message_boxes().size(), shown + 2);
+    EXPECT_EQ(ui.message_boxes()[shown].request.text, "Error registering window ");
+    EXPECT_EQ(ui.message_boxes()[shown + 1].request.text, "Can't create DIALOG_PRINT_INDEX_PAGE");
+    EXPECT_EQ(ui.message_boxes()[shown + 1].request.type & MB_ICONWARNING, MB_ICONWARNING);
+    EXPECT_THROW(ui.window("STRIPE_PRINT_GUI"), DriverError) << "the main window went with the failure";
+    // The class is free again for the next start.
+    reset_process_state();
+    print_then_done(csv("records.csv"));
+    ui.answer_print_dialog([](PRINTDLG&) { return false; });
+    EXPECT_EQ(run(), 0);
 }
 
 TEST_F(StripePrintGui, DialogScreenshot)
