@@ -512,6 +512,8 @@ void update_contents(QtView::Mirror& mirror)
             | (type == SS_CENTER       ? Qt::AlignHCenter
                     : type == SS_RIGHT ? Qt::AlignRight
                                        : Qt::AlignLeft));
+        // Left, centred and right text wrap at word breaks, as the platform's static controls do.
+        label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
         break;
     }
     case Kind::line_edit: {
