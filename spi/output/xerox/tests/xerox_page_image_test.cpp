@@ -172,6 +172,14 @@ TEST(XeroxStream, EmulatedPrinterWritesSettingsTextRulesAndPageImage)
             // Legal paper, the lower tray, duplex: a page with text, a black rule and dots.
             XeroxPrinter::feed("\033&l3A\033&l3H\033&l1S");
             EXPECT_EQ(XeroxPrinter::print(form, "Total", 600, 300), 0);
+            // A request no row answers, once the page has a printer font: the text goes on
+            // in that font.
+            XeroxFontRequest landscape;
+            landscape.orientation = 1;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(xerox_output()->find_font(form, landscape), -1);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(pcl_state().xerox_font, 0);
             XeroxPrinter::feed("\033*p300x600Y\033*c600a4b0P");
             pcl_set_pixel(100, 200, 0);
             XeroxPrinter::feed("\f");
