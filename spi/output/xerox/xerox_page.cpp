@@ -498,7 +498,6 @@ int barr_page_end(XeroxStream* stream, int orientation, int page_height, int pag
     if (!raster || raster->width != page_width || raster->height != page_height || page_width <= 8
         || page_height <= 8)
         return 0;
-    page_djde(stream, "GRAPHICS=(TIFFS,0.000IN,0.000IN),END;");
     const bool turned = orientation != 1;
     InterpressImage image;
     const int lines = turned ? page_width - 8 : page_height - 8;
@@ -506,8 +505,11 @@ int barr_page_end(XeroxStream* stream, int orientation, int page_height, int pag
     const auto blocks = [stream](const std::uint8_t* block, std::size_t length, std::FILE*) {
         barr_binary_record(block, length, stream);
     };
+    // In the stream the image's blocks are held until it is closed, so the DJDE that
+    // announces it still goes before them; an image the encoder refuses is not announced.
     if (ip_image_open(image, nullptr, lines, line_length, 8, 300, 1, blocks) != 0)
         return 0;
+    page_djde(stream, "GRAPHICS=(TIFFS,0.000IN,0.000IN),END;");
     const int result_height = turned ? page_width : page_height;
     const int result_width = turned ? page_height : page_width;
     rotate_gray_dither(turned ? 90 : 0, raster->pixels, page_height, page_width, result_height, result_width,
