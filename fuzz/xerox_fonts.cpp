@@ -36,9 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int count = 0; count < xerox_font_request_budget && std::getline(input, line); ++count) {
         std::istringstream fields(line);
         XeroxFontRequest request;
-        fields >> request.orientation >> request.size >> request.weight >> request.style >> request.spacing
-            >> request.typeface;
-        if (barr_findfont(form, request) == 0)
+        int bold = 0;
+        int italic = 0;
+        fields >> request.orientation >> request.points >> bold >> italic >> request.spacing >> request.typeface;
+        request.bold = bold != 0;
+        request.italic = italic != 0;
+        XeroxFontChoice choice;
+        if (barr_findfont(form, request, choice) == 0)
             (void)barr_font_index("FORMSX");
     }
     XeroxStream* stream = barr_open("/dev/null", 256);

@@ -1,8 +1,7 @@
 // What the emulated printer hands to a Xerox DJDE/JDL stream: the DJDE settings that reset
 // and the paper, bin, source, orientation and duplex commands change, rectangle fills, the
-// collected text records and finished pages; font realisation asks it for printer fonts and
-// text records start through it. The stream writer implements it and installs itself while
-// Xerox output is on; without one nothing is sent.
+// collected text records and finished pages. The stream writer implements it and installs
+// itself while Xerox output is on; without one nothing is sent.
 #pragma once
 
 #include <string>
@@ -11,18 +10,20 @@
 struct KelForm;
 struct PageRaster;
 
-// A font that realisation asks the printer for, and the printer font that answers it.
+// A printer font asked for by the emulator's font realisation.
 struct XeroxFontRequest {
-    int orientation = 0; // 1 landscape
-    double size = 0; // points
-    int weight = 0; // 1 bold
-    int style = 0; // 1 italic
-    int spacing = 0; // 1 proportional
+    int orientation = 0; // 0 portrait, 1 landscape
     std::string typeface;
-    // The answer of a printer font: its number on the page and its two offsets in dots.
+    double points = 0;
+    int spacing = 0; // 0 fixed, 1 proportional
+    bool bold = false;
+    bool italic = false;
+};
+// The printer font chosen for a request: its number and its two offsets in dots.
+struct XeroxFontChoice {
     int font = -1;
-    int char_width = 0;
-    int metric = 0;
+    int offset1 = 0;
+    int offset2 = 0;
 };
 
 class XeroxOutput {
@@ -37,20 +38,22 @@ public:
     // A filled rectangle in dots.
     virtual void rectangle(int row, int column, int height, int width, int fill_type, int area_fill,
         int page_height) = 0;
-    // The printer font of the form's font table for the request: 0 a printer font (the
-    // request's answer filled in), 1 draw the text as graphics, -1 no row matches (reported;
-    // the state's font number is kept, or becomes -1 while the page has no printer font yet).
-    virtual int find_font(KelForm*, XeroxFontRequest&) { return -1; }
-    // Opens a text record in record at a dot position (row, column) of a page of that height,
-    // for the vertical anchor (0 baseline, 1 centre, 2 top, 3 bottom) and the font's two
-    // offsets. The caller then selects the font, appends the characters and flushes.
-    virtual void text_position(std::string& /*record*/, int /*row*/, int /*column*/, int /*page_height*/,
-        int /*anchor*/, int /*char_width*/, int /*metric*/) { }
-    // Selects a printer font (a number find_font gave) for the characters appended next.
-    virtual void select_font(std::string& /*record*/, int /*font*/) { }
-    // A closed text record (the characters collected since the last flush, from the bytes
-    // text_position opened it with).
+    // A closed text record (the characters collected since the last flush).
     virtual void text_record(std::string_view text) = 0;
+    // The printer font for a request with the form's font table: 0 with the choice filled,
+    // 1 when the font is to be drawn as raster glyphs, -1 when no printer font matches.
+    virtual int find_font(KelForm* /*form*/, const XeroxFontRequest& /*request*/, XeroxFontChoice& /*choice*/)
+    {
+        return -1;
+    }
+    // Opens a text record in record: its position in dots (row, column), the page height,
+    // the vertical alignment and the font's two offsets.
+    virtual void text_position(std::string& /*record*/, int /*row*/, int /*column*/, int /*page_height*/,
+        int /*alignment*/, int /*offset1*/, int /*offset2*/)
+    {
+    }
+    // Appends the selection of a printer font to a text record.
+    virtual void text_font(std::string& /*record*/, int /*font*/) { }
     // A finished page; raster is null when nothing was drawn into it.
     virtual void page(int orientation, int height, int width, const PageRaster* raster) = 0;
 };

@@ -313,7 +313,7 @@ bool xerox_font_row(const char* key, const char* value, XeroxFontRow& row)
     return true;
 }
 
-int barr_findfont(KelForm* form, XeroxFontRequest& request)
+int barr_findfont(KelForm* form, const XeroxFontRequest& request, XeroxFontChoice& choice)
 {
     const std::vector<XeroxFontRow>& rows = loaded_font_table(form);
     const XeroxFontRow* best = nullptr;
@@ -321,12 +321,12 @@ int barr_findfont(KelForm* form, XeroxFontRequest& request)
     for (const XeroxFontRow& row : rows) {
         if (row.landscape != (request.orientation == 1) || row.proportional != (request.spacing == 1))
             continue;
-        double score = (1 - std::fabs(row.size - request.size) / row.size) * 15;
+        double score = (1 - std::fabs(row.size - request.points) / row.size) * 15;
         if (row.typeface == request.typeface)
             score += 2;
-        if (row.bold == (request.weight != 0))
+        if (row.bold == request.bold)
             score += 1;
-        if (row.italic == (request.style != 0))
+        if (row.italic == request.italic)
             score += 1;
         if (!best || score > best_score) {
             best = &row;
@@ -334,15 +334,15 @@ int barr_findfont(KelForm* form, XeroxFontRequest& request)
         }
     }
     if (!best) {
-        std::fprintf(stderr, "Can't find font for %s %.3lf %d %d %d\n", request.typeface.c_str(), request.size,
-            request.weight, request.style, request.orientation);
+        std::fprintf(stderr, "Can't find font for %s %.3lf %d %d %d\n", request.typeface.c_str(), request.points,
+            request.bold ? 1 : 0, request.italic ? 1 : 0, request.orientation);
         return -1;
     }
     if (best->font == "render")
         return 1;
-    request.char_width = best->char_width;
-    request.metric = best->metric;
-    request.font = barr_font_index(best->font);
+    choice.offset1 = best->char_width;
+    choice.offset2 = best->metric;
+    choice.font = barr_font_index(best->font);
     page_state().printer_font = true;
     return 0;
 }

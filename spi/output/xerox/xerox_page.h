@@ -58,9 +58,9 @@ bool xerox_font_row(const char* key, const char* value, XeroxFontRow& row);
 
 // The printer font for the request among the form's "XEROX FONT" rows (loaded on the first
 // request of a page): 0 a printer font (its index in the page's font list and its two
-// offsets go into the request), 1 draw as graphics ("render"), -1 no row ("Can't find font
+// offsets go into the choice), 1 draw as graphics ("render"), -1 no row ("Can't find font
 // for ..." on standard error).
-int barr_findfont(KelForm* form, XeroxFontRequest& request);
+int barr_findfont(KelForm* form, const XeroxFontRequest& request, XeroxFontChoice& choice);
 // Whether a printer font was given to a request since the last page end.
 bool barr_page_has_printer_font();
 

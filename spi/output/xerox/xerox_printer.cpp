@@ -19,9 +19,9 @@ public:
     {
         barr_rule(nullptr, row, column, height, width, fill_type, area_fill, page_height);
     }
-    int find_font(KelForm* form, XeroxFontRequest& request) override
+    int find_font(KelForm* form, const XeroxFontRequest& request, XeroxFontChoice& choice) override
     {
-        const int found = barr_findfont(form, request);
+        const int found = barr_findfont(form, request, choice);
         // The font number left from an earlier page (or the state's default) names no font
         // of this page's list: until a printer font is found on the page, a miss means
         // drawing the text as graphics.
@@ -34,7 +34,7 @@ public:
     {
         barr_text_position(record, row, column, page_height, anchor, char_width, metric);
     }
-    void select_font(std::string& record, int font) override { barr_font(record, font); }
+    void text_font(std::string& record, int font) override { barr_font(record, font); }
     void text_record(std::string_view text) override
     {
         std::string record(text);

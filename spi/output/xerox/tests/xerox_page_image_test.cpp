@@ -139,19 +139,20 @@ public:
         XeroxOutput* xerox = xerox_output();
         PclState& state = pcl_state();
         XeroxFontRequest request;
-        request.size = 12;
+        request.points = 12;
         request.typeface = "courier";
-        const int found = xerox->find_font(form, request);
+        XeroxFontChoice choice;
+        const int found = xerox->find_font(form, request, choice);
         if (found == 0) {
-            state.xerox_font = request.font;
-            state.xerox_char_width = request.char_width;
-            state.xerox_metric = request.metric;
+            state.xerox_font = choice.font;
+            state.xerox_char_width = choice.offset1;
+            state.xerox_metric = choice.offset2;
         }
         if (found == 1 || state.xerox_font == -1)
             return found;
         std::string& record = xerox_text_record();
         xerox->text_position(record, row, column, 3300, 0, state.xerox_char_width, state.xerox_metric);
-        xerox->select_font(record, state.xerox_font);
+        xerox->text_font(record, state.xerox_font);
         record += text;
         pcl_flush_text();
         return found;
@@ -176,8 +177,9 @@ TEST(XeroxStream, EmulatedPrinterWritesSettingsTextRulesAndPageImage)
             // in that font.
             XeroxFontRequest landscape;
             landscape.orientation = 1;
+            XeroxFontChoice unused;
             testing::internal::CaptureStderr();
-            EXPECT_EQ(xerox_output()->find_font(form, landscape), -1);
+            EXPECT_EQ(xerox_output()->find_font(form, landscape, unused), -1);
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(pcl_state().xerox_font, 0);
             XeroxPrinter::feed("\033*p300x600Y\033*c600a4b0P");

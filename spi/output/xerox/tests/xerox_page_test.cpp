@@ -161,19 +161,20 @@ TEST(XeroxStream, FontScoringOverATableOfRequests)
         FontForm form(font_rows);
         XeroxFontRequest request;
         request.orientation = c.orientation;
-        request.size = c.size;
-        request.weight = c.weight;
-        request.style = c.style;
+        request.points = c.size;
+        request.bold = c.weight != 0;
+        request.italic = c.style != 0;
         request.spacing = c.spacing;
         request.typeface = c.typeface;
+        XeroxFontChoice choice;
         testing::internal::CaptureStderr();
-        const int result = barr_findfont(form.form, request);
+        const int result = barr_findfont(form.form, request, choice);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result) << c.typeface << " " << c.size;
         if (c.result == 0) {
-            EXPECT_EQ(request.font, 0) << "the page's first font";
-            EXPECT_EQ(request.char_width, c.char_width) << c.font;
-            EXPECT_EQ(request.metric, c.metric) << c.font;
+            EXPECT_EQ(choice.font, 0) << "the page's first font";
+            EXPECT_EQ(choice.offset1, c.char_width) << c.font;
+            EXPECT_EQ(choice.offset2, c.metric) << c.font;
             std::vector<std::string> texts = world.page_texts([](XeroxStream* s) {
                 barr_set_papersize("2");
                 barr_page_end(s, 0, 3300, 2550, nullptr);
@@ -193,11 +194,12 @@ TEST(XeroxStream, FontIndicesFollowFirstUseAndStartAgainEachPage)
     FontForm form(font_rows);
     auto ask = [&](double size, int weight) {
         XeroxFontRequest request;
-        request.size = size;
-        request.weight = weight;
+        request.points = size;
+        request.bold = weight != 0;
         request.typeface = "courier";
-        EXPECT_EQ(barr_findfont(form.form, request), 0);
-        return request.font;
+        XeroxFontChoice choice;
+        EXPECT_EQ(barr_findfont(form.form, request, choice), 0);
+        return choice.font;
     };
     const auto texts = world.page_texts([&](XeroxStream* s) {
         barr_set_papersize("2");
