@@ -1,5 +1,6 @@
 #include "platform/win/text.h"
 
+#include "platform/fonts/face_table.h"
 #include "platform/win/gdi/drawing.h"
 #include "platform/win/gdi/gdi_state.h"
 #include "platform/win/gdi/objects.h"
@@ -26,31 +27,6 @@ namespace {
 constexpr const char* mono_family = "Liberation Mono";
 constexpr const char* sans_family = "Liberation Sans";
 constexpr const char* serif_family = "Liberation Serif";
-
-// Faces of the platform that this system draws with its own fonts.
-struct FaceAlias {
-    const char* face;
-    const char* family;
-};
-constexpr FaceAlias aliases[] = {
-    {"Courier", mono_family},
-    {"Courier New", mono_family},
-    {"Fixedsys", mono_family},
-    {"Terminal", mono_family},
-    {"Lucida Console", mono_family},
-    {"Helvetica", sans_family},
-    {"Arial", sans_family},
-    {"Univers", sans_family},
-    {"MS Sans Serif", sans_family},
-    {"MS Shell Dlg", sans_family},
-    {"MS Shell Dlg 2", sans_family},
-    {"System", sans_family},
-    {"Tahoma", sans_family},
-    {"Times", serif_family},
-    {"Times New Roman", serif_family},
-    {"Tms Rmn", serif_family},
-    {"MS Serif", serif_family},
-};
 
 struct FontFiles {
     std::mutex mutex;
@@ -116,9 +92,8 @@ std::optional<QString> micr_family()
 
 QString family_for(const LOGFONT& font)
 {
-    for (const FaceAlias& alias : aliases)
-        if (equal_no_case(font.lfFaceName, alias.face))
-            return QString::fromLatin1(alias.family);
+    if (const auto alias = fonts::face_family(font.lfFaceName))
+        return QString::fromLatin1(alias->data(), static_cast<qsizetype>(alias->size()));
     const QString face = to_qstring(font.lfFaceName);
     if (!face.isEmpty()) {
         if (const auto family = added_family(face))

@@ -1,7 +1,7 @@
 #include "spi/output/fonts/font_list.h"
 
 #include "base/imap.h"
-#include "platform/win/gdi/objects.h"
+#include "spi/output/fonts/raster_fonts.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void close_font_list()
     IMapIterator walk;
     IMapFirst(&walk, list);
     for (; walk.node; IMapNext(&walk))
-        win::RemoveFontResource(static_cast<const char*>(walk.key));
+        raster_fonts_release(static_cast<const char*>(walk.key));
     IMapFree(list);
     list = nullptr;
 }

@@ -12,7 +12,8 @@ struct IMap;
 
 // Creates the empty list; the font server name is not used. Returns 0.
 int open_font_list(std::string_view font_server);
-// Removes every font file of the list from the platform's fonts and frees the list.
+// Releases every font file of the list from the platform's fonts, with the glyphs made from
+// them, and frees the list.
 void close_font_list();
 // The list (key and payload both the file path); null before open_font_list.
 IMap* font_file_list();

@@ -7,6 +7,7 @@
 #include "base/sheaf_reader.h"
 #include "spi/output/destination/destination.h"
 #include "spi/output/destination/output_mode.h"
+#include "spi/output/fonts/raster_fonts.h"
 #include "spi/output/pages/auto_paper.h"
 #include "spi/output/pcl/cold_print.h"
 #include "spi/output/pcl/page_format.h"
@@ -138,6 +139,7 @@ int print_cold_page(std::optional<std::string_view> form_group, std::string_view
         error = KelFormSeek(form.get(), data.get(), 0);
     if (!error)
         error = KelFormRender(form.get(), page_letter, mode, status, user_text.c_str(), &cold_print_cb);
+    set_text_form(nullptr); // the form is freed below
     if (error && KelErrNo(error) != 230)
         report_render_error(error);
 

@@ -12,6 +12,7 @@
 #include "spi/output/destination/destination.h"
 #include "spi/output/destination/output_mode.h"
 #include "spi/output/destination/printer_config.h"
+#include "spi/output/fonts/raster_fonts.h"
 #include "spi/output/pcl/page_format.h"
 #include "spi/output/pcl/pcl_backend.h"
 #include "spi/output/pcl/vectors.h"
@@ -293,8 +294,10 @@ int cold_print_cb(KelForm* form, const CFD* command)
 {
     if (!form || !command) {
         formfeed_pending = false;
+        set_text_form(nullptr);
         return 0;
     }
+    set_text_form(form); // its "WINDOWS FONT" table names the faces of raster text
     if (context.page_selection != 0) {
         const int page = form->render.counters.page_in_document;
         if (page < context.page_selection)
@@ -523,4 +526,5 @@ void cold_print_reset()
 {
     context = ColdPrintContext {};
     formfeed_pending = false;
+    set_text_form(nullptr);
 }

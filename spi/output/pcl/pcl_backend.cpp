@@ -2,12 +2,15 @@
 #include "spi/output/pcl/pcl_backend.h"
 
 #include "api/forms/model/form_filename.h"
+#include "api/forms/render/text_metrics.h"
 #include "api/forms/stream/line0_record.h"
 #include "base/log.h"
 #include "spi/output/destination/destination.h"
 #include "spi/output/destination/output_mode.h"
 #include "spi/output/destination/printer_config.h"
+#include "spi/output/fonts/raster_fonts.h"
 #include "spi/output/raster/page_layout.h"
+#include "spi/output/raster/xerox_output.h"
 
 #include <algorithm>
 #include <array>
@@ -620,8 +623,71 @@ void set_shade(std::string_view text)
 
 PclRgb last_requested_color() { return last_color; }
 
-void pcl_realize_font() { pcl_font_realize_pending() = false; }
-void pcl_align_text(std::string_view) { }
+void pcl_realize_font()
+{
+    if (!pcl_font_realize_pending())
+        return;
+    pcl_font_realize_pending() = false;
+    PclState& state = pcl_state();
+    const OutputMode& mode = output_mode();
+    if (mode.xerox_output && state.direction_cos == 1024 && state.direction_sin == 0 && state.font_file.empty()) {
+        XeroxFontRequest request;
+        request.orientation = state.orientation & 1;
+        request.typeface = state.font_name;
+        request.points = font_nominal_size(state) * 72.0 / 7200;
+        request.spacing = state.spacing;
+        request.bold = state.stroke_weight >= 1;
+        request.italic = state.style != 0;
+        XeroxFontChoice choice;
+        XeroxOutput* xerox = xerox_output();
+        const int found = xerox ? xerox->find_font(text_form(), request, choice) : -1;
+        if (found == -1)
+            return; // the printer font stays as it was
+        if (found == 0) {
+            state.xerox_font = choice.font;
+            state.xerox_char_width = choice.offset1;
+            state.xerox_metric = choice.offset2;
+            return;
+        }
+    }
+    state.xerox_font = -1;
+    if (!state.font_file.empty())
+        add_font_file(state.font_file);
+    else if (mode.pcl5_output)
+        return; // the printer has the font
+    const PageGeometry& page = pcl_geometry();
+    const int resolution = std::max(page.x_resolution, page.y_resolution);
+    if (resolution > 0)
+        set_glyph_dot_size(7200 / resolution);
+}
+
+void pcl_align_text(std::string_view text)
+{
+    pcl_realize_font();
+    PclState& state = pcl_state();
+    const OutputMode& mode = output_mode();
+    if ((mode.pcl5_output && state.font_file.empty()) || (state.halign != 1 && state.halign != 2))
+        return;
+    PclCursor& cursor = pcl_cursor();
+    if (mode.xerox_output && state.xerox_font != -1) {
+        // Printer fonts: the form engine's width at 300 dots per inch, scaled to the font.
+        std::int64_t w = KelTextWidth(KelGetExtents(300), text);
+        if (state.halign == 1)
+            w /= 2;
+        const PageGeometry& page = pcl_geometry();
+        const double size_dots = static_cast<double>(font_nominal_size(state)) * page.y_resolution / 7200;
+        if (size_dots <= 0 || page.x_resolution <= 0)
+            return;
+        const double units = static_cast<double>(w) * state.pitch / size_dots * 7200;
+        cursor.x = pcl_saturate(cursor.x - std::ceil(units / page.x_resolution));
+        return;
+    }
+    std::int64_t w = font_text_width(text_form(), text, state);
+    if (state.halign == 1)
+        w /= 2;
+    cursor.y = pcl_saturate(static_cast<double>(cursor.y + w * state.direction_sin / 1024));
+    cursor.x = pcl_saturate(static_cast<double>(cursor.x - w * state.direction_cos / 1024));
+}
 
 void pcl_backend_reset()
 {

@@ -9,6 +9,7 @@
 #include "spi/output/pcl/pcl_backend.h"
 #include "spi/output/raster/page_layout.h"
 #include "spi/output/raster/pcl_state.h"
+#include "spi/output/raster/vector_raster.h"
 #include "spi/output/raster/whiteout.h"
 
 #include <array>
@@ -24,12 +25,7 @@ namespace {
 
 PathPoints path;
 
-struct NoVectorDrawing : RasterVectorDrawing {
-    void polyline(const std::vector<RasterPoint>&, double) override { }
-    void polygon(const std::vector<std::vector<RasterPoint>>&, bool) override { }
-};
-NoVectorDrawing no_drawing;
-RasterVectorDrawing* vector_drawing = &no_drawing;
+RasterVectorDrawing* vector_drawing = nullptr; // null: the probed drawing
 
 bool pcl_output() { return output_mode().pcl5_output; }
 
@@ -341,7 +337,7 @@ void draw_polygon(std::string_view rule, double resolution, std::string_view fil
             if (!contour.empty())
                 contours.push_back(std::move(contour));
         }
-        raster_vector_drawing().polygon(contours, rule == "odd");
+        raster_vector_drawing().polygon(contours, rule == "odd", mode == "opaque");
         clear_path();
         return;
     }
@@ -492,12 +488,12 @@ void draw_penstroke(std::string_view file, double resolution, std::string_view f
 }
 
 
-RasterVectorDrawing& raster_vector_drawing() { return *vector_drawing; }
-void set_raster_vector_drawing(RasterVectorDrawing* drawing) { vector_drawing = drawing ? drawing : &no_drawing; }
+RasterVectorDrawing& raster_vector_drawing() { return vector_drawing ? *vector_drawing : probed_vector_drawing(); }
+void set_raster_vector_drawing(RasterVectorDrawing* drawing) { vector_drawing = drawing; }
 
 void vectors_reset()
 {
     clear_path();
     whiteout_clear();
-    vector_drawing = &no_drawing;
+    vector_drawing = nullptr;
 }

@@ -54,8 +54,9 @@ void draw_penstroke(std::string_view file, double resolution, std::string_view f
 // Nothing reads it in PCL5 output; the page rasteriser fills it.
 void pcl_select_pattern(int type, int id);
 
-// Device-dot points of a line or polygon in the raster formats. The page rasteriser's
-// vector drawing implements it; until then nothing is drawn.
+// Device-dot points of a line or polygon in the raster formats, drawn by the page
+// rasteriser's vector drawing (raster/vector_raster.h). A polygon holds one contour per
+// sub-path; opaque polygons are first filled white without their pattern.
 struct RasterPoint {
     int h = 0;
     int v = 0;
@@ -63,9 +64,9 @@ struct RasterPoint {
 struct RasterVectorDrawing {
     virtual ~RasterVectorDrawing() = default;
     virtual void polyline(const std::vector<RasterPoint>& points, double width_inches) = 0;
-    virtual void polygon(const std::vector<std::vector<RasterPoint>>& contours, bool odd_winding) = 0;
+    virtual void polygon(const std::vector<std::vector<RasterPoint>>& contours, bool odd_winding, bool opaque) = 0;
 };
-// The current vector drawing (never null); null restores the one that draws nothing.
+// The current vector drawing; null restores the one the probe chose.
 RasterVectorDrawing& raster_vector_drawing();
 void set_raster_vector_drawing(RasterVectorDrawing* drawing);
 

@@ -2,6 +2,7 @@
 #include "spi/output/raster/pcl_stream.h"
 
 #include "spi/output/destination/output_mode.h"
+#include "spi/output/fonts/raster_fonts.h"
 #include "spi/output/pcl/pcl_backend.h"
 #include "spi/output/raster/page_layout.h"
 #include "spi/output/raster/pcl_state.h"
@@ -39,6 +40,8 @@ struct Parser {
 };
 
 Parser parser;
+// The printer font last selected in the pending Xerox text record.
+int record_font = -1;
 
 void feed(int byte);
 
@@ -299,9 +302,39 @@ void pcl_print_text_char(int byte)
         return;
     }
     default:
-        if (pcl_font_realize_pending())
-            pcl_realize_font();
+        break;
     }
+    if (pcl_font_realize_pending())
+        pcl_realize_font();
+    const OutputMode& mode = output_mode();
+    if (mode.xerox_output && state.xerox_font != -1) {
+        std::string& record = xerox_text_record();
+        XeroxOutput* xerox = xerox_output();
+        if (record.empty()) {
+            const PageGeometry& page = pcl_geometry();
+            if (xerox) {
+                xerox->text_position(record, pcl_saturate(static_cast<double>(cursor.y) * page.y_resolution / 7200),
+                    pcl_saturate(static_cast<double>(cursor.x) * page.x_resolution / 7200), page.height, state.valign,
+                    state.xerox_char_width, state.xerox_metric);
+                xerox->text_font(record, state.xerox_font);
+            }
+            record_font = state.xerox_font;
+        } else if (record_font != state.xerox_font) {
+            if (xerox)
+                xerox->text_font(record, state.xerox_font);
+            record_font = state.xerox_font;
+        }
+        record += static_cast<char>(byte);
+        return;
+    }
+    // In PCL5 output the printer sets the text of its own fonts.
+    if (mode.pcl5_output && state.font_file.empty())
+        return;
+    draw_font_char(byte, state, 0, text_form());
 }
 
-void pcl_stream_reset() { parser = Parser {}; }
+void pcl_stream_reset()
+{
+    parser = Parser {};
+    record_font = -1;
+}

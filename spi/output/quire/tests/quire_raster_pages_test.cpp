@@ -6,6 +6,8 @@
 #include "spi/output/pcl/cold_print.h"
 #include "spi/output/quire/quire_driver.h"
 
+#include "platform/fonts/glyphs.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -89,6 +92,28 @@ Jpeg read_jpeg(const std::string& path)
     return page;
 }
 
+// The black box of the dots of a page inside a window of rows and columns.
+struct Window {
+    int top, left, bottom, right;
+};
+struct Ink {
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1, dots = 0;
+};
+Ink ink(const Page& page, Window w)
+{
+    Ink found;
+    for (int y = w.top; y <= w.bottom && y < static_cast<int>(page.rows.size()); ++y)
+        for (int x = w.left; x <= w.right && x < static_cast<int>(page.width); ++x)
+            if (page.black(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))) {
+                found.top = std::min(found.top, y);
+                found.bottom = std::max(found.bottom, y);
+                found.left = std::min(found.left, x);
+                found.right = std::max(found.right, x);
+                ++found.dots;
+            }
+    return found;
+}
+
 class RasterPageFiles : public testing::Test {
 protected:
     RasterPageFiles()
@@ -101,7 +126,7 @@ protected:
         form("box.frm", "box(2, 1, 1, 1, \"s100\")\n");
         form("shade.frm", "box(1, 1, 2, 2, \"s10\")\n");
         form("blank.frm", "");
-        form("cover.frm", "box(0.5, 0.5, 0.5, 6, \"s100\")\nfield(\"count\", 0, \"\")\n");
+        form("cover.frm", "box(0.5, 0.5, 0.5, 6, \"s100\")\nmove(3, 1)\nfield(\"count\", 0, \"\")\n");
         data_ = world_.text("data.txt", "line\n");
     }
     void form(std::string_view name, std::string_view commands)
@@ -248,8 +273,11 @@ TEST_F(RasterPageFiles, FaxCoverIsDrawnAgainOverTheFirstPageFile)
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.out, file("page.001") + "\n" + file("page.002") + "\n" + file("page.003") + "\n");
     const Page cover = read_tiff(file("page.001"));
-    EXPECT_NEAR(cover.right - cover.left + 1, 6 * 204, 2) << "the cover's bar";
-    EXPECT_EQ(cover.black_count, static_cast<int>((cover.right - cover.left + 1) * (cover.bottom - cover.top + 1)));
+    // The cover's bar in the top inch (its count field lies lower down).
+    const Ink bar = ink(cover, {0, 0, 98, 1727});
+    EXPECT_NEAR(bar.right - bar.left + 1, 6 * 204, 2) << "the cover's bar";
+    EXPECT_EQ(bar.dots, (bar.right - bar.left + 1) * (bar.bottom - bar.top + 1));
+    EXPECT_GT(cover.black_count, bar.dots) << "the count is drawn";
     EXPECT_NEAR(read_tiff(file("page.002")).right - read_tiff(file("page.002")).left + 1, 204, 1);
 }
 
@@ -269,6 +297,122 @@ TEST_F(RasterPageFiles, CoverCountIsThePageFilesWritten)
     std::filesystem::current_path(previous);
     EXPECT_EQ(cold_print_context().fax_pages_before_cover, 3);
     quire_driver_reset();
+}
+
+// The glyph of 'H' in a face at an em of so many dots (300 dots per inch).
+fonts::GlyphBitmap glyph_h(const char* face, int em)
+{
+    const auto font = fonts::create_font({.height = -em, .face = face});
+    EXPECT_TRUE(font) << face;
+    return font ? font->glyph('H') : fonts::GlyphBitmap {};
+}
+
+// Text of every kind on a Group 4 page: each black box lies where the form puts it.
+TEST_F(RasterPageFiles, TextOfEveryKindFallsWhereTheFormPutsIt)
+{
+    std::filesystem::copy_file(fonts::micr_font_file(), forms_ + "/GnuMICR.ttf");
+    form("text.frm",
+        "box(0.5, 0.5, 0.1, 0.1, \"s100\")\n"
+        "typeface(\"courier\", \"\", \"\")\ncpi(10)\nmove(1, 1)\ntext(\"HHHH\")\n"
+        "typeface(\"helvetica\", \"\", \"\")\nsize(18)\nhorizontal(\"right\")\nmove(2, 7)\ntext(\"HHHH\")\n"
+        "typeface(\"times\", \"\", \"\")\nsize(24)\nhorizontal(\"center\")\nmove(3, 4.25)\ntext(\"HHHH\")\n"
+        "typeface(\"courier\", \"\", \"\")\ncpi(10)\nhorizontal(\"left\")\nangle(90)\nmove(6, 1)\ntext(\"HHHH\")\n"
+        "angle(0)\n"
+        "move(7, 1)\npoint(0, 0, 0, 600)\nline(300, 0.01)\n"
+        "move(8, 1)\npoint(0, 0, 0, 300, 300, 0, 0, -300)\npolygon(\"sub\")\n"
+        "point(100, 100, 0, 100, 100, 0, 0, -100)\npolygon(\"odd\", 300, \"s100\", \"\", \"\")\n"
+        "typeface(\"GnuMICR\", \"fixed\", \"GnuMICR.ttf\")\n"
+        "micr(-0.5, 0, \"\", \"\", \"\", \"\", \"\", \"0123456789ABCD\", \"\", \"\")\n");
+    const QuireResult result = run({page("text.frm")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const Page text = read_tiff(file("page.001"));
+    ASSERT_EQ(text.width, 2550u);
+    // The form's positions on the page: the printer's top margin moves the whole form down
+    // alike, which the tenth-inch square at (0.5, 0.5) shows.
+    const Ink square = ink(text, {0, 0, 299, 299});
+    ASSERT_EQ(square.dots, 30 * 30);
+    const int down = square.top - 150;
+    EXPECT_EQ(square.left, 150);
+
+    struct Expect {
+        const char* what;
+        Window window;
+        int top, left, bottom, right;
+    };
+    // Courier at 10 pitch: 12 points, an em of 50 dots and an advance of 30.
+    const fonts::GlyphBitmap courier = glyph_h("Courier New", 50);
+    // Helvetica at 18 points (75 dots) and Times at 24 (100).
+    const fonts::GlyphBitmap helvetica = glyph_h("Helvetica", 75);
+    const fonts::GlyphBitmap times = glyph_h("Times New Roman", 100);
+    const int helvetica_width = 4 * helvetica.cell_inc_x;
+    const int times_width = 4 * times.cell_inc_x;
+    const Expect expected[] = {
+        {"courier, left", {200, 250, 320, 500}, 300 - courier.origin_y, 300 + courier.origin_x, 299,
+            300 + 90 + courier.origin_x + courier.black_box_x - 1},
+        {"helvetica, right-aligned", {500, 1500, 620, 2200}, 600 - helvetica.origin_y,
+            2100 - helvetica_width + helvetica.origin_x, 599,
+            2100 - helvetica.cell_inc_x + helvetica.origin_x + helvetica.black_box_x - 1},
+        {"times, centred", {750, 800, 920, 1800}, 900 - times.origin_y, 1275 - times_width / 2 + times.origin_x, 899,
+            1275 - times_width / 2 + 3 * times.cell_inc_x + times.origin_x + times.black_box_x - 1},
+        // Upwards from (6, 1): the letters' tops lie to the left of the baseline column.
+        {"courier, 90 degrees", {1600, 200, 1820, 320}, 1800 - 90 - courier.origin_x - courier.black_box_x + 1,
+            300 - courier.origin_y, 1800 - courier.origin_x, 299},
+    };
+    for (Expect e : expected) {
+        SCOPED_TRACE(e.what);
+        e.window.top += down;
+        e.window.bottom += down;
+        const Ink found = ink(text, e.window);
+        EXPECT_NEAR(found.top, e.top + down, 1);
+        EXPECT_NEAR(found.left, e.left, 1);
+        EXPECT_NEAR(found.bottom, e.bottom + down, 1);
+        EXPECT_NEAR(found.right, e.right, 1);
+    }
+    // Four H of each: the dot counts are four glyphs' dots.
+    auto dots_of = [](const fonts::GlyphBitmap& g) {
+        int n = 0;
+        for (int r = 0; r < g.black_box_y; ++r)
+            for (int c = 0; c < g.black_box_x; ++c)
+                n += g.dot(c, r);
+        return n;
+    };
+    const int counts[] = {dots_of(courier), dots_of(helvetica), dots_of(times), dots_of(courier)};
+    for (int i = 0; i < 4; ++i) {
+        Window w = expected[i].window;
+        w.top += down;
+        w.bottom += down;
+        EXPECT_EQ(ink(text, w).dots, 4 * counts[i]) << expected[i].what;
+    }
+
+    // A line of 0.01 inch (3 dots) two inches long, and a square inch of 300 dots with a
+    // hole of 100 in its middle. The vector drawing places them from the form's position
+    // itself, without the printer's top margin that moves the cursor of text and boxes.
+    const Ink line = ink(text, {2050, 200, 2150, 1000});
+    EXPECT_NEAR(line.top, 2100 - 1, 1);
+    EXPECT_EQ(line.bottom - line.top + 1, 3);
+    EXPECT_NEAR(line.left, 300, 1);
+    EXPECT_NEAR(line.right, 900, 1);
+    EXPECT_NEAR(line.dots, 3 * 600, 3 * 2);
+    const Ink polygon = ink(text, {2350, 200, 2750, 1000});
+    EXPECT_EQ(polygon.top, 2400);
+    EXPECT_EQ(polygon.bottom, 2699);
+    EXPECT_EQ(polygon.left, 300);
+    EXPECT_EQ(polygon.right, 599);
+    EXPECT_EQ(polygon.dots, 300 * 300 - 100 * 100);
+    EXPECT_EQ(ink(text, {2500, 400, 2599, 499}).dots, 0) << "the hole";
+
+    // The MICR line, raised half an inch by its vertical adjustment: fourteen symbols 0.117
+    // inch tall on the baseline 0.25 inch above the bottom edge, the last one ending in the
+    // cell 0.25 inch from the right edge.
+    const Ink micr = ink(text, {2950, 0, 3299, 2549});
+    EXPECT_NEAR(micr.bottom, 3224 - 150 + down, 1);
+    EXPECT_NEAR(micr.bottom - micr.top + 1, 35, 1);
+    const auto micr_font = fonts::create_font({.height = -50, .face = "GnuMICR"});
+    ASSERT_TRUE(micr_font);
+    const fonts::GlyphBitmap zero = micr_font->glyph('0');
+    EXPECT_NEAR(micr.left, std::floor((8.5 + 0.013 - 0.25 - 14 * 0.125) * 300) + zero.origin_x, 1);
+    EXPECT_LE(micr.right, std::ceil((8.5 + 0.013 - 0.25) * 300));
+    EXPECT_GT(micr.right, std::ceil((8.5 + 0.013 - 0.25 - 0.125) * 300));
 }
 
 } // namespace
