@@ -20,16 +20,19 @@ using testing::ElementsAre;
 
 namespace {
 
-// The Interpress image carried by the binary block records after the GRAPHICS DJDE.
+// The Interpress image carried by the binary block records after the first GRAPHICS DJDE.
 DecodedInterpress page_image(const XeroxRead& read)
 {
     std::vector<std::uint8_t> image;
     bool graphics = false;
     for (const std::string& record : read.records) {
+        const bool block = record.size() == 130 && record[0] == 0x01 && record[129] == 0x5C;
         if (djde_text(record, false) == "GRAPHICS=(TIFFS,0.000IN,0.000IN),END;")
             graphics = true;
-        else if (graphics && record.size() == 130 && record[0] == 0x01 && record[129] == 0x5C)
+        else if (graphics && block)
             image.insert(image.end(), record.begin() + 1, record.begin() + 129);
+        else if (graphics && !image.empty())
+            break;
     }
     // The last block is padded with zeros after the image's end (A0 67).
     while (image.size() >= 2 && !(image[image.size() - 2] == 0xA0 && image.back() == 0x67))
@@ -217,9 +220,13 @@ TEST(XeroxStream, EmulatedPrinterWritesSettingsTextRulesAndPageImage)
     EXPECT_EQ(image.line_length, 4200 - 8);
     // Dot (row 200, column 100) turned: line 100, column 4199 - 200.
     EXPECT_TRUE(bit(image, 100, 4199 - 200));
-    // The second page: only its font list, no text record in a font it does not list.
+    // The second page: only its font list, no text record in a font it does not list; its
+    // text is drawn into the page raster, which goes out as the page's image.
     const auto second = std::find(texts.begin() + 13, texts.end(), "FONTS=(FORMSX),END;");
-    EXPECT_NE(second, texts.end());
+    ASSERT_NE(second, texts.end());
+    EXPECT_EQ(std::find_if(second, texts.end(), [](const std::string& t) { return t.starts_with("<record"); }),
+        texts.end());
+    EXPECT_NE(std::find(second, texts.end(), "GRAPHICS=(TIFFS,0.000IN,0.000IN),END;"), texts.end());
 }
 
 } // namespace
