@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,8 +42,13 @@ VectorPage vector_page()
 
 void draw_vector_page(benchmark::State& state, RasterVectorDrawing& drawing)
 {
+    // A page the model ejects on its own (a reset after drawing) goes to a private folder.
+    std::string folder = (std::filesystem::temp_directory_path() / "kelora-bench-vectors-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        std::abort();
     output_mode_reset();
     output_mode().pcl5_output = false;
+    output_mode().output_location = folder;
     pcl_model_reset();
     pcl_reset();
     pcl_page_setup();
@@ -63,6 +70,8 @@ void draw_vector_page(benchmark::State& state, RasterVectorDrawing& drawing)
     state.SetItemsProcessed(state.iterations());
     pcl_model_reset();
     output_mode_reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 void BM_VectorPageOsMesa(benchmark::State& state)

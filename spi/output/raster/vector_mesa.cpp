@@ -13,6 +13,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +37,77 @@ struct MesaDrawingState {
     std::deque<TessPoint> combined; // points the tessellator made at crossings
 };
 
+// GL entry points taken from OSMesa itself: a program that also links the system's GL
+// dispatch library (through Qt) would otherwise call functions that no context of ours
+// stands behind.
+struct GlFunctions {
+    decltype(&::glBegin) Begin = nullptr;
+    decltype(&::glEnd) End = nullptr;
+    decltype(&::glVertex3d) Vertex3d = nullptr;
+    decltype(&::glVertex3dv) Vertex3dv = nullptr;
+    decltype(&::glColor4ub) Color4ub = nullptr;
+    decltype(&::glClear) Clear = nullptr;
+    decltype(&::glClearColor) ClearColor = nullptr;
+    decltype(&::glViewport) Viewport = nullptr;
+    decltype(&::glScissor) Scissor = nullptr;
+    decltype(&::glEnable) Enable = nullptr;
+    decltype(&::glDisable) Disable = nullptr;
+    decltype(&::glMatrixMode) MatrixMode = nullptr;
+    decltype(&::glLoadIdentity) LoadIdentity = nullptr;
+    decltype(&::glOrtho) Ortho = nullptr;
+    decltype(&::glTranslated) Translated = nullptr;
+    decltype(&::glLineWidth) LineWidth = nullptr;
+    decltype(&::glPolygonStipple) PolygonStipple = nullptr;
+    decltype(&::glShadeModel) ShadeModel = nullptr;
+    decltype(&::glFinish) Finish = nullptr;
+};
+
+GlFunctions& gl()
+{
+    static GlFunctions functions;
+    return functions;
+}
+
+template <class Function>
+bool load(Function& function, const char* name)
+{
+    function = reinterpret_cast<Function>(OSMesaGetProcAddress(name));
+    return function != nullptr;
+}
+
+bool load_gl_functions()
+{
+    GlFunctions& g = gl();
+    return load(g.Begin, "glBegin")
+        && load(g.End, "glEnd")
+        && load(g.Vertex3d, "glVertex3d")
+        && load(g.Vertex3dv, "glVertex3dv")
+        && load(g.Color4ub, "glColor4ub")
+        && load(g.Clear, "glClear")
+        && load(g.ClearColor, "glClearColor")
+        && load(g.Viewport, "glViewport")
+        && load(g.Scissor, "glScissor")
+        && load(g.Enable, "glEnable")
+        && load(g.Disable, "glDisable")
+        && load(g.MatrixMode, "glMatrixMode")
+        && load(g.LoadIdentity, "glLoadIdentity")
+        && load(g.Ortho, "glOrtho")
+        && load(g.Translated, "glTranslated")
+        && load(g.LineWidth, "glLineWidth")
+        && load(g.PolygonStipple, "glPolygonStipple")
+        && load(g.ShadeModel, "glShadeModel")
+        && load(g.Finish, "glFinish");
+}
+
 MesaDrawingState& mesa_state()
 {
     static MesaDrawingState state;
     return state;
 }
 
-void GLAPIENTRY tess_vertex(void* data) { glVertex3dv(static_cast<const GLdouble*>(data)); }
-void GLAPIENTRY tess_begin(GLenum mode) { glBegin(mode); }
-void GLAPIENTRY tess_end() { glEnd(); }
+void GLAPIENTRY tess_vertex(void* data) { gl().Vertex3dv(static_cast<const GLdouble*>(data)); }
+void GLAPIENTRY tess_begin(GLenum mode) { gl().Begin(mode); }
+void GLAPIENTRY tess_end() { gl().End(); }
 void GLAPIENTRY tess_error(GLenum code)
 {
     std::fprintf(stderr, "Tessellation Error: %s\n", reinterpret_cast<const char*>(gluErrorString(code)));
@@ -67,6 +130,11 @@ bool create_context(MesaDrawingState& s)
     s.context = OSMesaCreateContextExt(OSMESA_RGBA, 0, 0, 0, nullptr);
     if (!s.context)
         return false;
+    if (!load_gl_functions()) {
+        OSMesaDestroyContext(s.context);
+        s.context = nullptr;
+        return false;
+    }
     s.scratch_width = 32;
     s.scratch_height = 32;
     s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * s.scratch_height * 4, 0);
@@ -75,10 +143,10 @@ bool create_context(MesaDrawingState& s)
         s.context = nullptr;
         return false;
     }
-    glShadeModel(GL_FLAT);
-    glDisable(GL_DITHER);
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
+    gl().ShadeModel(GL_FLAT);
+    gl().Disable(GL_DITHER);
+    gl().Enable(GL_SCISSOR_TEST);
+    gl().ClearColor(0, 0, 0, 0);
     s.tessellator = gluNewTess();
     if (!s.tessellator) {
         OSMesaDestroyContext(s.context);
@@ -105,36 +173,89 @@ struct Area {
 
 int floor32(int value) { return value >= 0 ? value / 32 * 32 : -((-value + 31) / 32 * 32); }
 
-Area begin_area(MesaDrawingState& s, const DotBox& box)
+Area area_of(const DotBox& box)
 {
     Area area;
     area.left = floor32(box.first_column);
     area.top = floor32(box.first_row);
     area.width = box.last_column + 1 - area.left;
     area.height = box.last_row + 1 - area.top;
-    if (area.width > s.scratch_width || area.height > s.scratch_height) {
-        s.scratch_width = std::max(s.scratch_width, area.width);
-        s.scratch_height = std::max(s.scratch_height, area.height);
+    return area;
+}
+
+// Makes the scratch area hold the piece of the page under the box piece, with GL's view
+// over the whole box: dots fall where they would in a scratch area of the whole box, so a
+// shape can be drawn piece by piece without GL cutting it at the piece's edges.
+Area begin_area(MesaDrawingState& s, const DotBox& whole, const DotBox& piece)
+{
+    const Area view = area_of(whole);
+    const Area area = area_of(piece);
+    if (area.width != s.scratch_width || area.height != s.scratch_height) {
+        s.scratch_width = area.width;
+        s.scratch_height = area.height;
         s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * static_cast<std::size_t>(s.scratch_height) * 4, 0);
         OSMesaMakeCurrent(s.context, s.scratch.data(), GL_UNSIGNED_BYTE, s.scratch_width, s.scratch_height);
     }
-    glViewport(0, 0, area.width, area.height);
-    glScissor(0, 0, area.width, area.height);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(area.left, static_cast<double>(area.left) + area.width, area.top, static_cast<double>(area.top) + area.height,
+    gl().Viewport(view.left - area.left, view.top - area.top, view.width, view.height);
+    gl().Scissor(0, 0, area.width, area.height);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    gl().MatrixMode(GL_PROJECTION);
+    gl().LoadIdentity();
+    gl().Ortho(view.left, static_cast<double>(view.left) + view.width, view.top, static_cast<double>(view.top) + view.height,
         -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslated(0.375, 0.375, 0);
+    gl().MatrixMode(GL_MODELVIEW);
+    gl().LoadIdentity();
+    gl().Translated(0.375, 0.375, 0);
     return area;
+}
+
+Area begin_area(MesaDrawingState& s, const DotBox& box) { return begin_area(s, box, box); }
+
+// A long slanted segment has a box far larger than its dots: a wide one is drawn in pieces
+// of 256 dots along its major axis, each as high (or wide) as the segment is within it.
+std::vector<DotBox> segment_pieces(const DotBox& box, RasterPoint a, RasterPoint b, int margin)
+{
+    constexpr int piece = 256;
+    const double dx = static_cast<double>(b.h) - a.h;
+    const double dy = static_cast<double>(b.v) - a.v;
+    const bool x_major = std::abs(dx) > std::abs(dy);
+    std::vector<DotBox> pieces;
+    const int first = x_major ? box.first_column : box.first_row;
+    const int last = x_major ? box.last_column : box.last_row;
+    for (int from = first; from <= last; from += piece) {
+        const int to = std::min(last, from + piece - 1);
+        // The segment's minor coordinate at both ends of the piece, kept within the segment.
+        auto minor_at = [&](double major) {
+            const double start = x_major ? a.h : a.v;
+            const double length = x_major ? dx : dy;
+            const double t = length == 0 ? 0 : std::clamp((major - start) / length, 0.0, 1.0);
+            return (x_major ? a.v : a.h) + t * (x_major ? dy : dx);
+        };
+        const double m1 = minor_at(from), m2 = minor_at(to + 1.0);
+        DotBox p = box;
+        const int low = static_cast<int>(std::floor(std::min(m1, m2))) - margin;
+        const int high = static_cast<int>(std::ceil(std::max(m1, m2))) + margin;
+        if (x_major) {
+            p.first_column = from;
+            p.last_column = to;
+            p.first_row = std::max(box.first_row, low);
+            p.last_row = std::min(box.last_row, high);
+        } else {
+            p.first_row = from;
+            p.last_row = to;
+            p.first_column = std::max(box.first_column, low);
+            p.last_column = std::min(box.last_column, high);
+        }
+        if (!p.empty())
+            pieces.push_back(p);
+    }
+    return pieces;
 }
 
 // Copies the touched dots of the area that lie on the page into the raster.
 void end_area(MesaDrawingState& s, const Area& area)
 {
-    glFinish();
+    gl().Finish();
     PageRaster& raster = ensure_raster_page();
     const int first_row = std::max(area.top, 0);
     const int last_row = std::min(area.top + area.height, raster.height) - 1;
@@ -155,7 +276,7 @@ void end_area(MesaDrawingState& s, const Area& area)
     }
     if (drawn)
         vector_shapes::mark_drawn();
-    set_raster_flush_hook([](PageRaster&) { glFinish(); });
+    set_raster_flush_hook([](PageRaster&) { gl().Finish(); });
 }
 
 void tessellate(MesaDrawingState& s, const std::vector<std::vector<RasterPoint>>& contours)
@@ -173,10 +294,11 @@ void tessellate(MesaDrawingState& s, const std::vector<std::vector<RasterPoint>>
 
 class MesaVectorDrawing final : public RasterVectorDrawing {
 public:
+    // Each segment is drawn in an area of its own: GL draws the segments of a strip one by
+    // one, so the dots are the same, and the box of a segment is far smaller than the box
+    // of a whole outline.
     void polyline(const std::vector<RasterPoint>& points, double width_inches) override
     {
-        if (points.size() < 2)
-            return;
         MesaDrawingState& s = mesa_state();
         PageRaster& raster = ensure_raster_page();
         const PageGeometry& page = pcl_geometry();
@@ -184,17 +306,25 @@ public:
         // GL drops a wide line whose centre leaves the view, so the area reaches past the
         // page by the line's half width.
         const int reach = width / 2 + 2;
-        const DotBox box = vector_shapes::dot_box({points}, width / 2.0 + 1, raster.width, raster.height, reach);
-        if (box.empty())
-            return;
-        const Area area = begin_area(s, box);
-        set_gl_grey(pcl_state());
-        glLineWidth(static_cast<GLfloat>(width));
-        glBegin(GL_LINE_STRIP);
-        for (const RasterPoint& p : points)
-            glVertex3d(p.h, p.v, 0);
-        glEnd();
-        end_area(s, area);
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const DotBox box = vector_shapes::dot_box(
+                {{points[i], points[i + 1]}}, width / 2.0 + 1, raster.width, raster.height, reach);
+            if (box.empty())
+                continue;
+            // Lines 1 dot wide are stepped from their clipped ends, so they are drawn whole.
+            const std::vector<DotBox> pieces
+                = width > 1 ? segment_pieces(box, points[i], points[i + 1], width / 2 + 3) : std::vector<DotBox> {box};
+            for (const DotBox& piece : pieces) {
+                const Area area = begin_area(s, box, piece);
+                set_gl_grey(pcl_state());
+                gl().LineWidth(static_cast<GLfloat>(width));
+                gl().Begin(GL_LINES);
+                gl().Vertex3d(points[i].h, points[i].v, 0);
+                gl().Vertex3d(points[i + 1].h, points[i + 1].v, 0);
+                gl().End();
+                end_area(s, area);
+            }
+        }
     }
 
     void polygon(const std::vector<std::vector<RasterPoint>>& contours, bool odd_winding, bool opaque) override
@@ -211,13 +341,13 @@ public:
         const Area area = begin_area(s, box);
         gluTessProperty(s.tessellator, GLU_TESS_WINDING_RULE, odd_winding ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
         if (opaque) {
-            glColor4ub(255, 255, 255, 255);
+            gl().Color4ub(255, 255, 255, 255);
             tessellate(s, contours);
         }
         set_gl_grey(pcl_state());
         set_gl_stipple();
         tessellate(s, contours);
-        glDisable(GL_POLYGON_STIPPLE);
+        gl().Disable(GL_POLYGON_STIPPLE);
         s.combined.clear();
         end_area(s, area);
     }
@@ -241,14 +371,14 @@ RasterVectorDrawing* mesa_vector_drawing()
 void set_gl_grey(const PclState& state)
 {
     const auto grey = static_cast<GLubyte>(std::clamp(state.drawing_value, 0, 255));
-    glColor4ub(grey, grey, grey, 255);
+    gl().Color4ub(grey, grey, grey, 255);
 }
 
 void set_gl_stipple()
 {
     const PolygonStipple stipple = stipple_from_pattern(pcl_selected_pattern());
-    glEnable(GL_POLYGON_STIPPLE);
-    glPolygonStipple(stipple.data());
+    gl().Enable(GL_POLYGON_STIPPLE);
+    gl().PolygonStipple(stipple.data());
 }
 
 void vector_raster_reset()

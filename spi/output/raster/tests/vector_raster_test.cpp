@@ -3,6 +3,8 @@
 // decide (wide diagonal lines, crossing contours, tessellated concave outlines).
 #include "emulator_fixture.h"
 
+#include "spi/output/fonts/font_list.h"
+#include "spi/output/fonts/raster_fonts.h"
 #include "spi/output/pcl/vectors.h"
 #include "spi/output/raster/vector_raster.h"
 
@@ -166,30 +168,47 @@ TEST_F(VectorRaster, PatternedPolygonOverBlackAndWhite)
         }
 }
 
-TEST_F(VectorRaster, PolygonAndDirectWritesKeepTheirOrder)
+// Glyphs are written straight into the raster; a polygon drawn after a glyph covers it, and
+// a glyph drawn after the polygon covers that.
+TEST_F(VectorRaster, PolygonsAndGlyphsCoverWhatCameBefore)
 {
+    raster_fonts_reset();
+    close_font_list();
+    open_font_list("");
+    PclState& state = pcl_state();
+    state.font_name = "courier";
+    state.typeface = 3;
+    state.spacing = 0;
+    state.pitch = 720; // 10 pitch, 12 points: about 50 dots at 300 dpi
+    state.hmi = 720;
+    pcl_font_changed(false);
+    set_glyph_dot_size(24);
+    auto glyph_at_row_150 = [] {
+        pcl_state().drawing_value = 0;
+        pcl_cursor() = {1200, 3600};
+        draw_font_char('H', pcl_state(), 0, nullptr);
+    };
+    // The polygon covers rows 100 to 199 and columns 40 to 139, the glyph's cell and more.
     for (const NamedDrawing& d : drawings()) {
         SCOPED_TRACE(d.name);
         fresh_page();
-        // A glyph-sized block of direct writes, then a grey polygon over half of it, then
-        // another block over the polygon.
-        for (int r = 200; r < 235; ++r)
-            for (int col = 100; col < 130; ++col)
-                pcl_set_pixel(col, r, 0);
+        glyph_at_row_150();
+        const int glyph_dots = count(0, 40, 100, 100, 100);
+        ASSERT_GT(glyph_dots, 100);
+        ASSERT_EQ(count(0), glyph_dots);
         pcl_state().drawing_value = 128;
         pcl_select_pattern(2, 100);
-        d.drawing->polygon({square(115, 180, 80)}, false, false);
-        for (int r = 240; r < 275; ++r)
-            for (int col = 150; col < 180; ++col)
-                pcl_set_pixel(col, r, 0);
-        EXPECT_EQ(dot(105, 210), 0); // the first block outside the polygon
-        EXPECT_EQ(dot(120, 210), 128); // the polygon covers the first block
-        EXPECT_EQ(dot(160, 250), 0); // the second block covers the polygon
-        EXPECT_EQ(dot(190, 250), 128);
-        EXPECT_EQ(count(128), 80 * 80 - 30 * 20);
+        d.drawing->polygon({square(40, 100, 100)}, false, false);
+        EXPECT_EQ(count(0), 0);
+        EXPECT_EQ(count(128), 100 * 100);
+        glyph_at_row_150();
+        EXPECT_EQ(count(0), glyph_dots);
+        EXPECT_EQ(count(128), 100 * 100 - glyph_dots);
         flush_raster_page();
-        EXPECT_EQ(dot(120, 210), 128);
+        EXPECT_EQ(count(0, 40, 100, 100, 100), glyph_dots);
     }
+    close_font_list();
+    raster_fonts_reset();
 }
 
 TEST_F(VectorRaster, ShapesReachingPastThePageAreCut)
