@@ -18,6 +18,7 @@
 #include "spi/output/pcl/vectors.h"
 #include "spi/output/raster/page_layout.h"
 #include "spi/output/raster/pcl_state.h"
+#include "spi/output/xerox/xerox_stream.h"
 
 #include <charconv>
 #include <cmath>
@@ -277,8 +278,11 @@ int dispatch(KelForm* form, const CFD* command)
         set_text_valign(a[1]);
     else if (name == "weight")
         set_weight(a[1]);
-    // xerox_djde: the record goes to the Xerox stream, which its own issue adds. Every other
-    // command (anchor, itext, outline, ...) is not drawn here.
+    else if (name == "xerox_djde" && output_mode().xerox_output) {
+        const std::string text(a[1]);
+        barr_djde_text(output_mode().xerox_stream, command->argument_count > 1 ? text.c_str() : nullptr);
+    }
+    // Every other command (anchor, itext, outline, ...) is not drawn here.
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Page format, page cells and macros.
 #include "spi/output/pcl/page_format.h"
 
+#include "api/forms/model/lookup_tables.h"
 #include "base/log.h"
 #include "spi/output/destination/destination.h"
 #include "spi/output/destination/output_mode.h"
@@ -9,6 +10,7 @@
 #include "spi/output/pcl/vectors.h"
 #include "spi/output/raster/page_layout.h"
 #include "spi/output/raster/pcl_state.h"
+#include "spi/output/xerox/xerox_page.h"
 
 #include <algorithm>
 #include <array>
@@ -126,15 +128,16 @@ void set_paper_size(std::string_view name)
     top_margin_zero_on_text_page();
 }
 
-void set_paper_source(std::string_view name, KelForm*)
+void set_paper_source(std::string_view name, KelForm* form)
 {
     if (locked(page_lock_paper_source))
         return;
     const std::string chosen = printer_cfg_subst("papersource", name);
     std::optional<std::string> code;
     if (output_mode().xerox_output) {
-        // The feed of the form's "XEROX PAPERSOURCE" table goes to the Xerox stream, which
-        // the Xerox stream's own issue adds.
+        // The feed that the form's "XEROX PAPERSOURCE" table gives the name goes to the
+        // Xerox stream; without one the stream names the feed by the code.
+        barr_set_feed(KelCfsTableEntryGet(form, "XEROX PAPERSOURCE", chosen));
         static const std::array<std::pair<std::string_view, std::string_view>, 7> xerox {{{"panel", "1"},
             {"upper", "2"}, {"lower", "3"}, {"tray1", "4"}, {"tray2", "5"}, {"tray3", "6"}, {"tray4", "7"}}};
         code = chosen;

@@ -11,6 +11,7 @@
 #include "spi/output/pcl/page_format.h"
 #include "spi/output/raster/page_files.h"
 #include "spi/output/raster/page_layout.h"
+#include "spi/output/xerox/xerox_printer.h"
 #include "spi/output/xerox/xerox_stream.h"
 
 #include "api/core/services/setup_env.h"
@@ -454,6 +455,7 @@ int print_sheaf(const char* path, int keep)
             return abandon_job(sheaf);
         }
         output_mode().xerox_stream = stream;
+        set_xerox_output(&xerox_stream_output());
         barr_start_jdl(stream, zun_getenv("KELJDL").value_or("META"), "DFLT", 1);
         barr_blank_record(stream);
     }
@@ -476,6 +478,7 @@ int print_sheaf(const char* path, int keep)
     if (stream) {
         barr_close(stream);
         output_mode().xerox_stream = nullptr;
+        set_xerox_output(nullptr);
     }
     lp_end_page();
     send_job_lines(0);

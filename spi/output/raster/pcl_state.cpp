@@ -534,6 +534,13 @@ void pcl_page_end()
             if (!raster_empty)
                 send_drawn_area();
             lp_putc('\f');
+        } else if (output_mode().xerox_output && raster_empty) {
+            // Nothing was drawn into the raster: the page goes without it, so it is neither
+            // made nor cleared.
+            pcl_flush_text();
+            if (XeroxOutput* xerox = xerox_output())
+                xerox->page(state.orientation, geometry.height, geometry.width, nullptr);
+            realize_pending = true;
         } else {
             PageRaster& raster = ensure_raster_page();
             flush_raster_page();

@@ -1,6 +1,7 @@
 #include "spi/output/xerox/xerox_stream.h"
 
 #include "spi/output/destination/destination.h"
+#include "spi/output/xerox/xerox_page.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <list>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -30,7 +32,7 @@ constexpr int text_piece = 128;
 struct XeroxState {
     std::list<XeroxStream> streams;
     std::vector<std::string> deferred;
-    std::string feed_name;
+    std::optional<std::string> feed_name;
 };
 
 XeroxState& state()
@@ -208,7 +210,7 @@ int barr_close(XeroxStream* stream)
     barr_blank_record(stream);
     write_djde(stream, "JDL=DFAULT, JDE=DFLT, END;", false);
     barr_blank_record(stream);
-    xerox.feed_name.clear();
+    xerox.feed_name.reset();
     if (!stream)
         return 0;
     if (stream->owned)
@@ -353,6 +355,25 @@ const std::vector<std::string>& barr_deferred_records()
     return state().deferred;
 }
 
+std::vector<std::string> barr_take_deferred_records()
+{
+    return std::exchange(state().deferred, {});
+}
+
+void barr_set_feed(const char* feed)
+{
+    if (feed)
+        state().feed_name = feed;
+    else
+        state().feed_name.reset();
+}
+
+const char* barr_get_feed()
+{
+    const auto& feed = state().feed_name;
+    return feed ? feed->c_str() : nullptr;
+}
+
 void xerox_stream_reset()
 {
     auto& xerox = state();
@@ -361,4 +382,5 @@ void xerox_stream_reset()
             std::fclose(stream.file);
     }
     xerox = XeroxState {};
+    xerox_page_reset();
 }

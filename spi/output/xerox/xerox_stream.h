@@ -63,6 +63,9 @@ int barr_file_text(const char* source, std::string_view printer_name, int label_
 
 // Records written while no stream was open, waiting for the page end.
 const std::vector<std::string>& barr_deferred_records();
+// The deferred records, handed over in order; the list is left empty.
+std::vector<std::string> barr_take_deferred_records();
 
-// Forgets the deferred records and the feed name; closes the streams still open (tests).
+// Forgets the deferred records, the feed name and the page half's state; closes the streams
+// still open (tests).
 void xerox_stream_reset();
