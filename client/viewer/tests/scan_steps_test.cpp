@@ -7,6 +7,7 @@
 #include "base/env_overlay.h"
 #include "client/lib/tasutil/temp_names.h"
 #include "client/viewer/drivers/scan_steps.h"
+#include "client/viewer/kit/kit_page_views.h"
 #include "client/viewer/kit/kit_start.h"
 #include "client/viewer/kit/kit_tiff_operations.h"
 #include "client/viewer/raster/device_resolution.h"
