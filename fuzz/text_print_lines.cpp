@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     std::rewind(file);
     std::string raw;
-    while (read_text_line(file, raw)) {
+    while (read_print_line(file, raw)) {
         if (raw.size() > text_line_limit)
             std::abort();
         const TextLine line = shape_text_line(raw);

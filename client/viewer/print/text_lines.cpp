@@ -45,7 +45,7 @@ TextMeasure measure_text(std::FILE* file)
     return measure;
 }
 
-bool read_text_line(std::FILE* file, std::string& line)
+bool read_print_line(std::FILE* file, std::string& line)
 {
     line.clear();
     int c = 0;

@@ -25,5 +25,5 @@ struct TextLine {
     bool form_feed = false;
 };
 // The next raw line (its line feed dropped), false at the end of the file.
-bool read_text_line(std::FILE* file, std::string& line);
+bool read_print_line(std::FILE* file, std::string& line);
 TextLine shape_text_line(std::string_view raw);

@@ -86,7 +86,7 @@ ErrorWord print_text_pages(win::HDC dc, std::string_view path, int copies)
         win::SetTextColor(dc, win::RGB(0, 0, 0));
         win::SetTextAlign(dc, win::TA_LEFT | win::TA_BASELINE);
         std::string raw;
-        while (page_result >= 1 && !print_cancelled() && read_text_line(file.get(), raw)) {
+        while (page_result >= 1 && !print_cancelled() && read_print_line(file.get(), raw)) {
             const TextLine shaped = shape_text_line(raw);
             if (shaped.heading)
                 ++line;

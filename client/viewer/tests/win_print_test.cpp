@@ -514,7 +514,7 @@ TEST_F(WinPrintTiling, TextFileMeasureCapsItsFirstPageAt104Lines)
     std::rewind(file);
     std::string raw;
     std::size_t longest = 0;
-    while (read_text_line(file, raw))
+    while (read_print_line(file, raw))
         longest = std::max(longest, raw.size());
     EXPECT_EQ(longest, 255u) << "lines are cut at 255 characters";
     std::fclose(file);
