@@ -6,6 +6,7 @@
 #include "client/viewer/drivers/scan_steps.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/raster/tiff_file.h"
+#include "client/viewer/raster/tiff_utilities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,118 +108,6 @@ int virt_is_multipage(const std::string& path)
     return TIFFLastDirectory(tiff.get()) ? 0 : 1;
 }
 
-enum class VirtTag { u16, u32, real, text, extra_samples, color_map, page_number, jpeg_tables };
-
-struct VirtCopiedTag {
-    ttag_t tag;
-    VirtTag value;
-};
-
-// The tags a page keeps when it is split off, in the order they are set.
-constexpr VirtCopiedTag virt_copied_tags[] = {
-    {TIFFTAG_SUBFILETYPE, VirtTag::u32},
-    {TIFFTAG_TILEWIDTH, VirtTag::u32},
-    {TIFFTAG_TILELENGTH, VirtTag::u32},
-    {TIFFTAG_IMAGEWIDTH, VirtTag::u32},
-    {TIFFTAG_IMAGELENGTH, VirtTag::u32},
-    {TIFFTAG_BITSPERSAMPLE, VirtTag::u16},
-    {TIFFTAG_COMPRESSION, VirtTag::u16},
-    {TIFFTAG_PREDICTOR, VirtTag::u16},
-    {TIFFTAG_PHOTOMETRIC, VirtTag::u16},
-    {TIFFTAG_THRESHHOLDING, VirtTag::u16},
-    {TIFFTAG_FILLORDER, VirtTag::u16},
-    {TIFFTAG_ORIENTATION, VirtTag::u16},
-    {TIFFTAG_SAMPLESPERPIXEL, VirtTag::u16},
-    {TIFFTAG_MINSAMPLEVALUE, VirtTag::u16},
-    {TIFFTAG_MAXSAMPLEVALUE, VirtTag::u16},
-    {TIFFTAG_XRESOLUTION, VirtTag::real},
-    {TIFFTAG_YRESOLUTION, VirtTag::real},
-    {TIFFTAG_GROUP3OPTIONS, VirtTag::u32},
-    {TIFFTAG_GROUP4OPTIONS, VirtTag::u32},
-    {TIFFTAG_RESOLUTIONUNIT, VirtTag::u16},
-    {TIFFTAG_PLANARCONFIG, VirtTag::u16},
-    {TIFFTAG_ROWSPERSTRIP, VirtTag::u32},
-    {TIFFTAG_XPOSITION, VirtTag::real},
-    {TIFFTAG_YPOSITION, VirtTag::real},
-    {TIFFTAG_IMAGEDEPTH, VirtTag::u32},
-    {TIFFTAG_TILEDEPTH, VirtTag::u32},
-    {TIFFTAG_SAMPLEFORMAT, VirtTag::u16},
-    {TIFFTAG_EXTRASAMPLES, VirtTag::extra_samples},
-    {TIFFTAG_COLORMAP, VirtTag::color_map},
-    {TIFFTAG_PAGENUMBER, VirtTag::page_number},
-    {TIFFTAG_ARTIST, VirtTag::text},
-    {TIFFTAG_IMAGEDESCRIPTION, VirtTag::text},
-    {TIFFTAG_MAKE, VirtTag::text},
-    {TIFFTAG_MODEL, VirtTag::text},
-    {TIFFTAG_SOFTWARE, VirtTag::text},
-    {TIFFTAG_DATETIME, VirtTag::text},
-    {TIFFTAG_HOSTCOMPUTER, VirtTag::text},
-    {TIFFTAG_PAGENAME, VirtTag::text},
-    {TIFFTAG_DOCUMENTNAME, VirtTag::text},
-    // Without its tables a JPEG-compressed page cannot be decoded.
-    {TIFFTAG_JPEGTABLES, VirtTag::jpeg_tables},
-};
-
-void virt_copy_tag(TIFF* in, TIFF* out, const VirtCopiedTag& copied)
-{
-    const ttag_t tag = copied.tag;
-    switch (copied.value) {
-    case VirtTag::u16: {
-        std::uint16_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-            TIFFSetField(out, tag, value);
-        return;
-    }
-    case VirtTag::u32: {
-        std::uint32_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-            TIFFSetField(out, tag, value);
-        return;
-    }
-    case VirtTag::real: {
-        float value = 0;
-        if (TIFFGetField(in, tag, &value))
-            TIFFSetField(out, tag, static_cast<double>(value));
-        return;
-    }
-    case VirtTag::text: {
-        char* value = nullptr;
-        if (TIFFGetField(in, tag, &value) && value)
-            TIFFSetField(out, tag, value);
-        return;
-    }
-    case VirtTag::extra_samples: {
-        std::uint16_t count = 0;
-        std::uint16_t* kinds = nullptr;
-        if (TIFFGetField(in, tag, &count, &kinds))
-            TIFFSetField(out, tag, count, kinds);
-        return;
-    }
-    case VirtTag::color_map: {
-        std::uint16_t* red = nullptr;
-        std::uint16_t* green = nullptr;
-        std::uint16_t* blue = nullptr;
-        if (TIFFGetField(in, tag, &red, &green, &blue))
-            TIFFSetField(out, tag, red, green, blue);
-        return;
-    }
-    case VirtTag::jpeg_tables: {
-        std::uint32_t count = 0;
-        void* tables = nullptr;
-        if (TIFFGetField(in, tag, &count, &tables) && tables && count > 0)
-            TIFFSetField(out, tag, count, tables);
-        return;
-    }
-    case VirtTag::page_number: {
-        std::uint16_t number = 0;
-        std::uint16_t total = 0;
-        if (TIFFGetField(in, tag, &number, &total))
-            TIFFSetField(out, tag, number, total);
-        return;
-    }
-    }
-}
-
 // The raw strips or tiles of the page, one at a time through one buffer that starts at the
 // chunk size and grows to the largest chunk. No chunk can be larger than the file it is read
 // from, nor can there be more chunks than bytes: such a page is refused before anything is
@@ -279,8 +168,7 @@ bool virt_copy_tiles(TIFF* in, TIFF* out)
 // Copies the current page of in to out without decoding its image data. 1 done, 0 failed.
 int virt_copy_page(TIFF* in, TIFF* out)
 {
-    for (const VirtCopiedTag& copied : virt_copied_tags)
-        virt_copy_tag(in, out, copied);
+    tiff_copy_page_tags(in, out);
     const bool copied = TIFFIsTiled(in) ? virt_copy_tiles(in, out) : virt_copy_strips(in, out);
     return copied ? 1 : 0;
 }

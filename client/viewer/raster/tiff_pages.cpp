@@ -205,6 +205,12 @@ bool write_raw_chunks(TIFF* in, TIFF* out, RawChunks& chunks)
 
 } // namespace
 
+void tiff_copy_page_tags(TIFF* input, TIFF* output)
+{
+    for (const CopiedTag& copied : copied_tags)
+        copy_tag(input, output, copied);
+}
+
 int tiff_copy_directory(TIFF* input, TIFF* output)
 {
     if (!input || !output)
@@ -213,8 +219,7 @@ int tiff_copy_directory(TIFF* input, TIFF* output)
         RawChunks chunks;
         if (!read_raw_chunks(input, chunks))
             return 0;
-        for (const CopiedTag& copied : copied_tags)
-            copy_tag(input, output, copied);
+        tiff_copy_page_tags(input, output);
         return write_raw_chunks(input, output, chunks) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -62,8 +62,12 @@ void TiffCloseSplitSource();
 // cannot be copied.
 int TiffAppendPage(std::string_view multi_page_path, std::optional<std::string_view> page_path);
 
+// Sets on `output` the tags of the current directory of `input` that describe a page image
+// (sizes, layout, compression, photometric, resolution, colour map, JPEG tables, texts), in a
+// fixed order; others are dropped.
+void tiff_copy_page_tags(TIFF* input, TIFF* output);
 // Copies the current directory of `input`, with its compressed data undecoded, into `output`
-// (the tags that describe a page image; others are dropped). Non-zero when done.
+// (the tags of tiff_copy_page_tags). Non-zero when done.
 int tiff_copy_directory(TIFF* input, TIFF* output);
 // The same, under the loader's name: 1 done, 0 failed.
 inline int CopyTiffTags(TIFF* input, TIFF* output)
