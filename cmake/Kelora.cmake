@@ -88,7 +88,10 @@ add_compile_definitions(QT_NO_KEYWORDS)
 
 function(kelora_set_options target)
   if(KELORA_UNITY)
-    kelora_unity_exclusions(${target})
+    # At the end of the configuration, when other folders have added their sources too.
+    # (A deferred call reads its arguments when it runs: the name is spelled out now.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL kelora_unity_exclusions [[${target}]])")
   endif()
   target_compile_options(${target} PRIVATE ${KELORA_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -28,16 +28,16 @@ constexpr std::array<PaperRow, 5> default_papers {{
     {100, "b5", 1},
 }};
 
-struct Module {
+struct ConfigModule {
     PrinterConfig config;
     std::array<PaperRow, 5> papers = default_papers;
     std::string device;
     std::string device_type;
 };
 
-Module& module()
+ConfigModule& config_module()
 {
-    static Module m;
+    static ConfigModule m;
     return m;
 }
 
@@ -155,7 +155,7 @@ std::optional<std::string> read_whole_file(const std::string& path)
 
 std::optional<std::string> find_config_text()
 {
-    const Module& m = module();
+    const ConfigModule& m = config_module();
     const char* settings = std::getenv("SETTINGS");
     const char* omra = std::getenv("OMRA");
     std::string base;
@@ -174,8 +174,8 @@ std::optional<std::string> find_config_text()
 
 void printer_cfg_use_device(std::string_view device, std::string_view device_type)
 {
-    module().device = std::string(device);
-    module().device_type = std::string(device_type);
+    config_module().device = std::string(device);
+    config_module().device_type = std::string(device_type);
 }
 
 std::string printer_cfg_safe_name(std::string_view name)
@@ -191,7 +191,7 @@ std::string printer_cfg_safe_name(std::string_view name)
 
 void read_printer_cfg_text(std::string_view text, PrinterConfig& config)
 {
-    auto& papers = module().papers;
+    auto& papers = config_module().papers;
     bool job_seen = false;
     bool eoj_seen = false;
     LineReader reader(text);
@@ -239,7 +239,7 @@ void read_printer_cfg_text(std::string_view text, PrinterConfig& config)
 
 void load_printer_cfg()
 {
-    PrinterConfig& config = module().config;
+    PrinterConfig& config = config_module().config;
     if (config.loaded)
         return;
     config.duplex = output_mode().xerox_output ? 1 : 0;
@@ -250,7 +250,7 @@ void load_printer_cfg()
 
 void reset_printer_cfg()
 {
-    PrinterConfig& config = module().config;
+    PrinterConfig& config = config_module().config;
     const int state = config.job_lines_state;
     config = PrinterConfig {};
     config.job_lines_state = state;
@@ -259,31 +259,31 @@ void reset_printer_cfg()
 int printer_cfg_duplex()
 {
     load_printer_cfg();
-    return module().config.duplex;
+    return config_module().config.duplex;
 }
 
 int printer_cfg_color()
 {
     load_printer_cfg();
-    return module().config.color;
+    return config_module().config.color;
 }
 
 std::string printer_cfg_reset_string()
 {
     load_printer_cfg();
-    return module().config.reset_string;
+    return config_module().config.reset_string;
 }
 
 int printer_cfg_resolution()
 {
     load_printer_cfg();
-    return module().config.resolution;
+    return config_module().config.resolution;
 }
 
 std::string printer_cfg_subst(std::string_view key, std::string_view value)
 {
     load_printer_cfg();
-    for (const PrinterSubstitution& substitution : module().config.substitutions)
+    for (const PrinterSubstitution& substitution : config_module().config.substitutions)
         if (substitution.key == key && substitution.value == value)
             return substitution.replacement;
     return std::string(value);
@@ -291,7 +291,7 @@ std::string printer_cfg_subst(std::string_view key, std::string_view value)
 
 int paper_available(int pcl_code)
 {
-    for (const PaperRow& row : module().papers)
+    for (const PaperRow& row : config_module().papers)
         if (row.pcl_code == pcl_code)
             return row.available;
     return 0;
@@ -314,7 +314,7 @@ int write_job_lines(const std::vector<std::string>& lines)
 int send_job_lines(int start)
 {
     load_printer_cfg();
-    PrinterConfig& config = module().config;
+    PrinterConfig& config = config_module().config;
     if (start == 1) {
         if (config.job_lines_state == 0 && !config.job_lines.empty()) {
             write_job_lines(config.job_lines);
@@ -332,7 +332,7 @@ int send_job_lines(int start)
 int restart_job_lines()
 {
     load_printer_cfg();
-    PrinterConfig& config = module().config;
+    PrinterConfig& config = config_module().config;
     if (config.job_lines_state == 1) {
         if (!config.end_of_job_lines.empty())
             write_job_lines(config.end_of_job_lines);
@@ -347,10 +347,10 @@ int restart_job_lines()
 
 const PrinterConfig& printer_cfg()
 {
-    return module().config;
+    return config_module().config;
 }
 
 void printer_cfg_module_reset()
 {
-    module() = Module {};
+    config_module() = ConfigModule {};
 }

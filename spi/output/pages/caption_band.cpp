@@ -17,7 +17,7 @@ struct CaptionState {
     std::vector<std::string> lines;
     std::string environment;
 };
-CaptionState state;
+CaptionState caption;
 
 constexpr std::size_t max_value_length = 1023;
 
@@ -56,16 +56,16 @@ public:
 
 void set_caption_lines(std::vector<std::string> lines)
 {
-    state.lines = std::move(lines);
-    page_layout().caption_line_count = state.lines.empty() ? 0 : static_cast<int>(state.lines.size()) + 1;
+    caption.lines = std::move(lines);
+    page_layout().caption_line_count = caption.lines.empty() ? 0 : static_cast<int>(caption.lines.size()) + 1;
 }
 
-const std::vector<std::string>& caption_lines() { return state.lines; }
-std::string& page_environment() { return state.environment; }
+const std::vector<std::string>& caption_lines() { return caption.lines; }
+std::string& page_environment() { return caption.environment; }
 
 std::optional<std::string> env_value_lookup(std::string_view name)
 {
-    const std::string_view text = state.environment;
+    const std::string_view text = caption.environment;
     const std::string key = std::string(name) + "=";
     std::size_t at = 0;
     for (;;) {
@@ -140,7 +140,7 @@ void draw_caption_band()
     form_move(inches(band_top), inches(0));
 
     const CaptionHooks hooks;
-    for (const std::string& line : state.lines) {
+    for (const std::string& line : caption.lines) {
         form_down(1);
         KelParseInit(line, nullptr);
         const std::string text = KelParseStr();
@@ -149,4 +149,4 @@ void draw_caption_band()
     }
 }
 
-void caption_band_reset() { state = CaptionState {}; }
+void caption_band_reset() { caption = CaptionState {}; }

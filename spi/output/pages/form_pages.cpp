@@ -21,14 +21,14 @@
 
 namespace {
 
-struct FileCloser {
+struct InputCloser {
     void operator()(std::FILE* file) const
     {
         if (file && file != stdin)
             std::fclose(file);
     }
 };
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using InputHandle = std::unique_ptr<std::FILE, InputCloser>;
 
 struct SheafCloser {
     void operator()(std::FILE* file) const { sheaf_close(file); }
@@ -104,7 +104,7 @@ int print_cold_page(std::optional<std::string_view> form_group, std::string_view
     }
     context.sheaf = sheaf.get();
 
-    FileHandle data;
+    InputHandle data;
     if (data_file) {
         const std::string name = data_file_name(*data_file);
         if (name == "-")
@@ -161,7 +161,7 @@ int print_text_page(std::string_view text_file, int lock_mask, int cell_v, int c
     const std::string path(text_file);
     // The line0 record that may open the file decides the orientation, and with it the font
     // figures, before anything is set up.
-    const FileHandle text(std::fopen(path.c_str(), "rb"));
+    const InputHandle text(std::fopen(path.c_str(), "rb"));
     if (!text) {
         zun_logerr("can't open %s\n", path.c_str());
         return 0;

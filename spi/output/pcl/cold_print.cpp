@@ -33,14 +33,6 @@ bool formfeed_pending = false;
 
 constexpr std::uint32_t drawing_command = 0x40000;
 
-double number(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    return pcl_value_real(text.substr(at));
-}
-
 // A text that is one decimal number and nothing else.
 bool is_number(std::string_view text)
 {
@@ -54,10 +46,6 @@ bool is_number(std::string_view text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
-
-void emit_string(std::string_view text) { emit_chars(text); }
-
-bool pcl_output() { return output_mode().pcl5_output; }
 
 ErrorWord end_of_selected_page(int line) { return KelErr("spi/output/cold", line, {}, 230); }
 
@@ -97,7 +85,7 @@ struct DataFile {
 
 double image_size(std::string_view text, double scale, bool zero_is_one)
 {
-    double value = number(text);
+    double value = form_number(text);
     if (zero_is_one && value == 0)
         value = 1.0;
     return value * scale;
@@ -113,7 +101,7 @@ void image_command(KelForm* form, const CFD* command, std::string_view name)
     const double scale_v = t.fit_scale_v * t.form_scale_v;
     const double scale_h = t.fit_scale_h * t.form_scale_h;
     if (name == "bitmap")
-        draw_form_bitmap(data.path, number(a[2]));
+        draw_form_bitmap(data.path, form_number(a[2]));
     else if (name == "png")
         draw_form_png(data.path, image_size(a[2], scale_v, true), image_size(a[3], scale_h, true), a[4]);
     else if (name == "jpeg")
@@ -141,7 +129,7 @@ bool set_named_color(std::string_view name)
 
 int colour_component(std::string_view text)
 {
-    return pcl_saturate(number(text));
+    return pcl_saturate(form_number(text));
 }
 
 bool includes_offset()
@@ -168,12 +156,12 @@ int dispatch(KelForm* form, const CFD* command)
     const bool image_only = page_layout().image_only != 0;
     FormTransform& t = form_transform();
     if (name == "adjust") {
-        t.adjust_v = number(a[1]);
-        t.adjust_h = number(a[2]);
+        t.adjust_v = form_number(a[1]);
+        t.adjust_h = form_number(a[2]);
     } else if (name == "angle")
-        set_text_angle(number(a[1]));
+        set_text_angle(form_number(a[1]));
     else if (name == "bezier")
-        add_bezier(number(a[1]), number(a[2]), number(a[3]), number(a[4]), number(a[5]), number(a[6]));
+        add_bezier(form_number(a[1]), form_number(a[2]), form_number(a[3]), form_number(a[4]), form_number(a[5]), form_number(a[6]));
     else if (name == "bitmap" || name == "jpeg" || name == "png" || name == "tiff")
         image_command(form, command, name);
     else if (name == "box") {
@@ -191,26 +179,26 @@ int dispatch(KelForm* form, const CFD* command)
     } else if (name == "copyright")
         print_copyright(a[1]);
     else if (name == "cpi")
-        set_pitch(number(a[1]));
+        set_pitch(form_number(a[1]));
     else if (name == "down")
-        form_down(number(a[1]));
+        form_down(form_number(a[1]));
     else if (name == "duplex")
         set_duplex(a[1]);
     else if (name == "field") {
         if (!image_only)
-            print_field(a[1], number(a[2]), a[3]);
+            print_field(a[1], form_number(a[2]), a[3]);
     } else if (name == "formfeed") {
         draw_whiteouts();
         formfeed_pending = true;
     } else if (name == "horizontal")
         set_text_halign(a[1]);
     else if (name == "includeoffset") {
-        t.include_v = number(a[1]);
-        t.include_h = number(a[2]);
+        t.include_v = form_number(a[1]);
+        t.include_h = form_number(a[2]);
     } else if (name == "lpi")
-        set_line_spacing(number(a[1]));
+        set_line_spacing(form_number(a[1]));
     else if (name == "line")
-        draw_polyline(number(a[1]), number(a[2]));
+        draw_polyline(form_number(a[1]), form_number(a[2]));
     else if (name == "macro_call")
         call_macro(a[1]);
     else if (name == "macro_start")
@@ -235,36 +223,36 @@ int dispatch(KelForm* form, const CFD* command)
         define_pattern(a[1], a[2], a[3]);
     else if (name == "pcl") {
         pcl_page_prologue();
-        emit_string(a[1]);
+        emit_chars(a[1]);
     } else if (name == "penstroke") {
         if (image_only)
             return 0;
         if (command->inline_length > 0) {
             DataFile data(form, command);
             if (data.ok)
-                draw_penstroke(data.path, number(a[2]), "");
+                draw_penstroke(data.path, form_number(a[2]), "");
         } else {
             // A named file lies beside the form file that holds the command.
             std::string_view holder = command->source_file.empty() ? std::string_view(form->form_file_name)
                                                                    : command->source_file;
             const std::size_t slash = holder.find_last_of("/\\");
-            draw_penstroke(a[1], number(a[2]), slash == std::string_view::npos ? "" : holder.substr(0, slash));
+            draw_penstroke(a[1], form_number(a[2]), slash == std::string_view::npos ? "" : holder.substr(0, slash));
         }
     } else if (name == "point") {
         for (int i = 1; i + 1 < command->argument_count; i += 2)
-            add_point(number(a[static_cast<std::size_t>(i)]), number(a[static_cast<std::size_t>(i) + 1]));
+            add_point(form_number(a[static_cast<std::size_t>(i)]), form_number(a[static_cast<std::size_t>(i) + 1]));
     } else if (name == "polygon")
-        draw_polygon(a[1], number(a[2]), a[3], a[4], a[5]);
+        draw_polygon(a[1], form_number(a[2]), a[3], a[4], a[5]);
     else if (name == "print") {
         if (form->stream && !image_only && !includes_offset())
             print_command(form, command);
     } else if (name == "print_zone")
-        set_print_zone(number(a[1]), number(a[2]), number(a[3]), number(a[4]));
+        set_print_zone(form_number(a[1]), form_number(a[2]), form_number(a[3]), form_number(a[4]));
     else if (name == "size")
-        set_point_size(number(a[1]));
+        set_point_size(form_number(a[1]));
     else if (name == "scale") {
-        t.form_scale_v = number(a[1]);
-        t.form_scale_h = number(a[2]);
+        t.form_scale_v = form_number(a[1]);
+        t.form_scale_h = form_number(a[2]);
     } else if (name == "style")
         set_style(a[1]);
     else if (name == "symbolset")
@@ -423,7 +411,7 @@ void print_copyright(std::string_view text)
         if (c != '"') // a quote would end the comment and make the rest instructions
             block += c;
     block += "\"\033%1A";
-    emit_string(block);
+    emit_chars(block);
 }
 
 // ---- MICR line ----
@@ -438,8 +426,8 @@ int draw_micr_line(std::string_view vertical, std::string_view horizontal, std::
     MicrLine micr;
     const std::string layout_text(layout.substr(0, micr_max_text));
     MICR_DecodeFormat_E13B(layout_text.empty() ? nullptr : layout_text.c_str(), &micr);
-    micr.vertical = number(vertical);
-    micr.horizontal = number(horizontal);
+    micr.vertical = form_number(vertical);
+    micr.horizontal = form_number(horizontal);
     auto copy = [](std::string& field, std::string_view text) {
         if (!text.empty())
             field = std::string(text.substr(0, micr_max_text));

@@ -27,7 +27,6 @@ bool page_defaults_pending = false;
 PclRgb last_color {-1, -1, -1};
 std::string remembered_symbol_set;
 
-bool pcl_output() { return output_mode().pcl5_output; }
 
 // A number as printf's "%.<precision>f" writes it in the C locale; nullopt for inf and nan.
 std::optional<std::string> fixed(double value, int precision)
@@ -64,12 +63,6 @@ bool run_in_pcl_output(PclHandler handler)
     return false;
 }
 
-void emit_string(std::string_view text)
-{
-    for (const char c : text)
-        emit_char(static_cast<unsigned char>(c));
-}
-
 std::string int_text(int value) { return std::to_string(value); }
 
 int sat_mul_div(std::int64_t value, std::int64_t multiplier, std::int64_t divisor)
@@ -83,6 +76,16 @@ int sat_mul_div(std::int64_t value, std::int64_t multiplier, std::int64_t diviso
 }
 
 } // namespace
+
+bool pcl_output() { return output_mode().pcl5_output; }
+
+double form_number(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    return pcl_value_real(text.substr(at));
+}
 
 FormTransform& form_transform() { return transform; }
 
@@ -465,10 +468,10 @@ void hpgl_frame_setup()
     if ((state.change & pcl_change_frame) == 0)
         return;
     const PageGeometry& page = pcl_geometry();
-    emit_string("\033&f0S\033*c32767X\033*c32767Y\033*p0Y\033*p0X\033*c0T\033&f1S");
+    emit_chars("\033&f0S\033*c32767X\033*c32767Y\033*p0Y\033*p0X\033*c0T\033&f1S");
     const int x0 = sat_mul_div(page.logical_left, page.x_resolution, 7200);
     const int y0 = sat_mul_div(page.top_reserve, page.y_resolution, 7200);
-    emit_string("\033%1BSP1SC" + int_text(x0) + "," + *fixed(3.3866666666666667, 3) + "," + int_text(y0) + ","
+    emit_chars("\033%1BSP1SC" + int_text(x0) + "," + *fixed(3.3866666666666667, 3) + "," + int_text(y0) + ","
         + *fixed(-3.3866666666666667, 3) + ",2TR1RO0IR0,100,0,100\033%1A");
     state.change &= ~pcl_change_frame;
 }
@@ -525,7 +528,7 @@ void draw_text(std::string_view text, std::string_view)
             block += "DR" + int_text(state.direction_cos) + "," + int_text(state.direction_sin);
         block += "LB";
         state.change &= ~0x3ff;
-        emit_string(block);
+        emit_chars(block);
     }
     pcl_align_text(text);
     if (!label && pcl_output() && state.font_file.empty()) {
@@ -562,7 +565,7 @@ void draw_text(std::string_view text, std::string_view)
             emit_text_char(static_cast<unsigned char>(text[i]));
     }
     if (label)
-        emit_string("\003\033%1A");
+        emit_chars("\003\033%1A");
 }
 
 // ---- colour ----

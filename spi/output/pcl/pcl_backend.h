@@ -58,6 +58,10 @@ void set_text_halign(std::string_view name);
 void set_text_valign(std::string_view name);
 void set_text_angle(double degrees);
 void draw_text(std::string_view text, std::string_view form);
+// Whether the back end writes PCL5 rather than drawing through the raster printer model.
+bool pcl_output();
+// A form's number argument, leading blanks and tabs skipped.
+double form_number(std::string_view text);
 void emit_char(int byte);
 void emit_text_char(int byte);
 // emit_char for each byte, written in one piece in PCL5 output.

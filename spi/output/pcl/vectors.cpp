@@ -27,18 +27,6 @@ PathPoints path;
 
 RasterVectorDrawing* vector_drawing = nullptr; // null: the probed drawing
 
-bool pcl_output() { return output_mode().pcl5_output; }
-
-double number(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    return pcl_value_real(text.substr(at));
-}
-
-void emit_string(std::string_view text) { emit_chars(text); }
-
 // value × multiplier ÷ divisor, truncated and saturating.
 int scaled(int value, int multiplier, int divisor)
 {
@@ -169,7 +157,7 @@ void fill_rect(int v, int h, int height, int width, std::string_view fill)
         block += "RR" + std::to_string(std::max(1, scaled(width, page.x_resolution, 7200))) + ","
             + std::to_string(std::max(1, scaled(height, page.y_resolution, 7200)));
         block += "TR1\033%1A";
-        emit_string(block);
+        emit_chars(block);
         return;
     }
     send_pcl_command(width_slot, pcl_cmd_rect_width, dots(width));
@@ -187,10 +175,10 @@ void fill_rect_black(int v, int h, int width, int height) { fill_rect(v, h, heig
 void draw_box_outline(std::string_view v, std::string_view h, std::string_view height, std::string_view width)
 {
     pcl_page_prologue();
-    const int top = form_absolute_v(number(v));
-    const int left = form_absolute_h(number(h));
-    const int high = form_length_v(number(height));
-    const int wide = form_length_h(number(width));
+    const int top = form_absolute_v(form_number(v));
+    const int left = form_absolute_h(form_number(h));
+    const int high = form_length_v(form_number(height));
+    const int wide = form_length_h(form_number(width));
     static PclSlot slot;
     send_pcl_command(slot, pcl_cmd_area_fill, "100");
     constexpr int bar = 24; // 1/300 inch
@@ -206,10 +194,10 @@ void draw_box_fill(std::string_view v, std::string_view h, std::string_view heig
     if (fill.substr(0, 4) == "user")
         return;
     pcl_page_prologue();
-    const int top = form_absolute_v(number(v));
-    const int left = form_absolute_h(number(h));
-    const int high = form_length_v(number(height));
-    const int wide = form_length_h(number(width));
+    const int top = form_absolute_v(form_number(v));
+    const int left = form_absolute_h(form_number(h));
+    const int high = form_length_v(form_number(height));
+    const int wide = form_length_h(form_number(width));
     if (fill == "whiteout") {
         if (whiteout_add(left, top, wide, high) != 0)
             zun_logerr("whiteout not drawn: a page holds at most %d", whiteout_capacity);
@@ -301,7 +289,7 @@ void draw_polyline(double resolution, double width)
         for (std::size_t i = 1; i < path.points.size(); ++i)
             append_pair(block, i == 1 ? "PD" : ",", to_device(path.points[i]));
         block += "\033%1A";
-        emit_string(block);
+        emit_chars(block);
         state.change |= pcl_change_shade;
     }
     clear_path();
@@ -368,7 +356,7 @@ void draw_polygon(std::string_view rule, double resolution, std::string_view fil
             block += "TR0";
         block += rule == "odd" ? "FP0" : "FP1";
         block += "TR1\033%1A";
-        emit_string(block);
+        emit_chars(block);
     }
     clear_path();
 }

@@ -36,11 +36,6 @@ int clamp64(std::int64_t value)
     return static_cast<int>(value);
 }
 
-bool is_relative(std::string_view value)
-{
-    return !value.empty() && (value.front() == '+' || value.front() == '-');
-}
-
 void make_side_even()
 {
     if (side_counter % 2 != 0)
@@ -75,6 +70,11 @@ void font_attribute(int bit)
 }
 
 } // namespace
+
+bool pcl_is_relative(std::string_view value)
+{
+    return !value.empty() && (value.front() == '+' || value.front() == '-');
+}
 
 PclState& pcl_state() { return state; }
 const PageGeometry& pcl_geometry() { return geometry; }
@@ -328,7 +328,7 @@ int pcl_cmd_cursor_x(std::string_view value)
 {
     pcl_flush_text();
     const int x = clamp64(static_cast<std::int64_t>(pcl_value_int(value)) * 7200 / state.units_per_inch);
-    cursor.x = clamp64(static_cast<std::int64_t>(x) + (is_relative(value) ? cursor.x : state.left_margin));
+    cursor.x = clamp64(static_cast<std::int64_t>(x) + (pcl_is_relative(value) ? cursor.x : state.left_margin));
     return 0;
 }
 
@@ -336,7 +336,7 @@ int pcl_cmd_cursor_y(std::string_view value)
 {
     pcl_flush_text();
     const int y = clamp64(static_cast<std::int64_t>(pcl_value_int(value)) * 7200 / state.units_per_inch);
-    cursor.y = clamp64(static_cast<std::int64_t>(y) + (is_relative(value) ? cursor.y : state.top_margin));
+    cursor.y = clamp64(static_cast<std::int64_t>(y) + (pcl_is_relative(value) ? cursor.y : state.top_margin));
     return 0;
 }
 

@@ -104,6 +104,9 @@ struct PclCommand {
 };
 
 // The 133 rows in lookup order (first match wins).
+// A position value that moves from the cursor (a leading sign) rather than from the margin.
+bool pcl_is_relative(std::string_view value);
+
 const PclCommand* pcl_command_table();
 inline constexpr int pcl_command_count = 133;
 // The first row whose handler is this one; null when none is.

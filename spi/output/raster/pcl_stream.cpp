@@ -45,7 +45,7 @@ int record_font = -1;
 
 void feed(int byte);
 
-bool digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit_byte(int c) { return c >= '0' && c <= '9'; }
 
 void after_command(bool combined)
 {
@@ -147,7 +147,7 @@ void parameter_byte(int byte)
 
 void value_byte(int byte)
 {
-    if (digit(byte) || byte == '.' || byte == '+' || byte == '-') {
+    if (is_digit_byte(byte) || byte == '.' || byte == '+' || byte == '-') {
         if (parser.value.size() < value_limit)
             parser.value += static_cast<char>(byte);
         return;
@@ -191,7 +191,7 @@ void hpgl_escape_byte(int byte)
             parser.mode = Mode::hpgl;
         return;
     }
-    if (digit(byte) || byte == '-' || byte == '+') {
+    if (is_digit_byte(byte) || byte == '-' || byte == '+') {
         if (seen.size() < value_limit)
             seen += static_cast<char>(byte);
         return;

@@ -62,8 +62,6 @@ int saturate64(std::int64_t value)
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int>(value);
 }
 
-bool is_relative(std::string_view value) { return !value.empty() && (value.front() == '+' || value.front() == '-'); }
-
 std::uint8_t drawing_value() { return static_cast<std::uint8_t>(std::clamp(pcl_state().drawing_value, 0, 255)); }
 
 void mark_not_blank()
@@ -84,7 +82,7 @@ void widen_box(int row, int first, int last)
 int position(std::string_view value, double scale, int current, int margin)
 {
     const std::int64_t offset = pcl_saturate(pcl_value_real(value) * scale);
-    return saturate64(offset + (is_relative(value) ? current : margin));
+    return saturate64(offset + (pcl_is_relative(value) ? current : margin));
 }
 
 // Bytes of a row that can be drawn on this page; more are read and dropped.
