@@ -13,13 +13,27 @@ namespace rc {
 namespace {
 
 // The window layer's constants, by name.
-const std::map<std::string, long long>& known_constants()
-{
-    static const std::map<std::string, long long> constants = {
+// The names are kept as a constant table and put into the map at run time: a map
+// initialised from a thousand string literals is one enormous function to compile.
+struct NamedConstant {
+    std::string_view name;
+    long long value;
+};
+
+constexpr NamedConstant constant_table[] = {
 #define WIN_CONSTANT(type, name, value) {#name, static_cast<long long>(value)},
 #include "platform/win/constants.def"
 #undef WIN_CONSTANT
-    };
+};
+
+const std::map<std::string, long long>& known_constants()
+{
+    static const std::map<std::string, long long> constants = [] {
+        std::map<std::string, long long> table;
+        for (const NamedConstant& constant : constant_table)
+            table.emplace(constant.name, constant.value);
+        return table;
+    }();
     return constants;
 }
 
