@@ -42,6 +42,7 @@ constexpr char temporary_template_type = 1;
 constexpr std::size_t template_settings_limit = 31;
 constexpr std::size_t template_computer_limit = 9;
 constexpr int template_ask_limit = 35;
+constexpr std::size_t template_zone_type_limit = 14;
 constexpr const char* image_type_option = "Image Type";
 constexpr const char* literal_zone_type = "TXT";
 
@@ -61,6 +62,8 @@ struct TemplateWindowState {
     std::string settings_file;
     std::vector<ZoneRule> rules;
     std::int32_t next_sequence = 0;
+    // Set when the window closed itself while opening (its failure already shown).
+    bool opening_failed = false;
 };
 
 TemplateWindowState& template_state()
@@ -304,7 +307,7 @@ void rule_selected(HWND window)
         from = colon == std::string::npos ? text.size() : colon + 1;
     }
     std::string zone_type = text.substr(std::min(from, text.size()));
-    zone_type = zone_type.substr(0, zone_type.find(':')).substr(0, rules_name_limit);
+    zone_type = zone_type.substr(0, zone_type.find(':')).substr(0, template_zone_type_limit);
     if (!is_scan_area(kind))
         IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, zone_type);
     IdisplaySetZone(numbers[0], numbers[1], numbers[2], numbers[3]);
@@ -494,7 +497,10 @@ HWND show_template_window(HWND owner, int open, const char* settings_file)
     }
     if (!open)
         return nullptr;
+    s.opening_failed = false;
     const HWND window = CreateDialogParam(&taswimag_resources, "DIALOG_DISPTMPL", owner, template_window_proc);
+    if (s.opening_failed)
+        return nullptr;
     if (!window) {
         TasSystemErr(owner, KelErr(template_source, 62, "", 236), "Can't create DIALOG_DISPTMPL");
         return nullptr;
@@ -619,6 +625,7 @@ INT_PTR template_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM)
         template_state().window = window;
         if (!init_template_window(window)) {
             template_state().window = nullptr;
+            template_state().opening_failed = true;
             DestroyWindow(window);
         }
         return TRUE;

@@ -17,6 +17,7 @@
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/taswcf/registries.h"
 #include "client/lib/taswcf/taswcf_ids.h"
+#include "client/lib/taswcf/trap.h"
 #include "client/viewer/bound/late_bound.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/template/template_ids.h"
@@ -291,6 +292,7 @@ TEST_F(DisplayTemplate, OpensEmptyWithTheDefaultImageTypeAndClosesAsDone)
     EXPECT_EQ(ui.text(window, IDC_TMPL_TRAINING), "");
     EXPECT_TRUE(template_rules().empty());
     EXPECT_TRUE(ui.message_boxes().empty());
+    EXPECT_EQ(TasIsTimeoutCursorOn(), 0);
 
     // Opening again focuses the same window; the flag clear closes it as Done does.
     EXPECT_EQ(show_template_window(owner, 1, "TRELM.INI"), window);
@@ -309,6 +311,40 @@ TEST_F(DisplayTemplate, OpensEmptyWithTheDefaultImageTypeAndClosesAsDone)
     EXPECT_FALSE(IsWindow(again));
     EXPECT_EQ(TasGetDisplayTemplateWnd(), nullptr);
     EXPECT_TRUE(template_rules().empty());
+}
+
+TEST_F(DisplayTemplate, ImageTypesThatCannotBeReadCloseTheWindow)
+{
+    test_server->server().script(SvrGetOptionChoices, kelsvr::RequestScript {{}, kelsvr::error_word(79), {}});
+    ui.answer_message_box(IDOK);
+    EXPECT_EQ(show_template_window(owner, 1, "TRELM.INI"), nullptr);
+    ui.pump();
+    ASSERT_EQ(ui.message_boxes().size(), 1u);
+    EXPECT_EQ(ui.message_boxes()[0].request.caption, "Error");
+    EXPECT_EQ(TasGetDisplayTemplateWnd(), nullptr);
+    EXPECT_EQ(TasIsTimeoutCursorOn(), 0);
+}
+
+// Rule texts are kept whole in the window and saved whole; what is read back is cut to the
+// rules file's 60 characters.
+TEST_F(DisplayTemplate, LongRuleTextsAreSavedWholeAndReadBackCut)
+{
+    LateBoundCalls calls = registered_late_bound();
+    const std::string lexicon(70, 'L');
+    calls.IocrGetZoneType = [lexicon](HWND, int) { return lexicon; };
+    TasRegisterLateBound(calls);
+    HWND window = open();
+    add_zone(window, document_description, dictionary_row, {1, 1, 1, 1, 1});
+    const std::string whole = "1.000:1.000:1.000:1.000:" + lexicon;
+    ASSERT_EQ(template_rules().size(), 1u);
+    EXPECT_EQ(template_rules()[0].text, whole);
+    save(window);
+    EXPECT_EQ(stored_rules(), name + ":IT:Bitonal\n" + name + ":DD:" + whole + "\n");
+    ui.click(window, IDCANCEL);
+    ui.pump();
+    window = open();
+    ASSERT_EQ(template_rules().size(), 1u);
+    EXPECT_EQ(template_rules()[0].text, whole.substr(0, 60));
 }
 
 TEST_F(DisplayTemplate, AddMakesTheRuleTextsOfEachKind)
