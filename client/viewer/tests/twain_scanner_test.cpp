@@ -604,6 +604,21 @@ TEST_F(TwainScripted, TheCommonSettingsDialogShowsAndSetsTheSourcesCapabilities)
     EXPECT_EQ(twain_read_cap_line("TRELM.INI", "Fast_Scan_3", ICAP_PIXELTYPE), "4,2");
 }
 
+TEST_F(TwainScripted, BarcodeDetectionAndBarcodeText)
+{
+    script("cap ICAP_BARCODEDETECTIONENABLED onevalue BOOL 0\ncap 4610 onevalue STR255 ABC123\n");
+    create_display();
+    ASSERT_EQ(IpcscanLoadScannerName(nullptr), 0);
+    std::string one = "1";
+    EXPECT_EQ(IpcscanScannerOptions(nullptr, 4, &one), 0);
+    EXPECT_THAT(set_log(), HasSubstr("ICAP_BARCODEDETECTIONENABLED onevalue INT16 1\n"));
+    std::string text;
+    EXPECT_EQ(IpcscanGetBarData(text, 4), 0);
+    EXPECT_EQ(text, "ABC") << "cut to the caller's size";
+    EXPECT_EQ(IpcscanGetBarData(text, 64), 0);
+    EXPECT_EQ(text, "ABC123");
+}
+
 class TwainSane : public TwainDriverTest {
 protected:
     void SetUp() override
