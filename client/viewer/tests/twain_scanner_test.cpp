@@ -619,6 +619,20 @@ TEST_F(TwainScripted, BarcodeDetectionAndBarcodeText)
     EXPECT_EQ(text, "ABC123");
 }
 
+TEST_F(TwainScripted, TheSourcesOwnInterfaceRunsOnItsOwnAndItsCloseRequestDisablesTheSource)
+{
+    script("");
+    create_display();
+    ASSERT_EQ(IpcscanLoadScannerName(nullptr), 0);
+    EXPECT_EQ(IpcscanScannerSettings(nullptr, 1), 0);
+    EXPECT_TRUE(twain_module().source_enabled) << "the interface is up";
+    std::string value;
+    EXPECT_EQ(KelGetPrivateProfileString("Fast_Scan_3", "USEOEM", "", value, 8, "TRELM.INI", 5), 1)
+        << "saved right away";
+    ui.pump(); // the source's close request reaches the driver through the hidden window
+    EXPECT_FALSE(twain_module().source_enabled);
+}
+
 class TwainSane : public TwainDriverTest {
 protected:
     void SetUp() override
