@@ -1,5 +1,6 @@
 #include "client/viewer/drivers/scan_drivers.h"
 
+#include "client/viewer/drivers/twain_scanner.h"
 #include "client/viewer/drivers/virtual_scanner.h"
 
 ScanDriverTable virtual_scanner_table()
@@ -19,10 +20,28 @@ ScanDriverTable virtual_scanner_table()
     return table;
 }
 
+ScanDriverTable twain_scanner_table()
+{
+    ScanDriverTable table;
+    table.process_message = TasTwainProcessMessage;
+    table.select_scanner = TasTwainSelectScanner;
+    table.scanner_settings = TasTwainScannerSettings;
+    table.scanner_options = TasTwainScannerOptions;
+    table.load_scanner_name = TasTwainLoadScannerName;
+    table.get_scanner_name = TasTwainGetScannerName;
+    table.get_paper_source = TasTwainGetPaperSource;
+    table.scan_file = TasTwainScanFile;
+    table.get_bar_data = TasTwainGetBarData;
+    table.set_scan_type = TasTwainSetScanType;
+    table.is_scanner_loaded = TasTwainIsScannerLoaded;
+    return table;
+}
+
 PCScanFuncs scanner_driver_functions()
 {
     PCScanFuncs functions;
     functions.driver = SCANNER_ISIS;
+    functions.tables[SCANNER_TWAIN] = twain_scanner_table();
     functions.tables[SCANNER_VIRTUAL] = virtual_scanner_table();
     return functions;
 }
