@@ -3,6 +3,7 @@
 #include "twain_session.h"
 
 #include "platform/twain/dib.h"
+#include "platform/twain/testing/sane_test_env.h"
 
 #include <cstring>
 #include <gmock/gmock.h>
@@ -37,7 +38,6 @@ class SaneSource : public ::testing::Test {
 protected:
     SaneSource()
     {
-        write_file(config.path() / "dll.conf", "test\n");
         session.open();
     }
     double current(TW_UINT16 cap)
@@ -47,8 +47,7 @@ protected:
         return value ? twain::item_number(value->item_type, value->items[0]) : -1;
     }
 
-    TempDir config;
-    ScopedProcessEnv config_dir {"SANE_CONFIG_DIR", config.str().c_str()};
+    SaneTestEnv sane;
     TwainSession session {{{"Test Scanner", "sane", "Device=test:0"}}, "Test Scanner"};
 };
 
