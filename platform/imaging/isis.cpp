@@ -49,7 +49,6 @@ public:
 
     IsisDriver& driver() { return *driver_; }
     const std::string& output_path() const { return output_path_; }
-    void ask_form(std::map<int, std::int32_t> form) { form_ = std::move(form); }
 
     KitStatus set_text(int number, std::string_view text) override
     {
@@ -122,13 +121,6 @@ public:
             return status;
         if (page.raster.empty())
             return kit_status(KitError::no_page);
-        // The writer takes the compression the pipe asked for; a photometric only where the
-        // page's form has the choice (grey pages).
-        if (const auto it = form_.find(tag_compression); it != form_.end())
-            page.tags[tag_compression] = static_cast<std::uint32_t>(it->second);
-        if (const auto it = form_.find(tag_photometric);
-            it != form_.end() && page.raster.form == PixelForm::grey && (it->second == 0 || it->second == 1))
-            page.tags[tag_photometric] = static_cast<std::uint32_t>(it->second);
         return kit_ok;
     }
 
@@ -136,8 +128,49 @@ private:
     std::string name_;
     std::unique_ptr<IsisDriver> driver_;
     std::string output_path_;
-    std::map<int, std::int32_t> form_;
 };
+
+// The pipe's last converter: gives the pages the compression the writer is to use.
+class PageForm final : public Filter {
+public:
+    explicit PageForm(std::uint32_t compression)
+        : compression_(compression)
+    {
+    }
+    KitStatus consume(PipelinePage&& page, std::span<std::byte> work) override
+    {
+        if (!next)
+            return kit_status(KitError::not_linked);
+        page.tags[tag_compression] = compression_;
+        return next->consume(std::move(page), work);
+    }
+
+private:
+    std::uint32_t compression_;
+};
+
+// The form converter that a compression asks for.
+const char* form_module(std::int32_t compression)
+{
+    switch (compression) {
+    case 2:
+    case 3:
+    case 4:
+        return "PIXISG4";
+    case 6:
+    case 7:
+        return "PIXISJPG";
+    default:
+        return "PIXISPB";
+    }
+}
+
+void register_form_modules()
+{
+    kit_register_module("PIXISG4", [] { return std::make_unique<PageForm>(compression_group4); });
+    kit_register_module("PIXISJPG", [] { return std::make_unique<PageForm>(compression_jpeg); });
+    kit_register_module("PIXISPB", [] { return std::make_unique<PageForm>(compression_packbits); });
+}
 
 std::string settings_path()
 {
@@ -226,11 +259,9 @@ KitStatus isis_driver_load(std::string_view name, FilterRecord& record)
     if (const auto it = isis_state().drivers.find(name); it != isis_state().drivers.end() && it->second)
         driver = it->second();
     for (auto family = isis_state().families.begin(); !driver && family != isis_state().families.end(); ++family) {
-        if (!family->second.names || !family->second.open)
-            continue;
-        const auto names = family->second.names();
-        if (std::find(names.begin(), names.end(), name) != names.end())
-            driver = family->second.open(std::string(name));
+        const IsisDriverFamily& f = family->second;
+        if (f.open && !f.prefix.empty() && name.substr(0, f.prefix.size()) == f.prefix)
+            driver = f.open(std::string(name));
     }
     if (!driver)
         return kit_status(KitError::no_driver);
@@ -260,13 +291,10 @@ KitStatus isis_auto_pipe(const FilterRecord& driver, const std::int32_t* tag_lis
     if (!tag_list || tag_list[0] < 0 || tag_list[0] > 8)
         return kit_status(KitError::bad_parameter);
     AttributeList request;
-    std::map<int, std::int32_t> form;
-    for (std::int32_t i = 0; i < tag_list[0]; ++i) {
+    for (std::int32_t i = 0; i < tag_list[0]; ++i)
         request.set(tag_list[1 + 2 * i], tag_list[2 + 2 * i]);
-        form[tag_list[1 + 2 * i]] = tag_list[2 + 2 * i];
-    }
+    const std::int32_t compression = request.get_or(tag_compression, static_cast<std::int32_t>(compression_packbits));
     // The fax compressions are the writer's own for bilevel pages: no converter is needed.
-    const std::int32_t compression = request.get_or(tag_compression, 0);
     if (compression == 2 || compression == static_cast<std::int32_t>(compression_group3)
         || compression == static_cast<std::int32_t>(compression_group4))
         request.set(tag_compression, static_cast<std::int32_t>(compression_packbits));
@@ -274,10 +302,11 @@ KitStatus isis_auto_pipe(const FilterRecord& driver, const std::int32_t* tag_lis
     const KitStatus status = kit_converters(request, names);
     if (status < 0)
         return status;
+    register_form_modules();
+    names += (names.empty() ? "" : "|") + std::string(form_module(compression));
     if (names.size() >= size)
         return kit_status(KitError::text_too_long);
     std::memcpy(text, names.c_str(), names.size() + 1);
-    filter->ask_form(std::move(form));
     return kit_ok;
 }
 
@@ -303,7 +332,8 @@ KitStatus isis_run_zone(const FilterRecord& driver, std::span<std::byte> work)
 
 void isis_reset()
 {
-    isis_state() = IsisState {};
+    isis_state().drivers.clear();
+    isis_state().module_folder.clear();
 }
 
 } // namespace imaging

@@ -16,7 +16,7 @@
 //   isis_driver_load(isis_current_driver(), driver);
 //   const std::int32_t tags[] = {4, 1687, 1, 1688, 1, 1685, 1, 259, 4};
 //   char text[8192];  isis_auto_pipe(driver, tags, text, sizeof text);   // then "|PIXFPACK"
-//   isis_load_pipe("PIXFPACK", pipe);  filter_message(driver, 272, 0, &pipe);
+//   isis_load_pipe(std::string(text) + "|PIXFPACK", pipe);  filter_message(driver, 272, 0, &pipe);
 //   filter_message(driver, 800, 1664, "/tmp/page.tif");  isis_run_zone(driver, work);
 #pragma once
 
@@ -92,7 +92,10 @@ using IsisDriverFactory = std::function<std::unique_ptr<IsisDriver>()>;
 // names when asked and open a driver by name.
 void isis_register_driver(const std::string& name, IsisDriverFactory factory);
 void isis_unregister_driver(std::string_view name);
+// A family's drivers' names begin with its prefix: a driver is opened by the family whose
+// prefix its name has, without listing the family.
 struct IsisDriverFamily {
+    std::string prefix;
     std::function<std::vector<std::string>()> names;
     std::function<std::unique_ptr<IsisDriver>(const std::string& name)> open;
 };
@@ -117,10 +120,10 @@ KitStatus isis_driver_load(std::string_view name, FilterRecord& record);
 // image sink and the page becomes its target.
 KitStatus isis_driver_initialize(const FilterRecord& record, const char* name, KitPage* page);
 // The pipe description for a tag list (a count, then that many tag and value pairs, at most
-// 8): the converter modules ("A|B", empty when the writer takes the driver's pages as they
-// are) written with a terminating zero into text, which holds size bytes. The pages the
-// driver sends from now on carry the list's compression. text_too_long when it would not
-// fit, bad_parameter for a count outside 0 to 8.
+// 8): the converter modules, ending in the one that gives the pages the list's compression
+// ("PIXISG4" Group 4, "PIXISPB" PackBits, "PIXISJPG" JPEG), written with a terminating zero
+// into text, which holds size bytes. text_too_long when it would not fit, bad_parameter for
+// a count outside 0 to 8, refused for a form the kit cannot make.
 KitStatus isis_auto_pipe(const FilterRecord& driver, const std::int32_t* tag_list, char* text, std::size_t size);
 // Loads the file-writing pipeline a pipe description names ("...|PIXFPACK").
 KitStatus isis_load_pipe(std::string_view description, FilterRecord& record);
@@ -154,7 +157,8 @@ struct IsisScript {
 // The script stays shared with the test that wrote it.
 std::unique_ptr<IsisDriver> make_scripted_driver(std::shared_ptr<IsisScript> script);
 
-// Forgets every driver, family, the module folder and the current driver's cache (for tests).
+// Forgets the single drivers and the module folder (for tests); families stay with the
+// modules that registered them.
 void isis_reset();
 
 } // namespace imaging

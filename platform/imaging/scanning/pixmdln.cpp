@@ -556,7 +556,7 @@ std::unique_ptr<IsisDriver> open_sane_driver(const std::string& name)
 
 // Registered while the module is loaded.
 struct SaneFamily {
-    SaneFamily() { isis_register_family("SANE", {sane_driver_names, open_sane_driver}); }
+    SaneFamily() { isis_register_family("SANE", {std::string(driver_prefix), sane_driver_names, open_sane_driver}); }
     ~SaneFamily() { isis_unregister_family("SANE"); }
 };
 const SaneFamily sane_family;

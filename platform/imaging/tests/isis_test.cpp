@@ -131,16 +131,17 @@ TEST_F(IsisKit, PipelineWritesTheScannedPageAndFeedsTheSink)
     struct Case {
         const char* name;
         std::vector<std::int32_t> tags;
+        const char* pipe;
         PipelinePage page;
         std::uint16_t written;
         PixelForm form;
     };
     std::vector<Case> cases;
-    cases.push_back({"bilevel", {4, 1687, 1, 1688, 1, 1685, 1, 259, 4}, bilevel_page(64, 40), COMPRESSION_CCITTFAX4,
+    cases.push_back({"bilevel", {4, 1687, 1, 1688, 1, 1685, 1, 259, 4}, "PIXISG4", bilevel_page(64, 40), COMPRESSION_CCITTFAX4,
         PixelForm::bilevel});
-    cases.push_back({"colour jpeg", {8, 1687, 1, 1688, 1, 1685, 1, 277, 3, 258, 8, 262, 120, 259, 6, 284, 1},
+    cases.push_back({"colour jpeg", {8, 1687, 1, 1688, 1, 1685, 1, 277, 3, 258, 8, 262, 120, 259, 6, 284, 1}, "PIXISJPG",
         colour_page(32, 24), 7, PixelForm::colour});
-    cases.push_back({"colour packbits", {8, 1687, 1, 1688, 1, 1685, 1, 277, 3, 258, 8, 262, 2, 259, 32773, 284, 1},
+    cases.push_back({"colour packbits", {8, 1687, 1, 1688, 1, 1685, 1, 277, 3, 258, 8, 262, 2, 259, 32773, 284, 1}, "PIXISPB",
         colour_page(32, 24), COMPRESSION_PACKBITS, PixelForm::colour});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,8 +151,8 @@ TEST_F(IsisKit, PipelineWritesTheScannedPageAndFeedsTheSink)
         ASSERT_EQ(isis_driver_load("Scripted", driver), kit_ok);
         char text[isis_pipe_text_bytes];
         ASSERT_EQ(isis_auto_pipe(driver, c.tags.data(), text, sizeof text), kit_ok);
-        EXPECT_STREQ(text, "");
-        ASSERT_EQ(isis_load_pipe("PIXFPACK", pipe), kit_ok);
+        EXPECT_STREQ(text, c.pipe);
+        ASSERT_EQ(isis_load_pipe(std::string(text) + "|PIXFPACK", pipe), kit_ok);
         ASSERT_EQ(kit_load_filter("PIXMISIS", sink), kit_ok);
         auto live = kit_page_create();
         ASSERT_EQ(isis_driver_initialize(sink, nullptr, live.get()), kit_ok);
@@ -182,9 +183,13 @@ TEST_F(IsisKit, PipeTextAndTagListStayWithinTheirBounds)
     FilterRecord driver;
     ASSERT_EQ(isis_driver_load("Scripted", driver), kit_ok);
     const std::int32_t bilevel[] = {4, 1687, 1, 1688, 1, 1685, 1, 259, 4};
-    char one[1] = {'x'};
-    EXPECT_EQ(isis_auto_pipe(driver, bilevel, one, sizeof one), kit_ok) << "an empty text fits one byte";
-    EXPECT_EQ(one[0], '\0');
+    char eight[8] = "xxxxxxx";
+    EXPECT_EQ(isis_auto_pipe(driver, bilevel, eight, sizeof eight), kit_ok) << "PIXISG4 and its zero fit 8 bytes";
+    EXPECT_STREQ(eight, "PIXISG4");
+    char seven[7] = "xxxxxx";
+    EXPECT_EQ(kit_error_number(isis_auto_pipe(driver, bilevel, seven, sizeof seven)),
+        static_cast<int>(KitError::text_too_long));
+    EXPECT_EQ(seven[0], '\0') << "nothing written but the empty text";
     const std::int32_t too_many[] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     char text[16] = "unchanged";
     EXPECT_EQ(kit_error_number(isis_auto_pipe(driver, too_many, text, sizeof text)),

@@ -6,13 +6,5 @@ SaneTestEnv::SaneTestEnv()
     write_file(config_.path() / "dll.conf", "test\n");
 }
 
-// SANE's "test" backend loses a line buffer of every 1-bit scan (its own blocks, allocated
-// inside libsane-test). The suppression names that backend alone, so leaks of our own still
-// fail the tests. It lives beside SaneTestEnv so that every test program using the backend
-// links it.
-extern "C" const char* __lsan_default_suppressions();
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libsane-test.so\n";
-}
+// The suppression of the "test" backend's own lost line buffers is in the one list of test
+// programs, platform_win_gdi_leak_check, which test programs using this helper link too.

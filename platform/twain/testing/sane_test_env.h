@@ -1,7 +1,8 @@
 // Test support for scanning through SANE: for its lifetime, SANE reads its configuration
 // from a private folder whose dll.conf names only the "test" backend, so tests scan the
 // backend's generated pages and never reach a real device. Link the target sane_test_env;
-// it also keeps the leak check quiet about the "test" backend's own lost line buffers.
+// link platform_win_gdi_leak_check as well, whose list keeps the leak check quiet about the
+// "test" backend's own lost line buffers.
 //
 //   SaneTestEnv sane;   // before the first sane_init of the test
 //   ... open the device "test:0" ...
