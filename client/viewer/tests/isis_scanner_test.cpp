@@ -359,6 +359,15 @@ TEST_F(IsisScripted, PaperSizeNamesAreFoundInAnyCase)
     EXPECT_EQ(IpcscanScannerOptions(frame, scanner_option_duplex_on, nullptr), 1);
     EXPECT_EQ(IpcscanScannerOptions(frame, scanner_option_barcodes, &text), 0);
     EXPECT_EQ(script->integers[imaging::isis_tag_barcode_kind], 19);
+    // The driver's own settings dialog: confirmed settings are saved, cancelled ones are not.
+    script->integers[imaging::isis_tag_paper_source] = 2;
+    script->dialog_answer = 1;
+    EXPECT_EQ(IpcscanScannerSettings(frame, 0), 0);
+    EXPECT_EQ(ini_get_int("Scripted", "Tag1300", 0, settings_file()), 4) << "the last save, by mode 3";
+    script->dialog_answer = 0;
+    EXPECT_EQ(IpcscanScannerSettings(frame, 0), 0);
+    EXPECT_EQ(script->dialogs, 2);
+    EXPECT_EQ(ini_get_int("Scripted", "Tag1300", 0, settings_file()), 2);
     script->texts[imaging::isis_tag_barcode_text | 2 << 16] = "0042";
     EXPECT_EQ(IpcscanGetBarData(text, 2), 0);
     EXPECT_EQ(text, "0042");
