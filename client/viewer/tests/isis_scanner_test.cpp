@@ -145,6 +145,9 @@ protected:
     }
 
     win::TestDriver ui;
+    // SANE, once started in the process, knows the "test" backend only (a chooser lists the
+    // SANE devices too).
+    SaneTestEnv sane;
     TempDir dir;
     // The kit's settings (its current driver) live in the Windows folder.
     ScopedProcessEnv windir {"WINDIR", dir.str("win").c_str()};
@@ -329,6 +332,34 @@ TEST_F(IsisScripted, AnUnchangedDriverIsNeitherReloadedNorWaitedFor)
     EXPECT_EQ(ui.message_boxes().size(), 1u) << "a driver that cannot be loaded shows no box";
 }
 
+TEST_F(IsisScripted, TheKitsChooserPicksTheDriverThatIsLoaded)
+{
+    auto other = std::make_shared<IsisScript>(*script);
+    imaging::isis_register_driver("Other", [other] { return imaging::make_scripted_driver(other); });
+    open_frame();
+    ASSERT_EQ(IpcscanLoadScannerName(frame), 0);
+    std::vector<std::string> shown;
+    ui.then([&] {
+        const win::HWND dialog = ui.window(win::DIALOG_CLASS, "Select Scanner");
+        shown = ui.items(dialog, 101);
+        EXPECT_EQ(ui.selection(dialog, 101), 1) << "the current driver";
+        ui.pick(dialog, 101, "Other");
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(IpcscanSelectScannerISIS(frame), 0);
+    EXPECT_EQ(shown, (std::vector<std::string> {"Other", "Scripted", "SANE test:0", "SANE test:1"}))
+        << "single drivers, then the SANE devices";
+    std::string name;
+    EXPECT_EQ(IpcscanGetScannerName(name), 1);
+    EXPECT_EQ(name, "Other");
+    EXPECT_EQ(other->initializations, 1);
+
+    ui.then([&] { ui.click(ui.window(win::DIALOG_CLASS, "Select Scanner"), win::IDCANCEL); });
+    EXPECT_EQ(IpcscanSelectScannerISIS(frame), 1) << "the chooser's answer as it stands";
+    EXPECT_EQ(IpcscanIsScannerLoaded(), driver_not_loaded) << "the driver was let go before the chooser";
+    EXPECT_EQ(ui.steps_left(), 0u);
+}
+
 TEST_F(IsisScripted, PaperSizeNamesAreFoundInAnyCase)
 {
     script->allowed[imaging::isis_tag_paper_size] = {{1, "A4"}, {130, "Letter Wide"}, {2, "us LeTTer"},
@@ -490,7 +521,6 @@ protected:
         ASSERT_EQ(IpcscanScannerOptions(frame, scanner_option_load_settings, &text), 0);
     }
 
-    SaneTestEnv sane;
     const std::string device = std::string("SANE ") + sane_test_device;
 };
 
