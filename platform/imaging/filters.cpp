@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -302,6 +303,10 @@ public:
     {
         return first_taker([&](Filter& f) { return f.query(number, value); });
     }
+    KitStatus command(int message, int number, FilterValue value) override
+    {
+        return first_taker([&](Filter& f) { return f.command(message, number, value); });
+    }
     KitStatus set_input(Input input) override { return members_.front()->set_input(input); }
 
     KitStatus produce(PipelinePage& page, std::span<std::byte> work) override
@@ -378,6 +383,15 @@ KitStatus entry(Filter* instance, int message, int number, FilterValue value)
         instance->next = to && *to ? (*to)->instance : nullptr;
         return kit_ok;
     }
+    case kit_message_link_second: {
+        const auto* to = std::get_if<const FilterRecord*>(&value);
+        if (!to && !std::holds_alternative<std::monostate>(value))
+            return kit_status(KitError::bad_parameter);
+        if (to && *to && (*to)->instance && !state().loaded.count((*to)->instance))
+            return kit_status(KitError::no_module);
+        instance->second = to && *to ? (*to)->instance : nullptr;
+        return kit_ok;
+    }
     case kit_message_text: {
         const auto* text = std::get_if<std::string_view>(&value);
         return text ? instance->set_text(number, *text) : kit_status(KitError::bad_parameter);
@@ -391,7 +405,7 @@ KitStatus entry(Filter* instance, int message, int number, FilterValue value)
         return out && *out ? instance->query(number, **out) : kit_status(KitError::bad_parameter);
     }
     default:
-        return kit_status(KitError::bad_parameter);
+        return instance->command(message, number, value);
     }
 }
 
@@ -425,6 +439,11 @@ KitStatus Filter::produce(PipelinePage&, std::span<std::byte>)
 }
 
 KitStatus Filter::consume(PipelinePage&&, std::span<std::byte>)
+{
+    return kit_status(KitError::bad_parameter);
+}
+
+KitStatus Filter::command(int, int, FilterValue)
 {
     return kit_status(KitError::bad_parameter);
 }
@@ -464,6 +483,19 @@ KitStatus kit_load_filter(std::string_view names, FilterRecord& record)
     return kit_ok;
 }
 
+KitStatus kit_adopt_filter(std::unique_ptr<Filter> filter, FilterRecord& record)
+{
+    record = FilterRecord {};
+    if (!kit_started())
+        return kit_status(KitError::not_started);
+    if (!filter)
+        return kit_status(KitError::no_module);
+    record.instance = filter.get();
+    record.entry = entry;
+    state().loaded.emplace(filter.get(), std::move(filter));
+    return kit_ok;
+}
+
 KitStatus kit_unload_filter(FilterRecord& record)
 {
     const auto it = state().loaded.find(record.instance);
@@ -474,6 +506,8 @@ KitStatus kit_unload_filter(FilterRecord& record)
     for (auto& [instance, owned] : state().loaded) {
         if (instance->next == it->first)
             instance->next = nullptr;
+        if (instance->second == it->first)
+            instance->second = nullptr;
     }
     forget_messages(it->first);
     state().loaded.erase(it);
@@ -512,9 +546,26 @@ KitStatus kit_run(const FilterRecord& start, std::span<std::byte> work)
         return status;
     }
     Filter* next = first->next;
+    std::optional<PipelinePage> copy;
+    if (next->second) {
+        try {
+            copy = page;
+        } catch (const std::bad_alloc&) {
+            return kit_status(KitError::no_memory);
+        }
+    }
     status = next->consume(std::move(page), work);
-    if (status < 0)
+    if (status < 0) {
         remember_message(next, next->message);
+        return status;
+    }
+    if (copy) {
+        Filter* second = next->second;
+        second->message.clear();
+        status = second->consume(std::move(*copy), work);
+        if (status < 0)
+            remember_message(second, second->message);
+    }
     return status;
 }
 

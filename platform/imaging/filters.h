@@ -33,6 +33,7 @@
 namespace imaging {
 
 inline constexpr int kit_message_link = 272;
+inline constexpr int kit_message_link_second = 273;
 inline constexpr int kit_message_query = 784;
 inline constexpr int kit_message_text = 800;
 inline constexpr int kit_message_integer = 801;
@@ -43,8 +44,9 @@ inline constexpr std::size_t kit_work_buffer_bytes = 8192;
 class Filter;
 struct FilterRecord;
 
+// A text answer comes back through std::string*; a window travels as void*.
 using FilterValue = std::variant<std::monostate, std::int32_t, std::string_view, std::int32_t*,
-    const FilterRecord*>;
+    const FilterRecord*, std::string*, void*>;
 using FilterEntry = KitStatus (*)(Filter* instance, int message, int number, FilterValue value);
 
 // Filled by the kit when a module is loaded; all zero when none is.
@@ -77,8 +79,11 @@ public:
     // The first filter of a run makes the page; the others take it.
     virtual KitStatus produce(PipelinePage& page, std::span<std::byte> work);
     virtual KitStatus consume(PipelinePage&& page, std::span<std::byte> work);
+    // Any other message (scanner drivers answer many); refused unless a module takes it.
+    virtual KitStatus command(int message, int number, FilterValue value);
 
     Filter* next = nullptr;
+    Filter* second = nullptr; // a second output (273): gets a copy of every page a run ends with
     std::string message; // what the codec said about the last failure
 };
 

@@ -52,6 +52,16 @@ const char* error_text(int number)
         return "Image conversion not possible";
     case KitError::small_buffer:
         return "Imaging work buffer too small";
+    case KitError::no_driver:
+        return "Scanner driver cannot be loaded";
+    case KitError::device_failed:
+        return "Scanner failed";
+    case KitError::no_paper:
+        return "No paper in the feeder";
+    case KitError::text_too_long:
+        return "Imaging text too long";
+    case KitError::no_entry:
+        return "Scanning module entry not found";
     }
     return "Imaging error";
 }

@@ -28,6 +28,11 @@ enum class KitError : std::int16_t {
     no_page = -13,
     refused = -14, // a conversion the kit cannot make
     small_buffer = -15, // a work buffer below the kit's minimum
+    no_driver = -16, // no scanner driver of that name, or it cannot be opened
+    device_failed = -17, // the scanner failed or went away
+    no_paper = -18, // the feeder is empty
+    text_too_long = -19, // a text (a pipe description) beyond its buffer
+    no_entry = -4594, // an entry of a scanning module cannot be found
 };
 
 inline constexpr KitStatus kit_ok = 0;

@@ -1,6 +1,7 @@
 #include "client/viewer/drivers/scan_drivers.h"
 
 #include "client/viewer/drivers/twain_scanner.h"
+#include "client/viewer/drivers/isis_scanner.h"
 #include "client/viewer/drivers/virtual_scanner.h"
 
 ScanDriverTable virtual_scanner_table()
@@ -37,11 +38,29 @@ ScanDriverTable twain_scanner_table()
     return table;
 }
 
+ScanDriverTable isis_scanner_table()
+{
+    ScanDriverTable table;
+    table.process_message = TasPixmProcessMessage;
+    table.select_scanner = TasPixmSelectScanner;
+    table.scanner_settings = TasPixmScannerSettings;
+    table.scanner_options = TasPixmScannerOptions;
+    table.load_scanner_name = TasPixmLoadScannerName;
+    table.get_scanner_name = TasPixmGetScannerName;
+    table.get_paper_source = TasPixmGetPaperSource;
+    table.scan_file = TasPixmScanFile;
+    table.get_bar_data = TasPixmGetBarData;
+    table.set_scan_type = TasPixmSetScanType;
+    table.is_scanner_loaded = TasPixmIsScannerLoaded;
+    return table;
+}
+
 PCScanFuncs scanner_driver_functions()
 {
     PCScanFuncs functions;
     functions.driver = SCANNER_ISIS;
     functions.tables[SCANNER_TWAIN] = twain_scanner_table();
+    functions.tables[SCANNER_ISIS] = isis_scanner_table();
     functions.tables[SCANNER_VIRTUAL] = virtual_scanner_table();
     return functions;
 }

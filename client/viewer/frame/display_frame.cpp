@@ -13,6 +13,7 @@
 #include "client/viewer/cold/cold_pictures.h"
 #include "client/viewer/cold/cold_tiff.h"
 #include "client/viewer/display/display_prefs.h"
+#include "client/viewer/drivers/isis_scanner.h"
 #include "client/viewer/drivers/scan_drivers.h"
 #include "client/viewer/frame/display_preferences.h"
 #include "client/viewer/frame/frame_ids.h"
@@ -220,6 +221,7 @@ LRESULT create_frame(HWND frame)
     set_device_dpi(screen_xdpi(), screen_ydpi());
     TasPixmInit();
     TasPixmViewInit();
+    TasPixmScanInit();
     TasColdSetFontAttributes();
 
     CLIENTCREATESTRUCT client;
@@ -300,6 +302,7 @@ void destroy_frame()
     TasColdCloseForm();
     TasWinPrintFree();
     free_annotation();
+    TasPixmScanFree();
     TasPixmViewFree();
     TasPixmFree();
     image_buffers_free();

@@ -378,7 +378,7 @@ TEST_F(VirtualScanner, TheDisplayFrameRegistersItForTaswcfsForwards)
 
     ASSERT_NE(TasCreateDisplay(nullptr, nullptr, "TRELM.INI", nullptr, 0), nullptr);
     EXPECT_EQ(IpcscanGetAPIType(), SCANNER_ISIS);
-    EXPECT_EQ(KelErrNo(IpcscanScanFile(nullptr, file, scan_first_feeder_page, nullptr)), 261); // ISIS: none yet
+    EXPECT_EQ(KelErrNo(IpcscanScanFile(nullptr, file, scan_first_feeder_page, nullptr)), 236); // ISIS: no scanning module here
     EXPECT_EQ(IpcscanSelectScannerVIRTUAL(nullptr), 0);
     EXPECT_EQ(IpcscanGetAPIType(), SCANNER_VIRTUAL);
     EXPECT_EQ(IpcscanIsScannerLoaded(), driver_loaded);
