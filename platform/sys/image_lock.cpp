@@ -34,7 +34,14 @@ int rozireru_image_lock(const std::string& path, bool exclusive)
         if (image_lock_fd < 0)
             return 1;
     }
-    return image_lock_byte(exclusive ? F_WRLCK : F_RDLCK, F_OFD_SETLKW) == 0 ? 0 : 1;
+    if (image_lock_byte(exclusive ? F_WRLCK : F_RDLCK, F_OFD_SETLKW) == 0)
+        return 0;
+    // Not locked: the file is not kept either, so the next lock opens its own file.
+    const int error = errno;
+    ::close(image_lock_fd);
+    image_lock_fd = -1;
+    errno = error;
+    return 1;
 }
 
 void rozireru_image_unlock()

@@ -7,6 +7,7 @@
 #include "spi/output/raster/page_files.h"
 #include "spi/output/raster/page_raster.h"
 #include "spi/output/raster/pcl_state.h"
+#include "spi/output/raster/pcl_stream.h"
 #include "spi/output/raster/testing/image_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -544,6 +545,57 @@ TEST_F(ImagePlacement, PclMonochromeBitonalImage)
     const std::size_t at = out.find("\033*r0F");
     ASSERT_NE(at, std::string::npos) << visible(out);
     EXPECT_BYTES(out.substr(at), expected);
+}
+
+// ---- round trip ----
+
+// A page of bitonal TIFFs at natural size with white fills across them: PCL5 from the back end
+// read back by the emulator leaves the raster that the page drawn straight into a raster
+// format leaves, dot for dot.
+TEST_F(ImagePlacement, PclReadBackEqualsTheDirectRaster)
+{
+    const std::string scan = path("scan.tif");
+    ASSERT_TRUE(write_tiff_fixture(scan, {.width = 333, .height = 211, .compression = 4, .resolution = 300},
+        [](int x, int y) { return FixtureSamples {((x * x + 3 * y) / 17 + y / 5) % 3 == 0 ? 1 : 0}; }));
+    const auto draw_page = [&] {
+        set_color(0, 0, 0, false);
+        double ys = 1, xs = 1;
+        place_tiff(scan, 2 * 7200 + 24 * 7, 7200 + 24 * 11, 0, 0, ys, xs, std::nullopt);
+        place_tiff(scan, 5 * 7200, 3 * 7200 + 24 * 3, 0, 0, ys, xs, "clip=0.1,0.2,0.5,0.3");
+        // White fills across the image (black fills would be HP-GL/2, which the emulator skips).
+        fill_rect(2 * 7200 + 24 * 40, 7200, 24 * 3, 24 * 400, "white");
+        fill_rect(2 * 7200, 7200 + 24 * 50, 24 * 300, 24 * 7, "white");
+    };
+    start();
+    std::string pcl = bytes_of([&] {
+        draw_page();
+        pcl_page_end();
+    });
+    ASSERT_FALSE(pcl.empty());
+    ASSERT_EQ(pcl.back(), '\f');
+    pcl.pop_back();
+    ASSERT_NE(pcl.find("\033*r1A"), std::string::npos);
+
+    start_raster();
+    draw_page();
+    flush_raster_page();
+    const std::vector<std::uint8_t> direct = current_raster_page()->pixels;
+
+    start_raster();
+    for (const char c : pcl)
+        pcl_print_char(static_cast<unsigned char>(c));
+    flush_raster_page();
+    ASSERT_NE(current_raster_page(), nullptr);
+    const std::vector<std::uint8_t> emulated = current_raster_page()->pixels;
+    ASSERT_EQ(direct.size(), emulated.size());
+    std::size_t black = 0;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        black += direct[i] == 0;
+        differ += direct[i] != emulated[i];
+    }
+    EXPECT_GT(black, 20000u);
+    EXPECT_EQ(differ, 0u);
 }
 
 } // namespace
