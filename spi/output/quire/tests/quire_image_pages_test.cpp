@@ -5,6 +5,7 @@
 #include "spi/output/quire/tests/quire_fixture.h"
 
 #include "spi/output/raster/testing/image_fixtures.h"
+#include "spi/output/xerox/tests/xerox_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -165,6 +172,96 @@ TEST_F(ImagePlacement, ScannedPagesAndFormImagesInGroupFour)
         const int interior = (p.height - 1) * (p.width - 1);
         EXPECT_EQ(ink(form, r + 1, c + 1, r + p.height, c + p.width).dots, interior);
         EXPECT_EQ(ink(form, r + 1, c + 1, r + 300, c + 300).dots, interior);
+    }
+}
+
+// The blocked lock requests on the file in /proc/locks (lines "N: -> OFDLCK ...").
+int blocked_lock_requests(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    std::ifstream locks("/proc/locks");
+    int count = 0;
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos
+            && line.find(":" + std::to_string(info.st_ino) + " ") != std::string::npos)
+            ++count;
+    return count;
+}
+
+// Two quire_print runs placing the same form image in Xerox output at once: the test holds
+// the image's lock until both wait for it; then one builds the cache file and the other
+// reuses it, so the file is written (renamed into place) once, and both send it.
+TEST_F(ImagePlacement, TwoQuirePrintRunsBuildTheXeroxCacheOnce)
+{
+    const std::string folder = world_.omra() + "/rozireru";
+    std::filesystem::create_directories(folder);
+    const std::string image = folder + "/seal.tif";
+    ASSERT_TRUE(write_tiff_fixture(image, {.width = 64, .height = 40, .compression = 4, .resolution = 300},
+        [](int x, int y) { return FixtureSamples {(x / 8 + y / 8) % 2}; }));
+    world_.text("seal.frm",
+        "formtype(\"Test\")\ndatatype(\"A\", 66, 132, 6, 0, 0, \"\", , )\nply(\"Test#1\", , 0.5, 10, 0, \"\", \"\")\n"
+        "move(1, 1)\ntiff(\"" + image + "\")\n");
+    const std::string data = world_.text("data.txt", "line\n");
+    const std::string device = world_.folder("xout");
+
+    const int holder = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+
+    std::vector<sys::Process> runs;
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "job" + std::to_string(i);
+        const std::string sheaf = world_.sheaf(name + ".shf", {"format:xerox", "device:" + device,
+            "lp_opts:name=" + name + ".xrx", "page:C:" + data + ":O:seal.frm:::" + world_.dir().str()});
+        sys::SpawnPlan plan;
+        plan.argv = {QUIRE_PRINT_PATH, "-i", world_.ini(), "-p", sheaf};
+        plan.input = sys::StreamSource::null_device();
+        plan.output = sys::StreamSource::append_to(world_.dir().str(name + ".out"));
+        plan.error = sys::StreamSource::append_to(world_.dir().str(name + ".err"));
+        auto started = sys::spawn(plan);
+        ASSERT_EQ(started.error, 0);
+        runs.push_back(std::move(started.process));
+    }
+    while (blocked_lock_requests(image) < 2) { }
+    EXPECT_FALSE(std::filesystem::exists(image + ".ipip"));
+    lock.l_type = F_UNLCK;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    ::close(holder);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].wait().code, 0) << read_file(world_.dir().str("job" + std::to_string(i) + ".err"));
+
+    int renames = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "seal.tif.ipip")
+                ++renames;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(renames, 1);
+    for (int i = 0; i < 2; ++i) {
+        const XeroxRead read = read_xerox_stream(read_file(device + "/job" + std::to_string(i) + ".xrx"));
+        ASSERT_EQ(read.error, "") << i;
+        int files = 0;
+        int images = 0;
+        for (std::size_t r = 0; r < read.records.size(); ++r) {
+            const auto text = djde_text(read.records[r], r == 0);
+            files += text == std::optional<std::string>("FILE=(QX000,IPI,L,D),END;");
+            images += text && text->starts_with("IMAGE=(QX000,");
+        }
+        EXPECT_EQ(files, 1) << i;
+        EXPECT_EQ(images, 1) << i;
     }
 }
 
