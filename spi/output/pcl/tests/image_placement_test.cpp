@@ -131,20 +131,20 @@ struct SourceCase {
 TEST_F(ImagePlacement, SourcesOpenEveryTypeAndReadGreyRows)
 {
     start_raster();
-    const auto tiff = [](TiffFixture spec, FixturePixel pixel) {
-        spec.width = fixture_width;
-        spec.height = fixture_height;
-        return [=](const std::string& file) { return write_tiff_fixture(file, spec, pixel); };
+    const auto tiff = [](TiffFixture shape, FixturePixel pixel) {
+        shape.width = fixture_width;
+        shape.height = fixture_height;
+        return [=](const std::string& file) { return write_tiff_fixture(file, shape, pixel); };
     };
-    const auto png = [](PngFixture spec, FixturePixel pixel) {
-        spec.width = fixture_width;
-        spec.height = fixture_height;
-        return [=](const std::string& file) { return write_png_fixture(file, spec, pixel); };
+    const auto png = [](PngFixture shape, FixturePixel pixel) {
+        shape.width = fixture_width;
+        shape.height = fixture_height;
+        return [=](const std::string& file) { return write_png_fixture(file, shape, pixel); };
     };
-    const auto jpeg = [](JpegFixture spec, FixturePixel pixel) {
-        spec.width = fixture_width;
-        spec.height = fixture_height;
-        return [=](const std::string& file) { return write_jpeg_fixture(file, spec, pixel); };
+    const auto jpeg = [](JpegFixture shape, FixturePixel pixel) {
+        shape.width = fixture_width;
+        shape.height = fixture_height;
+        return [=](const std::string& file) { return write_jpeg_fixture(file, shape, pixel); };
     };
     const FixturePixel bilevel = by_region({1}, {0}, {0});
     const FixturePixel bilevel_black_is_zero = by_region({0}, {1}, {1});

@@ -32,45 +32,45 @@ std::vector<std::uint8_t> fixture_row(int width, int samples, int bits, int y, c
 
 } // namespace
 
-bool write_tiff_fixture(const std::string& path, const TiffFixture& spec, const FixturePixel& pixel)
+bool write_tiff_fixture(const std::string& path, const TiffFixture& shape, const FixturePixel& pixel)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (!tiff)
         return false;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, shape.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, shape.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, shape.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, shape.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, shape.photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, shape.compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (spec.resolution > 0) {
-        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(spec.resolution));
-        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(spec.resolution));
+    if (shape.resolution > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(shape.resolution));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(shape.resolution));
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
-    if (spec.photometric == 3) {
-        const std::size_t count = std::size_t {1} << spec.bits;
+    if (shape.photometric == 3) {
+        const std::size_t count = std::size_t {1} << shape.bits;
         std::vector<std::uint16_t> red(count, 0), green(count, 0), blue(count, 0);
-        for (std::size_t i = 0; i < spec.palette.size() && i < count; ++i) {
-            red[i] = static_cast<std::uint16_t>(spec.palette[i][0] * 257);
-            green[i] = static_cast<std::uint16_t>(spec.palette[i][1] * 257);
-            blue[i] = static_cast<std::uint16_t>(spec.palette[i][2] * 257);
+        for (std::size_t i = 0; i < shape.palette.size() && i < count; ++i) {
+            red[i] = static_cast<std::uint16_t>(shape.palette[i][0] * 257);
+            green[i] = static_cast<std::uint16_t>(shape.palette[i][1] * 257);
+            blue[i] = static_cast<std::uint16_t>(shape.palette[i][2] * 257);
         }
         TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
     bool ok = true;
-    if (spec.tile > 0) {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tile);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tile);
+    if (shape.tile > 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, shape.tile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, shape.tile);
         const std::size_t tile_row = static_cast<std::size_t>(TIFFTileRowSize(tiff));
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)), 0);
-        for (int ty = 0; ty < spec.height; ty += spec.tile)
-            for (int tx = 0; tx < spec.width; tx += spec.tile) {
+        for (int ty = 0; ty < shape.height; ty += shape.tile)
+            for (int tx = 0; tx < shape.width; tx += shape.tile) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (int r = 0; r < spec.tile && ty + r < spec.height; ++r) {
-                    const auto row = fixture_row(spec.tile, spec.samples, spec.bits, ty + r, [&](int x, int y) {
-                        return tx + x < spec.width ? pixel(tx + x, y) : FixtureSamples {};
+                for (int r = 0; r < shape.tile && ty + r < shape.height; ++r) {
+                    const auto row = fixture_row(shape.tile, shape.samples, shape.bits, ty + r, [&](int x, int y) {
+                        return tx + x < shape.width ? pixel(tx + x, y) : FixtureSamples {};
                     });
                     std::copy(row.begin(), row.end(), tile.begin() + static_cast<std::ptrdiff_t>(r * tile_row));
                 }
@@ -78,9 +78,9 @@ bool write_tiff_fixture(const std::string& path, const TiffFixture& spec, const 
                                static_cast<std::uint32_t>(ty), 0, 0) >= 0;
             }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.height);
-        for (int y = 0; y < spec.height && ok; ++y) {
-            auto row = fixture_row(spec.width, spec.samples, spec.bits, y, pixel);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, shape.height);
+        for (int y = 0; y < shape.height && ok; ++y) {
+            auto row = fixture_row(shape.width, shape.samples, shape.bits, y, pixel);
             ok = TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
         }
     }
@@ -88,34 +88,34 @@ bool write_tiff_fixture(const std::string& path, const TiffFixture& spec, const 
     return ok;
 }
 
-bool write_png_fixture(const std::string& path, const PngFixture& spec, const FixturePixel& pixel)
+bool write_png_fixture(const std::string& path, const PngFixture& shape, const FixturePixel& pixel)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const int channels = spec.color_type == 2 ? 3 : spec.color_type == 6 ? 4 : 1;
+    const int channels = shape.color_type == 2 ? 3 : shape.color_type == 6 ? 4 : 1;
     std::vector<std::vector<std::uint8_t>> rows;
-    for (int y = 0; y < spec.height; ++y)
-        rows.push_back(fixture_row(spec.width, channels, spec.bit_depth, y, pixel));
+    for (int y = 0; y < shape.height; ++y)
+        rows.push_back(fixture_row(shape.width, channels, shape.bit_depth, y, pixel));
     if (channels == 4) // the alpha sample: opaque
         for (auto& row : rows)
-            for (std::size_t i = 0; i < static_cast<std::size_t>(spec.width); ++i)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(shape.width); ++i)
                 row[i * 4 + 3] = 255;
     std::vector<png_bytep> pointers;
     for (auto& row : rows)
         pointers.push_back(row.data());
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-        spec.bit_depth, spec.color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width), static_cast<png_uint_32>(shape.height),
+        shape.bit_depth, shape.color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (const auto& c : spec.palette)
+    for (const auto& c : shape.palette)
         palette.push_back({static_cast<png_byte>(c[0]), static_cast<png_byte>(c[1]), static_cast<png_byte>(c[2])});
-    if (spec.color_type == 3)
+    if (shape.color_type == 3)
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (spec.pixels_per_metre)
-        png_set_pHYs(png, info, spec.pixels_per_metre, spec.pixels_per_metre, PNG_RESOLUTION_METER);
+    if (shape.pixels_per_metre)
+        png_set_pHYs(png, info, shape.pixels_per_metre, shape.pixels_per_metre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
@@ -123,7 +123,7 @@ bool write_png_fixture(const std::string& path, const PngFixture& spec, const Fi
     return std::fclose(file) == 0;
 }
 
-bool write_jpeg_fixture(const std::string& path, const JpegFixture& spec, const FixturePixel& pixel)
+bool write_jpeg_fixture(const std::string& path, const JpegFixture& shape, const FixturePixel& pixel)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -133,23 +133,23 @@ bool write_jpeg_fixture(const std::string& path, const JpegFixture& spec, const 
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    info.image_width = static_cast<JDIMENSION>(shape.width);
+    info.image_height = static_cast<JDIMENSION>(shape.height);
+    info.input_components = shape.components;
+    info.in_color_space = shape.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     info.write_JFIF_header = TRUE;
-    info.density_unit = static_cast<UINT8>(spec.density_unit);
-    info.X_density = static_cast<UINT16>(spec.x_density);
-    info.Y_density = static_cast<UINT16>(spec.y_density);
+    info.density_unit = static_cast<UINT8>(shape.density_unit);
+    info.X_density = static_cast<UINT16>(shape.x_density);
+    info.Y_density = static_cast<UINT16>(shape.y_density);
     jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width * spec.components));
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(shape.width * shape.components));
+    for (int y = 0; y < shape.height; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
             const FixtureSamples s = pixel(x, y);
-            for (int c = 0; c < spec.components; ++c)
-                row[static_cast<std::size_t>(x * spec.components + c)] = static_cast<std::uint8_t>(s[static_cast<std::size_t>(c)]);
+            for (int c = 0; c < shape.components; ++c)
+                row[static_cast<std::size_t>(x * shape.components + c)] = static_cast<std::uint8_t>(s[static_cast<std::size_t>(c)]);
         }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);

@@ -28,7 +28,7 @@ struct TiffFixture {
     int tile = 0; // tile width and length; 0: strips
     std::vector<std::array<int, 3>> palette; // 8-bit components
 };
-bool write_tiff_fixture(const std::string& path, const TiffFixture& spec, const FixturePixel& pixel);
+bool write_tiff_fixture(const std::string& path, const TiffFixture& shape, const FixturePixel& pixel);
 
 struct PngFixture {
     int width = 0;
@@ -38,7 +38,7 @@ struct PngFixture {
     unsigned pixels_per_metre = 0; // 0: no pHYs chunk
     std::vector<std::array<int, 3>> palette;
 };
-bool write_png_fixture(const std::string& path, const PngFixture& spec, const FixturePixel& pixel);
+bool write_png_fixture(const std::string& path, const PngFixture& shape, const FixturePixel& pixel);
 
 struct JpegFixture {
     int width = 0;
@@ -48,7 +48,7 @@ struct JpegFixture {
     int x_density = 1;
     int y_density = 1;
 };
-bool write_jpeg_fixture(const std::string& path, const JpegFixture& spec, const FixturePixel& pixel);
+bool write_jpeg_fixture(const std::string& path, const JpegFixture& shape, const FixturePixel& pixel);
 
 // X bitmap text of width × height; pixel()[0] != 0 is a set (black) bit.
 bool write_xbm_fixture(const std::string& path, int width, int height, const FixturePixel& pixel);
