@@ -224,11 +224,24 @@ void placement_gray_rows(const ImageSource& source, int output_width, int output
     send_pcl_command(start_slot, pcl_cmd_raster_start, "1");
     send_pcl_command(compression_slot, pcl_cmd_compression, "2");
     send_pcl_raster_row(0, {});
-    zoom_gray(info.width, info.clip_x, info.clip_y, info.clip_width, info.clip_height, output_width, output_height,
-        [&source](int row, std::span<std::uint8_t> buffer) {
-            source.read_gray_row(row, static_cast<int>(buffer.size()), buffer.data());
-        },
-        [](int row, std::span<const std::uint8_t> pixels) { send_raster_row(row, pixels); });
+    if (output_width == info.clip_width && output_height == info.clip_height) {
+        // Natural size (scanned pages): the clipped grey rows go out as they are read.
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(info.width));
+        const std::span<const std::uint8_t> clipped(
+            grey.data() + info.clip_x, static_cast<std::size_t>(info.clip_width));
+        for (int row = 0; row < info.clip_y; ++row)
+            source.read_gray_row(row, info.width, grey.data());
+        for (int row = 0; row < info.clip_height; ++row) {
+            source.read_gray_row(info.clip_y + row, info.width, grey.data());
+            send_raster_row(row, clipped);
+        }
+    } else
+        zoom_gray(info.width, info.clip_x, info.clip_y, info.clip_width, info.clip_height, output_width,
+            output_height,
+            [&source](int row, std::span<std::uint8_t> buffer) {
+                source.read_gray_row(row, static_cast<int>(buffer.size()), buffer.data());
+            },
+            [](int row, std::span<const std::uint8_t> pixels) { send_raster_row(row, pixels); });
     send_pcl_command(end_slot, pcl_cmd_raster_end, "");
 }
 
