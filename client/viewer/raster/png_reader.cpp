@@ -24,6 +24,7 @@ struct RawPng {
     png_uint_32 x_per_unit;
     png_uint_32 y_per_unit;
     int unit;
+    std::uint64_t limit;
     PngRead outcome;
 };
 
@@ -90,7 +91,7 @@ void read_raw(std::FILE* stream, int transforms, RawPng* raw)
     raw->row_depth = png_get_bit_depth(png, info);
     raw->row_bytes = png_get_rowbytes(png, info);
     const std::uint64_t total = static_cast<std::uint64_t>(raw->row_bytes) * raw->height;
-    if (raw->row_bytes == 0 || raw->height == 0 || total > png_row_bytes_limit) {
+    if (raw->row_bytes == 0 || raw->height == 0 || total > raw->limit) {
         raw->outcome = PngRead::too_large;
         png_longjmp(png, 1);
     }
@@ -119,11 +120,12 @@ void read_raw(std::FILE* stream, int transforms, RawPng* raw)
 
 } // namespace
 
-PngRead read_png(std::FILE* stream, int transforms, PngImage& image)
+PngRead read_png(std::FILE* stream, int transforms, PngImage& image, std::uint64_t limit)
 {
     image = PngImage {};
     RawPng raw;
     std::memset(&raw, 0, sizeof raw);
+    raw.limit = limit;
     raw.outcome = PngRead::done;
     read_raw(stream, transforms, &raw);
     if (raw.outcome != PngRead::done) {
@@ -147,13 +149,13 @@ PngRead read_png(std::FILE* stream, int transforms, PngImage& image)
     return PngRead::done;
 }
 
-PngRead read_png(const std::string& path, int transforms, PngImage& image)
+PngRead read_png(const std::string& path, int transforms, PngImage& image, std::uint64_t limit)
 {
     image = PngImage {};
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     if (!stream)
         return PngRead::cannot_open;
-    const PngRead result = read_png(stream, transforms, image);
+    const PngRead result = read_png(stream, transforms, image, limit);
     std::fclose(stream);
     return result;
 }

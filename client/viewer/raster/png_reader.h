@@ -57,6 +57,8 @@ struct PngImage {
     int unit = 0; // 1: metre, 0: unknown (an aspect ratio only)
 };
 
-PngRead read_png(const std::string& path, int transforms, PngImage& image);
+// limit: the most bytes of decoded rows (too_large beyond it).
+PngRead read_png(const std::string& path, int transforms, PngImage& image,
+    std::uint64_t limit = png_row_bytes_limit);
 // The same over a stream, which the caller keeps and closes.
-PngRead read_png(std::FILE* stream, int transforms, PngImage& image);
+PngRead read_png(std::FILE* stream, int transforms, PngImage& image, std::uint64_t limit = png_row_bytes_limit);

@@ -3,6 +3,7 @@
 #include "client/viewer/raster/device_resolution.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -35,20 +36,27 @@ int digit_value(int c)
 
 } // namespace
 
-XbmOpen XbmReader::open(const std::string& path)
+XbmOpen XbmReader::open(const std::string& path, XbmLayout layout)
 {
     close();
     std::FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream)
         return XbmOpen::cannot_open;
-    return open(stream);
+    return open(stream, layout);
 }
 
-XbmOpen XbmReader::open(std::FILE* stream)
+XbmOpen XbmReader::open(std::FILE* stream, XbmLayout layout)
 {
     close();
     file_ = stream;
+    layout_ = layout;
     width_ = height_ = 0;
+    if (layout == XbmLayout::first_lines) {
+        if (open_first_lines())
+            return XbmOpen::done;
+        close();
+        return XbmOpen::no_data;
+    }
     char line[header_line_size];
     while (std::fgets(line, sizeof line, file_)) {
         char name[header_line_size];
@@ -69,6 +77,26 @@ XbmOpen XbmReader::open(std::FILE* stream)
     return XbmOpen::no_data;
 }
 
+// The size as the third word of the first two lines, then everything up to the first '{'.
+bool XbmReader::open_first_lines()
+{
+    long size[2] = {0, 0};
+    for (long& value : size) {
+        char line[header_line_size];
+        if (!std::fgets(line, sizeof line, file_))
+            return false;
+        int number = 0;
+        if (std::sscanf(line, "%*s %*s %d", &number) != 1)
+            return false;
+        value = sane_size(number);
+    }
+    width_ = size[0];
+    height_ = size[1];
+    int c = 0;
+    while ((c = std::getc(file_)) != EOF && c != '{') { }
+    return c == '{';
+}
+
 void XbmReader::close()
 {
     if (file_)
@@ -81,13 +109,16 @@ void XbmReader::close()
 // character put back) when no number starts here.
 bool XbmReader::read_number(long& value)
 {
+    // first_lines reads "%4i,": the sign, prefix and digits take at most four characters.
+    int room = layout_ == XbmLayout::first_lines ? 4 : INT32_MAX;
     int c = std::getc(file_);
     while (c != EOF && std::isspace(c))
         c = std::getc(file_);
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
-        c = std::getc(file_);
+        --room;
+        c = room > 0 ? std::getc(file_) : EOF;
     }
     if (c == EOF || !std::isdigit(c)) {
         if (c != EOF)
@@ -96,19 +127,25 @@ bool XbmReader::read_number(long& value)
     }
     int base = 10;
     unsigned long magnitude = 0;
+    auto next = [&] {
+        --room;
+        return room > 0 ? std::getc(file_) : EOF;
+    };
     if (c == '0') {
         base = 8;
-        c = std::getc(file_);
+        c = next();
         if (c == 'x' || c == 'X') {
             base = 16;
-            c = std::getc(file_);
+            c = next();
         }
     }
     while (c != EOF && digit_value(c) < base) {
         // Only the low byte is kept, so the magnitude may wrap without harm.
         magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(c));
-        c = std::getc(file_);
+        c = next();
     }
+    if (room <= 0)
+        c = std::getc(file_); // the field ended: the comma may follow
     if (c != ',' && c != EOF)
         std::ungetc(c, file_);
     value = static_cast<long>(negative ? 0 - magnitude : magnitude);
@@ -123,5 +160,7 @@ void XbmReader::read_row(std::span<std::uint8_t> buffer)
         long value = 0;
         if (read_number(value))
             byte = reverse_bits(static_cast<std::uint8_t>(value & 0xFF));
+        else if (layout_ == XbmLayout::first_lines)
+            byte = 0;
     }
 }

@@ -13,6 +13,13 @@
 #include <span>
 #include <string>
 
+// How a file is read. defines: the size from the "#define ..._width" and "..._height" lines,
+// the data from the line that opens the array, a number that cannot be read leaving its byte
+// as it was. first_lines: the size from the third word of each of the first two lines
+// whatever their names, the data after the first '{', each number at most four characters
+// long, one that cannot be read counting 0.
+enum class XbmLayout { defines, first_lines };
+
 enum class XbmOpen {
     done,
     cannot_open, // the file cannot be opened
@@ -31,9 +38,9 @@ public:
     ~XbmReader() { close(); }
 
     // Opens the file ("rt") and reads the header up to the data's first line.
-    XbmOpen open(const std::string& path);
+    XbmOpen open(const std::string& path, XbmLayout layout = XbmLayout::defines);
     // The same over a stream the reader then owns (and closes).
-    XbmOpen open(std::FILE* stream);
+    XbmOpen open(std::FILE* stream, XbmLayout layout = XbmLayout::defines);
     void close();
 
     long width() const { return width_; }
@@ -44,13 +51,15 @@ public:
     // Reads the numbers of one row into the buffer ("%i," each: hexadecimal with 0x, octal
     // with a leading 0, or decimal, then the comma), each byte with its bit order reversed so
     // that the leftmost pixel becomes the most significant bit. A number that cannot be read
-    // leaves its byte as it was.
+    // leaves its byte as it was (first_lines: sets it to 0).
     void read_row(std::span<std::uint8_t> buffer);
 
 private:
     bool read_number(long& value);
+    bool open_first_lines();
 
     std::FILE* file_ = nullptr;
+    XbmLayout layout_ = XbmLayout::defines;
     long width_ = 0;
     long height_ = 0;
 };

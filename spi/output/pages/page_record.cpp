@@ -10,7 +10,7 @@
 #include "spi/output/pages/auto_paper.h"
 #include "spi/output/pages/caption_band.h"
 #include "spi/output/pages/form_pages.h"
-#include "spi/output/pages/image_placement.h"
+#include "spi/output/raster/image_placement.h"
 #include "spi/output/pcl/page_format.h"
 #include "spi/output/pcl/pcl_backend.h"
 #include "spi/output/raster/page_layout.h"

@@ -100,14 +100,18 @@ void image_command(KelForm* form, const CFD* command, std::string_view name)
     const auto& a = command->arguments;
     const double scale_v = t.fit_scale_v * t.form_scale_v;
     const double scale_h = t.fit_scale_h * t.form_scale_h;
+    const std::string_view source = command->source_file;
+    const std::size_t slash = source.find_last_of("/\\");
+    const std::string_view directory = slash == std::string_view::npos ? std::string_view() : source.substr(0, slash);
     if (name == "bitmap")
-        draw_form_bitmap(data.path, form_number(a[2]));
+        draw_form_bitmap(data.path, directory, form_number(a[2]));
     else if (name == "png")
-        draw_form_png(data.path, image_size(a[2], scale_v, true), image_size(a[3], scale_h, true), a[4]);
+        draw_form_png(data.path, directory, image_size(a[2], scale_v, true), image_size(a[3], scale_h, true), a[4]);
     else if (name == "jpeg")
-        draw_form_jpeg(data.path, image_size(a[2], scale_v, false), image_size(a[3], scale_h, false), a[4]);
+        draw_form_jpeg(
+            data.path, directory, 0, image_size(a[2], scale_v, false), image_size(a[3], scale_h, false), a[4]);
     else
-        draw_form_tiff(data.path, image_size(a[2], scale_v, false), image_size(a[3], scale_h, false), a[4]);
+        draw_form_tiff(data.path, directory, image_size(a[2], scale_v, false), image_size(a[3], scale_h, false), a[4]);
 }
 
 bool set_named_color(std::string_view name)
@@ -502,13 +506,6 @@ int draw_micr_line(std::string_view vertical, std::string_view horizontal, std::
     }
     return 1;
 }
-
-// ---- images: drawn by the image placement of forms ----
-
-void draw_form_tiff(std::string_view, double, double, std::string_view) { }
-void draw_form_jpeg(std::string_view, double, double, std::string_view) { }
-void draw_form_png(std::string_view, double, double, std::string_view) { }
-void draw_form_bitmap(std::string_view, double) { }
 
 void cold_print_reset()
 {

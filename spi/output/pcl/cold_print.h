@@ -47,12 +47,19 @@ int draw_micr_line(std::string_view vertical, std::string_view horizontal, std::
     std::string_view e_field, std::string_view transit, std::string_view on_us, std::string_view dollar,
     std::string_view layout, std::string_view excluded_modes, std::string_view options, KelForm* form);
 
-// Images on the form: sizes in inches already scaled. They draw nothing until the image
-// placement of forms is built.
-void draw_form_tiff(std::string_view path, double height, double width, std::string_view options);
-void draw_form_jpeg(std::string_view path, double height, double width, std::string_view options);
-void draw_form_png(std::string_view path, double height, double width, std::string_view options);
-void draw_form_bitmap(std::string_view path, double dpi);
+// Images on the form at the current position (form_images.cpp): the file (a full path, a
+// "~" name below $ROZIRERU or $OMRA in coldform/g_form, or a name in the form's directory),
+// the box in inches already scaled (0: the image's own size) and the options "fit",
+// "stretch", "outline", "top", "bottom", "right" and "clip=x,y,w,h".
+void draw_form_tiff(std::string_view path, std::string_view form_directory, double height, double width,
+    std::string_view options);
+void draw_form_jpeg(std::string_view path, std::string_view form_directory, double resolution, double height,
+    double width, std::string_view options);
+void draw_form_png(std::string_view path, std::string_view form_directory, double height, double width,
+    std::string_view options);
+void draw_form_bitmap(std::string_view path, std::string_view form_directory, double resolution);
+// The file an image command names, as draw_form_* resolve it.
+std::string form_image_path(std::string_view file, std::string_view form_directory);
 
 // Program start state of the dispatch (tests).
 void cold_print_reset();

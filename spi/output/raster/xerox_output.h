@@ -54,6 +54,8 @@ public:
     }
     // Appends the selection of a printer font to a text record.
     virtual void text_font(std::string& /*record*/, int /*font*/) { }
+    // An image file placed on the page at a dot position: 0, or -1 when it was not sent.
+    virtual int image(const std::string& /*file*/, int /*row*/, int /*column*/) { return -1; }
     // A finished page; raster is null when nothing was drawn into it.
     virtual void page(int orientation, int height, int width, const PageRaster* raster) = 0;
 };

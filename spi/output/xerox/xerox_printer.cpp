@@ -41,6 +41,10 @@ public:
         barr_mark(record);
         barr_write(nullptr, record.data(), record.size());
     }
+    int image(const std::string& file, int row, int column) override
+    {
+        return barr_image(output_mode().xerox_stream, file.c_str(), row, column);
+    }
     void page(int orientation, int height, int width, const PageRaster* raster) override
     {
         barr_page_end(output_mode().xerox_stream, orientation, height, width, raster);
