@@ -2,6 +2,7 @@
 #include "spi/output/pcl/pcl_backend.h"
 
 #include "api/forms/model/form_filename.h"
+#include "api/forms/model/kel_form.h"
 #include "api/forms/render/text_metrics.h"
 #include "api/forms/stream/line0_record.h"
 #include "base/log.h"
@@ -686,15 +687,20 @@ void pcl_align_text(std::string_view text)
         return;
     PclCursor& cursor = pcl_cursor();
     if (mode.xerox_output && state.xerox_font != -1) {
-        // Printer fonts: the form engine's width at 300 dots per inch, scaled to the font.
-        std::int64_t w = KelTextWidth(KelGetExtents(300), text);
+        // Printer fonts: the text's width at 300 dots per inch in the form engine's metrics
+        // of the form's own text settings (no form is being evaluated here, so the metrics of
+        // "the evaluated form" would be empty or another form's), scaled by the printer
+        // font's character width to its nominal size.
+        KelForm* form = text_form();
+        const FontExtents& extents = form ? font_extents_for(form->render.text, 300) : KelGetExtents(300);
+        std::int64_t w = KelTextWidth(extents, text);
         if (state.halign == 1)
             w /= 2;
         const PageGeometry& page = pcl_geometry();
         const double size_dots = static_cast<double>(font_nominal_size(state)) * page.y_resolution / 7200;
         if (size_dots <= 0 || page.x_resolution <= 0)
             return;
-        const double units = static_cast<double>(w) * state.pitch / size_dots * 7200;
+        const double units = static_cast<double>(w) * state.xerox_char_width / size_dots * 7200;
         cursor.x = pcl_saturate(cursor.x - std::ceil(units / page.x_resolution));
         return;
     }

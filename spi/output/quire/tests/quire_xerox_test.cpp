@@ -222,6 +222,10 @@ TEST(XeroxStream, TextInPrinterFontsGoesOutAsPositionedRecords)
     EXPECT_EQ(word_at(records[0], 2) - word_at(records[2], 2), 300);
     EXPECT_EQ(word_at(records[0], 5), 300 + 22);
     EXPECT_EQ(word_at(records[0], 2), 3300 + 101 - 300 - 30) << "row 300, second offset 30";
+    // RIGHT ends at 7 inches: it moves back by its five characters of 30 dots (the form's
+    // courier at 10 characters an inch, 300 dots per inch) scaled by the printer font's
+    // character width, 36, to its 12 points (50 dots): 108 dots.
+    EXPECT_EQ(word_at(records[2], 5), 2100 - 150 * 36 / 50 + 22);
 }
 
 TEST(XeroxStream, FontWithoutPrinterRowIsDrawnAsGraphics)
