@@ -1,6 +1,7 @@
 #include "client/lib/taswcf/registries.h"
 #include "client/viewer/print/print_state.h"
 #include "client/viewer/print/printer_settings.h"
+#include "platform/print/print_ids.h"
 #include "platform/print/tests/print_fixture.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/driver/test_driver.h"
@@ -252,6 +253,46 @@ TEST_F(PrinterSettings, SetUpDialogChoiceBecomesTheCurrentPrinter)
     ui.answer_print_dialog([](win::PRINTDLG&) { return false; });
     EXPECT_EQ(TasWinPrinterSetup(nullptr), 0);
     EXPECT_EQ(cur_printer_name(), "Desk,kelora,LPT2:");
+}
+
+TEST_F(PrinterSettings, PropertiesDialogEditsTheKeptSettingsOnlyWhenConfirmed)
+{
+    laser("papersize=letter\n");
+    win::TestDriver ui;
+    // Cancel: 0, the settings stay.
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_PRINTER_PROPERTIES");
+        EXPECT_EQ(ui.text(dialog, IDC_PROPS_PRINTER), "Laser");
+        ui.click(dialog, IDC_PROPS_LANDSCAPE);
+        ui.click(dialog, win::IDCANCEL);
+    });
+    EXPECT_EQ(TasWinPrinterProperties(nullptr), 0);
+    EXPECT_EQ(TasWinGetPrinterOrientation(), 4);
+    // OK: 1, and the kept settings are what the dialog ended with.
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_PRINTER_PROPERTIES");
+        EXPECT_TRUE(ui.checked(dialog, IDC_PROPS_PORTRAIT));
+        ui.click(dialog, IDC_PROPS_LANDSCAPE);
+        ui.pick(dialog, IDC_PROPS_PAPER, "Legal");
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasWinPrinterProperties(nullptr), 1);
+    EXPECT_EQ(TasWinGetPrinterOrientation(), 3);
+    EXPECT_EQ(TasWinGetPrinterPaperSize(), 0x20000);
+    // The dialog opens on the kept settings, not the printer's defaults.
+    ui.then([&] {
+        const win::HWND dialog = ui.dialog("DIALOG_PRINTER_PROPERTIES");
+        EXPECT_TRUE(ui.checked(dialog, IDC_PROPS_LANDSCAPE));
+        ui.click(dialog, win::IDOK);
+    });
+    EXPECT_EQ(TasWinPrinterProperties(nullptr), 1);
+    EXPECT_EQ(TasWinGetPrinterOrientation(), 3);
+    EXPECT_EQ(ui.steps_left(), 0u);
+
+    // Without a printer there is nothing to edit: 0, and no dialog.
+    printer_settings_reset();
+    laser("", false);
+    EXPECT_EQ(TasWinPrinterProperties(nullptr), 0);
 }
 
 TEST(PrinterName, PartsSplitAtCommas)

@@ -121,6 +121,7 @@ protected:
     {
         if (list >= 0)
             SpiListClose(list);
+        seeder.reset();
         if (test_server)
             test_server->stop();
         TasPixmFree();
@@ -155,7 +156,7 @@ protected:
         test_server = std::make_unique<kelsvr::testing::TestServer>(world.dir().str("root"), settings);
         ASSERT_EQ(test_server->start(), "");
         zun_putenv("KELSVR_PORT=" + std::to_string(test_server->port()));
-        test_server->cabinet("CAB1");
+        seeder = test_server->cabinet("CAB1");
         std::string host = "127.0.0.1", product = "tests", user = "admin", password = "sesame";
         ASSERT_EQ(api_send(KelGetServerKel(), SvrLogin, {&host, &product, &user, &password, 0}), 0u);
         IloginSetUserPassword("admin", "sesame");
@@ -251,6 +252,7 @@ protected:
     PrintWorld world;
     std::string folder;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
+    std::unique_ptr<kelsvr::testing::CabinetSeeder> seeder;
     std::int16_t list = -1;
     std::vector<image_t> stored;
 };
@@ -300,6 +302,35 @@ TEST_F(WinPrintTiling, BreakByDocumentStartsTheNextDocumentOnAFreshSheet)
     EXPECT_FALSE(holds_mark(printed[0], 2400, 3150, tile_scale, 3));
     EXPECT_TRUE(holds_mark(printed[1], 0, 0, tile_scale, 3));
     EXPECT_TRUE(holds_mark(printed[1], 2400, 0, tile_scale, 4));
+}
+
+TEST_F(WinPrintTiling, BreakByFolderStartsAFreshSheetWhereTheFolderChanges)
+{
+    printer();
+    serve("Page Format=Resize to Fit Tile\nTiled Rows=2\nTiled Columns=2\nBreak Tiling By=Folder\n");
+    const fol_t letters = seeder->add_folder("letters");
+    const fol_t bills = seeder->add_folder("bills");
+    const doc_t first = document({{0}, {1}});
+    const doc_t second = document({{2}});
+    const doc_t third = document({{3}});
+    const doc_t loose = document({{4}});
+    seeder->link(letters, first);
+    seeder->link(letters, second);
+    seeder->link(bills, third);
+    page_list({first, second, third, loose});
+
+    EXPECT_EQ(TasWinPrintList(nullptr, list, 1, 0, 0), 0u) << KelErrMsg();
+    const auto printed = sheets();
+    ASSERT_EQ(printed.size(), 3u);
+    // Two documents of one folder share a sheet; the next folder, and a document in none,
+    // each begin a sheet of their own.
+    EXPECT_TRUE(holds_mark(printed[0], 0, 0, tile_scale, 0));
+    EXPECT_TRUE(holds_mark(printed[0], 2400, 0, tile_scale, 1));
+    EXPECT_TRUE(holds_mark(printed[0], 0, 3150, tile_scale, 2));
+    EXPECT_FALSE(holds_mark(printed[0], 2400, 3150, tile_scale, 3));
+    EXPECT_TRUE(holds_mark(printed[1], 0, 0, tile_scale, 3));
+    EXPECT_FALSE(holds_mark(printed[1], 2400, 0, tile_scale, 4));
+    EXPECT_TRUE(holds_mark(printed[2], 0, 0, tile_scale, 4));
 }
 
 TEST_F(WinPrintTiling, WithoutPageFormatEachPageHasItsSheetAtActualSize)
@@ -452,8 +483,10 @@ TEST_F(WinPrintTiling, ColdPageOfAFileListTakesOneSheetAndLeavesTheSettingsAsThe
     printer();
     const std::string forms = world.dir().str("forms");
     fs::create_directories(forms);
-    write_file(forms + "/boxes.frm", "formtype(\"Page\", \"\")\nply(\"Page#1\", , 0.5, 10, 0, \"\", \"\")\n"
-                                      "box(1, 1, 2, 1, \"s100\")\n");
+    // A report form: the data lines are of its data type, so the form's page is drawn for them.
+    write_file(forms + "/boxes.frm",
+        "formtype(\"Report\")\ndatatype(\"A\", 0, 10, 6, 0, 0, \"\", , )\nply(\"Report#1\", , 1, 8, 0, \"\", \"\")\n"
+        "orientation(\"landscape\")\nbox(1, 2, 1, 3, \"s100\")\n");
     const std::string data = world.dir().str("report.dat");
     write_file(data, "line one\n");
     serve("");
@@ -471,7 +504,26 @@ TEST_F(WinPrintTiling, ColdPageOfAFileListTakesOneSheetAndLeavesTheSettingsAsThe
     EXPECT_EQ(TasWinPrintList(nullptr, list, 1, 0, 0), 0u) << KelErrMsg();
     const auto printed = sheets();
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(kept_printer_settings()->dmOrientation, win::DMORIENT_PORTRAIT);
+    // The form's orientation reached the sheet: its printable area of 10.5 x 8 inches at
+    // 600 dpi lies across.
+    EXPECT_EQ(printed[0].width(), 6300);
+    EXPECT_EQ(printed[0].height(), 4800);
+    // The box of 3 x 1 inches at 2 inches across and 1 down, at actual size from the paper's
+    // corner (the printable area starts a quarter inch in): its dots and nothing else.
+    const QImage grey = printed[0].convertToFormat(QImage::Format_Grayscale8);
+    int left = grey.width(), top = grey.height(), right = -1, bottom = -1;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (row[x] < 128) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    }
+    const QRect ink(QPoint(left, top), QPoint(right, bottom));
+    EXPECT_EQ(ink, QRect(2 * 600 - 150, 1 * 600 - 150, 3 * 600, 1 * 600));
+    EXPECT_EQ(sheet_ink(printed[0], ink.left(), ink.top(), ink.right() + 1, ink.bottom() + 1), 1.0);
+    EXPECT_EQ(kept_printer_settings()->dmOrientation, win::DMORIENT_PORTRAIT) << "the settings come back";
 }
 
 // ---- Text files ----

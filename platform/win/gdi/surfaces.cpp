@@ -122,6 +122,39 @@ bool combine_rows(uchar* to, const uchar* from, std::size_t bytes, DWORD rop)
     }
 }
 
+// One-bit rows of the same kind (most significant bit first) combined by such a mix: count
+// bits of the source from bit from_bit on onto the target from bit to_bit on, a byte of the
+// target at a time; the target's bits outside them stay. from_bytes bounds the source row.
+bool combine_bit_rows(uchar* to, int to_bit, const uchar* from, int from_bytes, int from_bit, int count, DWORD rop)
+{
+    if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT)
+        return false;
+    const int shift = from_bit - to_bit;
+    const auto source_byte = [&](int index) -> unsigned {
+        return index >= 0 && index < from_bytes ? from[index] : 0u;
+    };
+    const int first = to_bit >> 3;
+    const int last = (to_bit + count - 1) >> 3;
+    for (int b = first; b <= last; ++b) {
+        // The source bits that land on target byte b start at bit b * 8 + shift.
+        const int q = b * 8 + shift;
+        const int index = q >> 3; // rounds down for negative q as well
+        const int offset = q & 7;
+        const unsigned value = offset == 0
+            ? source_byte(index)
+            : ((source_byte(index) << offset) | (source_byte(index + 1) >> (8 - offset))) & 0xFFu;
+        unsigned mask = 0xFFu;
+        if (b == first)
+            mask &= 0xFFu >> (to_bit & 7);
+        if (b == last)
+            mask &= (0xFFu << (7 - ((to_bit + count - 1) & 7))) & 0xFFu;
+        const unsigned old = to[b];
+        const unsigned mixed = rop == SRCCOPY ? value : rop == SRCAND ? (old & value) : (old | value);
+        to[b] = static_cast<uchar>((old & ~mask) | (mixed & mask));
+    }
+    return true;
+}
+
 } // namespace
 
 BOOL draw_picture(HDC dc, int x, int y, const QImage& picture, QRect source, DWORD rop)
@@ -145,8 +178,15 @@ BOOL draw_picture(HDC dc, int x, int y, const QImage& picture, QRect source, DWO
     const int dy = source.top() - at.y();
     const bool picture_mono = picture.format() == QImage::Format_Mono;
     const bool same_kind = picture_mono == target->monochrome();
-    // Colour pictures onto colour surfaces, and monochrome ones that start on a byte at the
-    // same bit position, combine whole rows.
+    // Pictures onto surfaces of their kind combine whole rows: colour ones as bytes,
+    // one-bit ones shifted to the target's bit position.
+    if (same_kind && picture_mono && (rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT)) {
+        const int from_bytes = static_cast<int>(picture.bytesPerLine());
+        for (int row = area.top(); row <= area.bottom(); ++row)
+            combine_bit_rows(target->image.scanLine(row), area.left(), picture.constScanLine(row + dy), from_bytes,
+                area.left() + dx, area.width(), rop);
+        return TRUE;
+    }
     if (same_kind && !picture_mono) {
         bool done = true;
         for (int row = area.top(); row <= area.bottom() && done; ++row) {

@@ -2,6 +2,7 @@
 #include "spi/output/pcl/pcl_backend.h"
 
 #include "api/forms/model/form_filename.h"
+#include "api/forms/model/kel_form.h"
 #include "api/forms/render/text_metrics.h"
 #include "api/forms/stream/line0_record.h"
 #include "base/log.h"
@@ -38,6 +39,21 @@ std::optional<std::string> fixed(double value, int precision)
     if (error != std::errc())
         return std::nullopt;
     return std::string(buffer, end);
+}
+
+// The printer's top margin goes to the top edge of the logical page, as its left margin is at
+// the logical page's left edge. Positions are sent measured from the logical page's corner,
+// so text, boxes, lines, polygons and the raster all put a form's inches at the sheet's
+// inches; with the printer's default half-inch margin, text and boxes would sit that much
+// lower, less the top reserve. ESC&l#E counts lines, so the line spacing is first made the
+// reserve's height (1/48 inch units); the page's own line spacing is set right after.
+void top_margin_at_logical_page()
+{
+    const int reserve = pcl_geometry().top_reserve;
+    static PclSlot vmi_slot;
+    static PclSlot margin_slot;
+    send_pcl_command(vmi_slot, pcl_cmd_vmi, reserve > 0 ? fixed(reserve / 150.0, 2).value_or("8") : "8");
+    send_pcl_command(margin_slot, pcl_cmd_top_margin, reserve > 0 ? "1" : "0");
 }
 
 double number_of(std::string_view text)
@@ -183,6 +199,7 @@ void pcl_page_prologue()
     }
     if (page_defaults_pending) {
         page_defaults_pending = false;
+        top_margin_at_logical_page();
         form_move("0", "0");
         set_typeface("courier", "", "");
         set_symbol_set("Roman-8");
@@ -673,15 +690,20 @@ void pcl_align_text(std::string_view text)
         return;
     PclCursor& cursor = pcl_cursor();
     if (mode.xerox_output && state.xerox_font != -1) {
-        // Printer fonts: the form engine's width at 300 dots per inch, scaled to the font.
-        std::int64_t w = KelTextWidth(KelGetExtents(300), text);
+        // Printer fonts: the text's width at 300 dots per inch in the form engine's metrics
+        // of the form's own text settings (no form is being evaluated here, so the metrics of
+        // "the evaluated form" would be empty or another form's), scaled by the printer
+        // font's character width to its nominal size.
+        KelForm* form = text_form();
+        const FontExtents& extents = form ? font_extents_for(form->render.text, 300) : KelGetExtents(300);
+        std::int64_t w = KelTextWidth(extents, text);
         if (state.halign == 1)
             w /= 2;
         const PageGeometry& page = pcl_geometry();
         const double size_dots = static_cast<double>(font_nominal_size(state)) * page.y_resolution / 7200;
         if (size_dots <= 0 || page.x_resolution <= 0)
             return;
-        const double units = static_cast<double>(w) * state.pitch / size_dots * 7200;
+        const double units = static_cast<double>(w) * state.xerox_char_width / size_dots * 7200;
         cursor.x = pcl_saturate(cursor.x - std::ceil(units / page.x_resolution));
         return;
     }

@@ -1,7 +1,9 @@
 // The OSMesa drawing: each line or polygon is rendered by GL (polygons through the GLU
-// tessellator) into an RGBA scratch area the size of its box, grey as R = G = B, and the
-// dots it touched (alpha) are copied into the page raster at once. Vector drawing and the
-// rasteriser's direct writes of glyphs and image rows therefore land in the order they come.
+// tessellator) into an RGBA scratch area, grey as R = G = B, tile by tile over its box, and
+// the dots it touched (alpha) are copied into the page raster at once. Vector drawing and
+// the rasteriser's direct writes of glyphs and image rows therefore land in the order they
+// come. The scratch area is one tile, made current once: clearing and reading back a
+// shape's whole box at once, in a buffer made anew for each size, cost most of a page's time.
 #include "spi/output/raster/page_raster.h"
 #include "spi/output/raster/pcl_state.h"
 #include "spi/output/raster/raster_graphics.h"
@@ -23,6 +25,9 @@
 namespace {
 
 using vector_shapes::DotBox;
+
+// The side of the scratch area in dots: a multiple of 32 (the stipple's period).
+constexpr int mesa_tile = 512;
 
 using TessPoint = std::array<GLdouble, 3>;
 
@@ -135,8 +140,8 @@ bool create_context(MesaDrawingState& s)
         s.context = nullptr;
         return false;
     }
-    s.scratch_width = 32;
-    s.scratch_height = 32;
+    s.scratch_width = mesa_tile;
+    s.scratch_height = mesa_tile;
     s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * s.scratch_height * 4, 0);
     if (!OSMesaMakeCurrent(s.context, s.scratch.data(), GL_UNSIGNED_BYTE, s.scratch_width, s.scratch_height)) {
         OSMesaDestroyContext(s.context);
@@ -183,19 +188,14 @@ Area area_of(const DotBox& box)
     return area;
 }
 
-// Makes the scratch area hold the piece of the page under the box piece, with GL's view
-// over the whole box: dots fall where they would in a scratch area of the whole box, so a
-// shape can be drawn piece by piece without GL cutting it at the piece's edges.
-Area begin_area(MesaDrawingState& s, const DotBox& whole, const DotBox& piece)
+// Makes the scratch area hold the piece of the page under the box piece (at most a tile),
+// with GL's view over the whole box: dots fall where they would in a scratch area of the
+// whole box, so a shape can be drawn piece by piece without GL cutting it at the piece's
+// edges. Only the piece's corner of the scratch area is cleared and read.
+Area begin_area(const DotBox& whole, const DotBox& piece)
 {
     const Area view = area_of(whole);
     const Area area = area_of(piece);
-    if (area.width != s.scratch_width || area.height != s.scratch_height) {
-        s.scratch_width = area.width;
-        s.scratch_height = area.height;
-        s.scratch.assign(static_cast<std::size_t>(s.scratch_width) * static_cast<std::size_t>(s.scratch_height) * 4, 0);
-        OSMesaMakeCurrent(s.context, s.scratch.data(), GL_UNSIGNED_BYTE, s.scratch_width, s.scratch_height);
-    }
     gl().Viewport(view.left - area.left, view.top - area.top, view.width, view.height);
     gl().Scissor(0, 0, area.width, area.height);
     gl().Clear(GL_COLOR_BUFFER_BIT);
@@ -209,7 +209,22 @@ Area begin_area(MesaDrawingState& s, const DotBox& whole, const DotBox& piece)
     return area;
 }
 
-Area begin_area(MesaDrawingState& s, const DotBox& box) { return begin_area(s, box, box); }
+// The box cut into tiles whose corners lie on multiples of 32 dots (as area_of puts them),
+// so that each tile's area fits the scratch area.
+std::vector<DotBox> tiles_of(const DotBox& box)
+{
+    std::vector<DotBox> tiles;
+    for (int top = floor32(box.first_row); top <= box.last_row; top += mesa_tile)
+        for (int left = floor32(box.first_column); left <= box.last_column; left += mesa_tile) {
+            DotBox tile = box;
+            tile.first_row = std::max(box.first_row, top);
+            tile.last_row = std::min(box.last_row, top + mesa_tile - 1);
+            tile.first_column = std::max(box.first_column, left);
+            tile.last_column = std::min(box.last_column, left + mesa_tile - 1);
+            tiles.push_back(tile);
+        }
+    return tiles;
+}
 
 // A long slanted segment has a box far larger than its dots: a wide one is drawn in pieces
 // of 256 dots along its major axis, each as high (or wide) as the segment is within it.
@@ -250,6 +265,31 @@ std::vector<DotBox> segment_pieces(const DotBox& box, RasterPoint a, RasterPoint
             pieces.push_back(p);
     }
     return pieces;
+}
+
+bool boxes_meet(const DotBox& a, const DotBox& b)
+{
+    return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_column <= b.last_column
+        && b.first_column <= a.last_column;
+}
+
+// The tiles to draw a segment's box in. A wide segment: the tiles of its pieces. A segment 1
+// dot wide is stepped by GL from its clipped ends, so its tiles are whole tiles of its box,
+// less those that no piece (with a generous margin) meets: they hold none of its dots.
+std::vector<DotBox> segment_tiles(const DotBox& box, RasterPoint a, RasterPoint b, int width)
+{
+    std::vector<DotBox> tiles;
+    if (width > 1) {
+        for (const DotBox& piece : segment_pieces(box, a, b, width / 2 + 3))
+            for (const DotBox& tile : tiles_of(piece))
+                tiles.push_back(tile);
+        return tiles;
+    }
+    const std::vector<DotBox> near = segment_pieces(box, a, b, 8);
+    for (const DotBox& tile : tiles_of(box))
+        if (std::any_of(near.begin(), near.end(), [&](const DotBox& piece) { return boxes_meet(piece, tile); }))
+            tiles.push_back(tile);
+    return tiles;
 }
 
 // Copies the touched dots of the area that lie on the page into the raster.
@@ -311,11 +351,8 @@ public:
                 {{points[i], points[i + 1]}}, width / 2.0 + 1, raster.width, raster.height, reach);
             if (box.empty())
                 continue;
-            // Lines 1 dot wide are stepped from their clipped ends, so they are drawn whole.
-            const std::vector<DotBox> pieces
-                = width > 1 ? segment_pieces(box, points[i], points[i + 1], width / 2 + 3) : std::vector<DotBox> {box};
-            for (const DotBox& piece : pieces) {
-                const Area area = begin_area(s, box, piece);
+            for (const DotBox& tile : segment_tiles(box, points[i], points[i + 1], width)) {
+                const Area area = begin_area(box, tile);
                 set_gl_grey(pcl_state());
                 gl().LineWidth(static_cast<GLfloat>(width));
                 gl().Begin(GL_LINES);
@@ -338,18 +375,20 @@ public:
         for (const auto& contour : contours)
             for (const RasterPoint& p : contour)
                 s.vertices.push_back({static_cast<GLdouble>(p.h), static_cast<GLdouble>(p.v), 0});
-        const Area area = begin_area(s, box);
         gluTessProperty(s.tessellator, GLU_TESS_WINDING_RULE, odd_winding ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
-        if (opaque) {
-            gl().Color4ub(255, 255, 255, 255);
+        for (const DotBox& tile : tiles_of(box)) {
+            const Area area = begin_area(box, tile);
+            if (opaque) {
+                gl().Color4ub(255, 255, 255, 255);
+                tessellate(s, contours);
+            }
+            set_gl_grey(pcl_state());
+            set_gl_stipple();
             tessellate(s, contours);
+            gl().Disable(GL_POLYGON_STIPPLE);
+            end_area(s, area);
         }
-        set_gl_grey(pcl_state());
-        set_gl_stipple();
-        tessellate(s, contours);
-        gl().Disable(GL_POLYGON_STIPPLE);
         s.combined.clear();
-        end_area(s, area);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "surface.h"
 
+#include "platform/win/gdi/surfaces.h"
+
 #include <array>
 #include <gtest/gtest.h>
 #include <string>
@@ -320,6 +322,50 @@ TEST(Blits, MonochromeAndColourMeetByTheTextAndBackgroundColours)
     BitBlt(mono.dc, 0, 0, 2, 1, page.dc, 0, 0, SRCCOPY);
     EXPECT_EQ(mono.at(0, 0), white);
     EXPECT_EQ(mono.at(1, 0), black);
+}
+
+// One-bit pictures on one-bit surfaces go row by row at any bit position: each mix gives
+// what it gives pixel by pixel, and the surface keeps its bits outside the picture and clip.
+TEST(Blits, OneBitPicturesCombineRowsAtEveryBitPosition)
+{
+    QImage picture(29, 3, QImage::Format_Mono);
+    picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, ((x * 7 + y * 3) % 5) < 2 ? 0 : 1);
+    const auto under = [](int x, int y) { return ((x + y) % 3) == 0; }; // black where true
+    struct Mix {
+        DWORD rop;
+        bool (*black)(bool picture_black, bool under_black);
+    };
+    const Mix mixes[] = {
+        {SRCCOPY, [](bool p, bool) { return p; }},
+        {SRCAND, [](bool p, bool u) { return p || u; }}, // white bits are 1: AND keeps black
+        {SRCPAINT, [](bool p, bool u) { return p && u; }},
+    };
+    for (const Mix& mix : mixes) {
+        for (int left = 0; left < 10; ++left) {
+            for (int from = 0; from < 9; ++from) {
+                SCOPED_TRACE(std::to_string(mix.rop) + " at " + std::to_string(left) + " from " + std::to_string(from));
+                Surface surface(48, 5, true);
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 48; ++x)
+                        SetPixel(surface.dc, x, y, under(x, y) ? black : white);
+                IntersectClipRect(surface.dc, 0, 0, 40, 5);
+                const QRect source(from, 0, 20, 3);
+                ASSERT_TRUE(draw_picture(surface.dc, left, 1, picture, source, mix.rop));
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 48; ++x) {
+                        const bool inside = y >= 1 && y <= 3 && x >= left && x < std::min(left + 20, 40);
+                        const bool u = under(x, y);
+                        const bool expected = inside
+                            ? mix.black(qGray(picture.pixel(x - left + from, y - 1)) < 128, u)
+                            : u;
+                        ASSERT_EQ(surface.at(x, y) == black, expected) << x << "," << y;
+                    }
+            }
+        }
+    }
 }
 
 TEST(Blits, DeviceIndependentBitmapsAreReadBottomUp)

@@ -1,3 +1,5 @@
+#include "api/forms/model/kel_form.h"
+#include "api/forms/render/text_metrics.h"
 #include "spi/output/fonts/font_list.h"
 #include "spi/output/fonts/raster_fonts.h"
 #include "spi/output/raster/tests/emulator_fixture.h"
@@ -205,6 +207,46 @@ TEST_F(PclText, XeroxPrinterFontsCollectTextRecords)
     pcl_font_changed(false);
     feed("W");
     EXPECT_EQ(xerox.requests.size(), 3u);
+}
+
+TEST_F(PclText, XeroxPrinterFontTextMovesBackByItsWidthInTheFontsCharacterWidth)
+{
+    FakeXerox xerox;
+    output_mode().xerox_output = true;
+    set_xerox_output(&xerox);
+    start();
+    courier_10();
+    // The form whose text settings measure the text (courier at 10 characters an inch).
+    KelForm* form = nullptr;
+    ASSERT_EQ(KelFormOpen(&form), 0u);
+    set_text_form(form);
+    struct Case {
+        int halign;
+        const char* text;
+    };
+    const Case cases[] = {{0, "ABCD"}, {1, "ABCD"}, {2, "ABCD"}, {2, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.halign);
+        pcl_state().halign = c.halign;
+        pcl_font_changed(false);
+        pcl_cursor() = {.x = 7200, .y = 3600};
+        pcl_align_text(c.text);
+        ASSERT_EQ(pcl_state().xerox_font, 7);
+        // The text's width at 300 dpi in the form engine's metrics, made the font's: the
+        // printer font's character width (11) per nominal size in dots (12 points: 50 dots).
+        const std::int64_t w = KelTextWidth(font_extents_for(form->render.text, 300), c.text) / (c.halign == 1 ? 2 : 1);
+        if (*c.text) {
+            EXPECT_EQ(w, c.halign == 1 ? 60 : 120) << "four characters of a tenth of an inch";
+        }
+        const std::int64_t moved = c.halign == 0 ? 0 : (w * 11 * 7200 / 50 + 299) / 300;
+        EXPECT_EQ(pcl_cursor().x, 7200 - moved);
+        if (c.halign != 0 && *c.text) {
+            EXPECT_LT(pcl_cursor().x, 7200) << "the text moves";
+        }
+        EXPECT_EQ(pcl_cursor().y, 3600);
+    }
+    set_text_form(nullptr);
+    KelFormClose(form);
 }
 
 } // namespace

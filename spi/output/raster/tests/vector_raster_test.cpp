@@ -166,6 +166,24 @@ TEST_F(VectorRaster, PatternedPolygonOverBlackAndWhite)
             EXPECT_EQ(dot(66, 100), c.background);
             EXPECT_EQ(dot(301, 100), c.background);
         }
+    // A polygon wider and taller than the drawing's scratch tiles keeps the pattern's phase
+    // across their edges.
+    for (const NamedDrawing& d : drawings()) {
+        SCOPED_TRACE(std::string(d.name) + " across tiles");
+        fresh_page();
+        pcl_state().user_patterns[3] = pattern;
+        pcl_state().drawing_value = 0;
+        pcl_select_pattern(4, 3);
+        d.drawing->polygon({{{467, 471}, {1601, 471}, {1601, 1333}, {467, 1333}}}, true, false);
+        int wrong = 0;
+        for (int r = 465; r < 1340; ++r)
+            for (int col = 460; col < 1610; ++col) {
+                const bool inside = r >= 471 && r < 1333 && col >= 467 && col < 1601;
+                const bool bit = (pattern[static_cast<std::size_t>(r % 16)] >> (15 - col % 16)) & 1U;
+                wrong += dot(col, r) != (inside && bit ? 0 : 255);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // Glyphs are written straight into the raster; a polygon drawn after a glyph covers it, and
