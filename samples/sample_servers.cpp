@@ -65,17 +65,24 @@ void pause_briefly()
     nanosleep(&step, nullptr);
 }
 
-bool alive(pid_t pid)
-{
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-// The program a process runs, by the name of its executable.
+// The program a process runs, by the name of its executable; empty when there is no such
+// process or it has ended (a zombie has no executable).
 std::string program_of(pid_t pid)
 {
     std::error_code failure;
     const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure);
-    return failure ? std::string() : target.filename().string();
+    if (failure)
+        return {};
+    // A program rebuilt while it runs.
+    std::string name = target.filename().string();
+    if (name.ends_with(" (deleted)"))
+        name.resize(name.size() - 10);
+    return name;
+}
+
+bool alive(pid_t pid)
+{
+    return pid > 0 && !program_of(pid).empty();
 }
 
 } // namespace
