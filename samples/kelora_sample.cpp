@@ -274,6 +274,8 @@ void SampleRun::set_client_environment() const
     ::setenv("OMRA", root_.folder("loader").c_str(), 1);
     ::setenv("ROZIRERU", sample_files().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", root_.folder("config").c_str(), 1);
+    // Qt wants a private runtime folder and says so on standard error when there is none.
+    ::setenv("XDG_RUNTIME_DIR", root_.folder("tmp").c_str(), 0);
 }
 
 std::optional<Failure> SampleRun::log_in_and_make_cabinet()
