@@ -141,6 +141,7 @@ private:
     int fail(const Failure& failure);
 
     std::optional<Failure> make_or_reuse_root();
+    std::optional<Failure> fill_new_root();
     std::optional<Failure> start_servers();
     std::optional<Failure> log_in_and_make_cabinet();
     std::optional<Failure> load_report();
@@ -196,6 +197,20 @@ std::optional<Failure> SampleRun::make_or_reuse_root()
                 + (failure ? failure.message() : std::string(std::strerror(errno))),
             {}};
     fs::permissions(root_.path, fs::perms::owner_all, failure);
+    std::optional<Failure> made = fill_new_root();
+    if (made) {
+        // Nothing half-made is left: the next run makes the root afresh.
+        for (const auto& entry : fs::directory_iterator(root_.path, failure))
+            fs::remove_all(entry.path(), failure);
+        made_root_ = false;
+        password_.clear();
+    }
+    return made;
+}
+
+std::optional<Failure> SampleRun::fill_new_root()
+{
+    std::error_code failure;
     for (const char* folder : {"run", "log", "db", "tmp", "output", "scanner", "loader", "config"}) {
         if (!fs::create_directory(root_.folder(folder), failure) && failure)
             return Failure {"cannot make " + root_.folder(folder) + ": " + failure.message(), {}};
