@@ -51,15 +51,15 @@ G4Page read_page(const std::string& path)
     return page;
 }
 
-struct Ink {
+struct PageInk {
     int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1, dots = 0;
     int height() const { return bottom - top + 1; }
     int width() const { return right - left + 1; }
 };
 
-Ink ink(const G4Page& page, int top, int left, int bottom, int right)
+PageInk ink(const G4Page& page, int top, int left, int bottom, int right)
 {
-    Ink found;
+    PageInk found;
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
             if (page.black(x, y)) {
@@ -120,13 +120,13 @@ TEST_F(ImagePlacement, ScannedPagesAndFormImagesInGroupFour)
     const G4Page scan = read_page(out_ + "/page.001");
     ASSERT_EQ(scan.width, 2550u);
     ASSERT_EQ(scan.length, 3300u);
-    const Ink block = ink(scan, 0, 0, 3300, 2550);
+    const PageInk block = ink(scan, 0, 0, 3300, 2550);
     EXPECT_EQ(block.width(), 600);
     EXPECT_EQ(block.height(), 300);
     EXPECT_EQ(block.dots, 600 * 300);
 
     const G4Page photo = read_page(out_ + "/page.002");
-    const Ink picture = ink(photo, 0, 0, 3300, 2550);
+    const PageInk picture = ink(photo, 0, 0, 3300, 2550);
     // Placed at the page's corner: the part left of the left margin is cut away.
     EXPECT_EQ(picture.right, 299);
     EXPECT_GT(picture.left, 0);
@@ -148,7 +148,7 @@ TEST_F(ImagePlacement, ScannedPagesAndFormImagesInGroupFour)
     };
     for (const Placed& p : placed) {
         SCOPED_TRACE(p.name);
-        const Ink all = ink(form, p.top, p.left, p.bottom, p.right);
+        const PageInk all = ink(form, p.top, p.left, p.bottom, p.right);
         ASSERT_GT(all.dots, 0);
         if (!p.outline) {
             EXPECT_EQ(all.height(), p.height);
