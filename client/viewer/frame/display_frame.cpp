@@ -12,6 +12,7 @@
 #include "client/viewer/cold/cold_draw.h"
 #include "client/viewer/cold/cold_pictures.h"
 #include "client/viewer/cold/cold_tiff.h"
+#include "client/viewer/commands/display_commands.h"
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/drivers/scan_drivers.h"
 #include "client/viewer/frame/display_preferences.h"
@@ -255,6 +256,7 @@ LRESULT create_frame(HWND frame)
 
     load_display_prefs();
     TasSetGraphicsMouseAction(mouse_pan);
+    TasRegisterClip(TasDisplayClip);
     init_annotation();
 
     WNDCLASS rich_edit;
@@ -671,4 +673,5 @@ void display_frame_reset()
 {
     frame_state() = FrameState {};
     toolbar_reset();
+    display_commands_reset();
 }
