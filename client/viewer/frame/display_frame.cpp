@@ -25,6 +25,7 @@
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/raster/tiff_utilities.h"
 #include "client/viewer/show/show.h"
+#include "client/viewer/template/display_template.h"
 #include "client/viewer/views/page_views.h"
 #include "platform/win/common_dialogs.h"
 #include "platform/win/constants.h"
@@ -304,6 +305,7 @@ void destroy_frame()
     TasPixmViewFree();
     TasPixmFree();
     image_buffers_free();
+    drop_temporary_template();
     set_annotation_toolbar(nullptr);
     const bool owned = s.owner != nullptr;
     s.frame = nullptr;

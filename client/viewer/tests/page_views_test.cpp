@@ -130,7 +130,7 @@ protected:
         win::RECT inner;
         win::GetWindowRect(view, &outer);
         win::GetClientRect(view, &inner);
-        win::MoveWindow(view, 0, 0, width + outer.width() - inner.right, height + outer.height() - inner.bottom, TRUE);
+        win::MoveWindow(view, 0, 0, width + outer.width() - inner.right, height + outer.height() - inner.bottom, win::TRUE);
         win::GetClientRect(view, &inner);
         ASSERT_EQ(inner.right, width);
         ASSERT_EQ(inner.bottom, height);
@@ -566,7 +566,7 @@ TEST_F(GraphicsView, ClipAndMagnifyBandsEndInTheClipCallbackOrdered)
     for (int action : {mouse_clip, mouse_magnify, mouse_zone}) {
         ASSERT_EQ(TasSetGraphicsMouseAction(action), 1);
         // Clearing the zone leaves its outline: a repaint takes it away.
-        win::InvalidateRect(view, nullptr, FALSE);
+        win::InvalidateRect(view, nullptr, win::FALSE);
         ui.pump();
         records.clear();
         ui.mouse(view, win::WM_LBUTTONDOWN, {300, 300});
@@ -802,7 +802,7 @@ TEST_F(GraphicsView, AnnotationHooksAreCalledForTheirMessages)
         TasSetGraphicsMouseAction(c.action);
         set_display_prefs(c.prefs);
         calls.clear();
-        win::InvalidateRect(view, nullptr, FALSE);
+        win::InvalidateRect(view, nullptr, win::FALSE);
         ui.pump();
         ASSERT_EQ(calls.size(), c.painted ? 1u : 0u) << c.action;
         if (c.painted) {
