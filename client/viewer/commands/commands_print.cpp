@@ -10,6 +10,7 @@
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/tasutil/key_texts.h"
 #include "client/lib/tasutil/temp_names.h"
+#include "client/viewer/bound/late_bound.h"
 #include "client/viewer/cold/cold_copy.h"
 #include "client/viewer/commands/commands_private.h"
 #include "client/viewer/commands/display_commands.h"
@@ -39,12 +40,6 @@ constexpr std::int32_t cold_print_permission = 0x8080;
 constexpr int error_open_failed = 3;
 constexpr const char* nothing_to_print = "Nothing to print.";
 
-// The label of the workstation's current printer (the printer selection library's).
-std::string current_printer_label()
-{
-    return {};
-}
-
 void report_print(ErrorWord result)
 {
     const HWND frame = display_frame();
@@ -52,7 +47,7 @@ void report_print(ErrorWord result)
         TasErr(frame, commands_source, __LINE__, nullptr, result);
         return;
     }
-    const std::string label = IuResToStr('P', current_printer_label().c_str());
+    const std::string label = IuResToStr('P', IprtselGetPrinterLabel().c_str());
     TasPromptInfo(frame, "DONE_PRINT", label);
 }
 

@@ -19,7 +19,7 @@ using namespace win;
 
 namespace {
 
-constexpr const char* page_contents_result = "(Page Contents Result)";
+constexpr const char* contents_search_marker = "(Page Contents Result)";
 constexpr UINT text_format_size = 60;
 constexpr DWORD text_format_mask = 0xE8000003;
 
@@ -94,7 +94,7 @@ void search_text(PageState& state, bool down)
         return;
     CHARRANGE selection;
     SendMessage(state.text_view, EM_EXGETSEL, 0, to_lparam(&selection));
-    if (state.matches.empty() || wanted != page_contents_result) {
+    if (state.matches.empty() || wanted != contents_search_marker) {
         search_file(state, wanted, selection, down);
     } else {
         const int hit = nearest_match(state.matches, selection.cpMin, down);

@@ -19,6 +19,7 @@
 #include "client/viewer/kit/kit_page_views.h"
 #include "client/viewer/show/show.h"
 #include "client/viewer/show/show_state.h"
+#include "client/viewer/template/display_template.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
@@ -35,7 +36,7 @@ using namespace win;
 
 namespace {
 
-constexpr int documents_table = 10037;
+constexpr int commands_documents_table = 10037;
 constexpr int colour_selected_first = 2;
 constexpr int checkmark_selected_first = 1;
 constexpr double largest_scale = 3.0;
@@ -168,7 +169,7 @@ void copy_graphics(PageState& state)
         doc_t document;
         document.doc_docid = state.page_record.image_docid.view();
         document.doc_docseq = state.page_record.image_docseq;
-        permission = api_send(KelGetServerKel(), SvrRecRead, {documents_table, &document, WireSlot()});
+        permission = api_send(KelGetServerKel(), SvrRecRead, {commands_documents_table, &document, WireSlot()});
         if (!permission) {
             std::string object_class = "D";
             std::string security = document.doc_sstype.str();
@@ -377,9 +378,11 @@ bool main_toolbar_command(PageState& state, int button)
     case 12:
         tool_command(button);
         return true;
-    case button_template:
-        // The template window comes with the template engineer's show_template_window.
+    case button_template: {
+        const int open = button_state(bar, button_template) == button_down ? 1 : 0;
+        TasSetDisplayTemplateWnd(show_template_window(display_frame(), open, display_settings_file().c_str()));
         return true;
+    }
     case button_insertion_note:
         insertion_note(state, true);
         return true;

@@ -46,6 +46,7 @@
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/frame/frame_ids.h"
 #include "client/viewer/show/show.h"
+#include "client/viewer/template/display_template.h"
 #include "client/viewer/views/page_views.h"
 
 #include <QImage>
@@ -101,6 +102,7 @@ void reset_commands_client()
     taswprt_reset();
     printer_settings_reset();
     print_tiling_reset();
+    template_window_reset();
     set_display_prefs(0);
 }
 
@@ -153,7 +155,8 @@ protected:
         const TaswprtPrinterCalls calls = forwarding_print_calls();
         TaswprtSetPrinterCalls(&calls);
         test_server = std::make_unique<kelsvr::testing::TestServer>(dir.str("root"),
-            "[Options P]\nPage Format=\nTiled Rows=1\nTiled Columns=1\nPitch=10 cpi\n");
+            "[Options P]\nPage Format=\nTiled Rows=1\nTiled Columns=1\nPitch=10 cpi\n"
+            "[Options R]\nImage Type=Bitonal\n[Choices R]\nImage Type=Grey|Bitonal\n");
         ASSERT_EQ(test_server->start(), "");
         zun_putenv("KELSVR_PORT=" + std::to_string(test_server->port()));
         {
@@ -685,3 +688,24 @@ TEST_F(DisplayCommands, TheCorrectedOcrTextIsWhatTheServerGivesBack)
 
 } // namespace
 
+
+namespace {
+
+TEST_F(DisplayCommands, TheTemplateButtonOpensAndClosesTheTemplateWindow)
+{
+    show(0);
+    click_main(2);
+    EXPECT_EQ(display_mode(), mode_zone);
+    EXPECT_EQ(TasGetGraphicsMouseAction(), mouse_zone);
+    EXPECT_TRUE(is_toolbar_button_enabled(display_main_toolbar(), 5));
+    click_main(5);
+    const win::HWND window = TasGetDisplayTemplateWnd();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(win::IsWindow(window));
+    EXPECT_EQ(main_button(5), button_down);
+    click_main(5);
+    EXPECT_EQ(TasGetDisplayTemplateWnd(), nullptr);
+    EXPECT_FALSE(win::IsWindow(window));
+}
+
+} // namespace
