@@ -117,9 +117,12 @@ void save_ocr_text(PageState& state)
             std::string file = *name;
             error = api_send(KelGetServerKel(), SvrPutPageText, {&state.page_record, &file});
         }
-        if (error)
-            TasErr(frame, commands_source, __LINE__, nullptr, error);
         delete_temporary_copy(*name);
+        if (error) {
+            // A text the server did not take is reported as such, never as saved.
+            TasErr(frame, commands_source, __LINE__, nullptr, error);
+            return;
+        }
     }
     TasPromptInfo(frame, "DISP_OCRSAVED");
 }

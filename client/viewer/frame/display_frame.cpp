@@ -655,7 +655,8 @@ void set_display_menu(int view_kind)
 void set_no_page_state()
 {
     FrameState& s = frame_state();
-    s.mode = mode_hand;
+    // As the hand button would: the hand mode's buttons and mouse action.
+    apply_display_mode(nullptr, mode_hand);
     set_annotation_tool(annotation_tool_hand);
     if (s.search_toolbar) {
         ShowWindow(s.search_toolbar, SW_HIDE);

@@ -680,6 +680,16 @@ TEST_F(DisplayCommands, TheCorrectedOcrTextIsWhatTheServerGivesBack)
     char temporary = 0;
     ASSERT_EQ(api_send(KelGetServerKel(), SvrGetPageText, {&key, &file, &temporary}), 0u);
     EXPECT_EQ(commands_file_bytes(file), "Total 13\n");
+    fs::remove(file);
+    // A text the server refuses is reported, not announced as saved.
+    const std::int16_t page = state.page_record.image_page;
+    state.page_record.image_page = 77;
+    ui.answer_message_box(win::IDOK);
+    click_search(18);
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_THAT(boxes()[1], testing::Not(testing::HasSubstr("DISP_OCRSAVED")));
+    EXPECT_EQ(count(SvrPutPageText), 2);
+    state.page_record.image_page = page;
     // Back to the image.
     menu(IDM_SHOW_IMAGE);
     EXPECT_EQ(state.view_kind, view_graphics);
