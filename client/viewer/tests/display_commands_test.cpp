@@ -719,3 +719,50 @@ TEST_F(DisplayCommands, TheTemplateButtonOpensAndClosesTheTemplateWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DisplayCommands, CopyPutsTheZoneOnTheClipboardAndRefusesASmallOne)
+{
+    PageState& state = show(0);
+    menu(IDM_ZOOM_100);
+    click_main(2);
+    // A zone of about an inch by half an inch of the page at the screen's resolution.
+    const int inch = static_cast<int>(device_xdpi());
+    drag(state, {10, 10}, {10 + inch, 10 + inch / 2});
+    menu(IDM_COPY_GRAPHICS);
+    ASSERT_TRUE(win::OpenClipboard(nullptr));
+    const auto image = win::image_of_bitmap(
+        win::handle_from<win::HBITMAP>(win::handle_value(win::GetClipboardData(win::CF_BITMAP))));
+    win::CloseClipboard();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_NEAR(image->width(), 200, 4); // the page's own 200 dots per inch
+    EXPECT_NEAR(image->height(), 100, 4);
+
+    ui.answer_message_box(win::IDOK);
+    drag(state, {10, 10}, {12, 12});
+    menu(IDM_COPY_GRAPHICS);
+    EXPECT_THAT(boxes(), testing::ElementsAre(testing::HasSubstr("TMPL_SMALLZONE")));
+}
+
+TEST_F(DisplayCommands, WithAppendTheOcrTextOpensBelowThePage)
+{
+    PageState& state = show(0);
+    set_display_prefs(APPEND);
+    menu(IDM_SHOW_OCR);
+    ASSERT_EQ(page_window_count(), 2);
+    PageState* text = page_state_of(active_page_window());
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text, &state);
+    EXPECT_EQ(text->view_kind, view_text);
+    EXPECT_EQ(win::GetWindowText(text->text_view), "Total 12\r\n");
+    EXPECT_EQ(state.view_kind, view_graphics);
+    EXPECT_EQ(display_prefs(), APPEND);
+    EXPECT_FALSE(default_page_state().flags & page_flag_show_ocr);
+    win::RECT upper, lower;
+    win::GetWindowRect(state.page_window, &upper);
+    win::GetWindowRect(text->page_window, &lower);
+    EXPECT_LT(upper.top, lower.top);
+}
+
+} // namespace
