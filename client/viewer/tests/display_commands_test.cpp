@@ -766,3 +766,32 @@ TEST_F(DisplayCommands, WithAppendTheOcrTextOpensBelowThePage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DisplayCommands, TheChosenFontBecomesTheSettingsFontOfTheTextView)
+{
+    PageState& state = show(2);
+    win::LOGFONT chosen;
+    chosen.lfFaceName = "Liberation Mono";
+    chosen.lfCharSet = 0;
+    chosen.lfPitchAndFamily = 49;
+    ui.answer_font(chosen, 120, win::BOLD_FONTTYPE);
+    menu(IDM_FONT);
+    const SettingsFont& font = settings_font();
+    EXPECT_EQ(font.choice, 0);
+    EXPECT_EQ(state.font_choice, 0);
+    EXPECT_EQ(font.format.cbSize, 60u);
+    EXPECT_EQ(font.format.dwMask, 0xE8000003u);
+    EXPECT_EQ(font.format.dwEffects, win::CFE_BOLD);
+    EXPECT_EQ(font.format.yHeight, 240);
+    EXPECT_EQ(font.format.bPitchAndFamily, 49);
+    EXPECT_EQ(font.format.szFaceName, "Liberation Mono");
+    EXPECT_EQ(font.logfont.lfFaceName, "Liberation Mono");
+    // Cancelled: nothing changes.
+    ui.answer_font(std::nullopt);
+    menu(IDM_FONT);
+    EXPECT_EQ(settings_font().format.yHeight, 240);
+}
+
+} // namespace
