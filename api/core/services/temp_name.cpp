@@ -62,6 +62,14 @@ ErrorWord KelTemp(std::string& name, std::string_view prefix)
     return kel_fail(ERR_NO_MEMORY, *folder);
 }
 
+std::optional<std::string> KelTempFolder()
+{
+    const auto keltmp = zun_getenv("KELTMP");
+    if (!keltmp)
+        return std::nullopt;
+    return safe_folder(*keltmp);
+}
+
 void temp_name_reset()
 {
     state() = TempNameState{};

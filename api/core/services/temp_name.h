@@ -7,6 +7,7 @@
 
 #include "api/core/services/errors.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@
 // can write; otherwise a private folder of the user's serves (and the log says so once).
 // 0, or error 45 when KELTMP is not set, 59 when no name can be made.
 ErrorWord KelTemp(std::string& name, std::string_view prefix);
+
+// The folder KelTemp makes its names in (KELTMP when it is safe, else the user's private
+// folder); nullopt when KELTMP is not set or no folder serves.
+std::optional<std::string> KelTempFolder();
 
 void temp_name_reset();

@@ -27,6 +27,7 @@ TEST_F(TempName, NeedsKeltmp)
     ScopedProcessEnv unset("KELTMP", nullptr);
     std::string name;
     EXPECT_EQ(KelErrNo(KelTemp(name, "tmp")), ERR_ENVIRONMENT);
+    EXPECT_EQ(KelTempFolder(), std::nullopt);
 }
 
 TEST_F(TempName, NamesAFreshFileInAPrivateKeltmp)
@@ -42,6 +43,7 @@ TEST_F(TempName, NamesAFreshFileInAPrivateKeltmp)
     EXPECT_EQ(path.filename().string().substr(0, 3), "~tm");
     EXPECT_EQ(path.extension(), ".TMP");
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(KelTempFolder(), dir.str());
 }
 
 TEST_F(TempName, AFolderOthersCanWriteIsReplacedByAPrivateOne)
@@ -59,6 +61,7 @@ TEST_F(TempName, AFolderOthersCanWriteIsReplacedByAPrivateOne)
     std::string name;
     ASSERT_EQ(KelTemp(name, "x"), 0u);
     EXPECT_EQ(std::filesystem::path(name).parent_path(), runtime + "/kelora/tmp");
+    EXPECT_EQ(std::filesystem::path(*KelTempFolder()), std::filesystem::path(runtime + "/kelora/tmp"));
     ASSERT_EQ(KelTemp(name, "x"), 0u);
     const std::string log = read_file(dir.path() / "log");
     EXPECT_NE(log.find("is not a private folder"), std::string::npos);

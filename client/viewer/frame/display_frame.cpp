@@ -12,6 +12,7 @@
 #include "client/viewer/cold/cold_draw.h"
 #include "client/viewer/cold/cold_pictures.h"
 #include "client/viewer/cold/cold_tiff.h"
+#include "client/viewer/commands/display_commands.h"
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/drivers/isis_scanner.h"
 #include "client/viewer/drivers/scan_drivers.h"
@@ -258,6 +259,7 @@ LRESULT create_frame(HWND frame)
 
     load_display_prefs();
     TasSetGraphicsMouseAction(mouse_pan);
+    TasRegisterClip(TasDisplayClip);
     init_annotation();
 
     WNDCLASS rich_edit;
@@ -656,7 +658,8 @@ void set_display_menu(int view_kind)
 void set_no_page_state()
 {
     FrameState& s = frame_state();
-    s.mode = mode_hand;
+    // As the hand button would: the hand mode's buttons and mouse action.
+    apply_display_mode(nullptr, mode_hand);
     set_annotation_tool(annotation_tool_hand);
     if (s.search_toolbar) {
         ShowWindow(s.search_toolbar, SW_HIDE);
@@ -676,4 +679,5 @@ void display_frame_reset()
 {
     frame_state() = FrameState {};
     toolbar_reset();
+    display_commands_reset();
 }

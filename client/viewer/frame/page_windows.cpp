@@ -2,6 +2,7 @@
 // bar with its sliders, layout, activation, the close rule and destruction.
 #include "client/viewer/annotation/annotation_dialogs.h"
 #include "client/viewer/annotation/annotation_toolbar.h"
+#include "client/viewer/commands/display_commands.h"
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/frame/frame_state.h"
@@ -191,6 +192,8 @@ LRESULT page_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             process_annstamp(from_lparam<HWND__>(lParam));
             return 0;
         }
+        if (state)
+            display_command(*state, static_cast<int>(id), lParam);
         return 0;
     }
     case WM_MDIACTIVATE: {

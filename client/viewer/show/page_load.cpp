@@ -10,6 +10,7 @@
 #include "client/lib/taswcf/trap.h"
 #include "client/viewer/annotation/annotation.h"
 #include "client/viewer/annotation/annotation_toolbar.h"
+#include "client/viewer/commands/display_commands.h"
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/show/show_state.h"
@@ -285,10 +286,10 @@ bool show_by_type(PageState& state)
             return fail(state, "Could not display OCR result file.");
         mark_hits_in_search_field(state);
     } else if (state.display_type == 'T') {
-        if (!TasDisplayTIFF(state.local_file, state.zoom, state.rotation))
+        if (!TasDisplayTIFF(shown_file(state), state.zoom, state.rotation))
             return fail(state, "Could not display TIFF file.");
     } else if (state.display_type == 'J') {
-        if (!TasDisplayJPEG(state.local_file, state.zoom, state.rotation))
+        if (!TasDisplayJPEG(shown_file(state), state.zoom, state.rotation))
             return fail(state, "Could not display JPEG file.");
     } else {
         shown = false;
@@ -315,7 +316,7 @@ void discard_page_files(PageState& state)
     state.local_file.clear();
     state.second_file.clear();
     state.temporary = false;
-    state.edit_number = 0;
+    drop_edits(state);
 }
 
 void clear_page_window(PageState& state)
@@ -368,7 +369,6 @@ int load_page(PageState& state, const IFile& file)
         state.temporary = state.local_file.size() >= 5 && is_temporary_path(state.local_file);
     }
     state.rotation = 0;
-    state.edit_number = 0;
     set_annotation_tool(annotation_tool_hand);
     new_annotation();
     build_match_array(state);

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/taswcf/registries.h"
+#include "client/viewer/commands/display_commands.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/frame/frame_ids.h"
 #include "client/viewer/raster/device_resolution.h"
@@ -463,7 +464,7 @@ int TasDisplayGetFileName(std::string& file_name)
     PageState* state = active_shown_state();
     if (!state)
         return 0;
-    file_name = state->local_file;
+    file_name = shown_file(*state);
     return file_name.empty() ? 0 : 1;
 }
 
