@@ -41,21 +41,6 @@ std::optional<std::string> fixed(double value, int precision)
     return std::string(buffer, end);
 }
 
-// The printer's top margin goes to the top edge of the logical page, as its left margin is at
-// the logical page's left edge. Positions are sent measured from the logical page's corner,
-// so text, boxes, lines, polygons and the raster all put a form's inches at the sheet's
-// inches; with the printer's default half-inch margin, text and boxes would sit that much
-// lower, less the top reserve. ESC&l#E counts lines, so the line spacing is first made the
-// reserve's height (1/48 inch units); the page's own line spacing is set right after.
-void top_margin_at_logical_page()
-{
-    const int reserve = pcl_geometry().top_reserve;
-    static PclSlot vmi_slot;
-    static PclSlot margin_slot;
-    send_pcl_command(vmi_slot, pcl_cmd_vmi, reserve > 0 ? fixed(reserve / 150.0, 2).value_or("8") : "8");
-    send_pcl_command(margin_slot, pcl_cmd_top_margin, reserve > 0 ? "1" : "0");
-}
-
 double number_of(std::string_view text)
 {
     // The leading decimal number of a form text; a missing or unreadable text reads as 0.
@@ -199,7 +184,6 @@ void pcl_page_prologue()
     }
     if (page_defaults_pending) {
         page_defaults_pending = false;
-        top_margin_at_logical_page();
         form_move("0", "0");
         set_typeface("courier", "", "");
         set_symbol_set("Roman-8");

@@ -54,7 +54,7 @@ TEST_F(PclOutput, Line0RecordSettingsFollowThePageDefaults)
         std::fclose(file);
         reset_form_transform();
         const std::string all = golden("job_start_defaults.pcl");
-        const std::string defaults = all.substr(all.find("\033&l8.00C\033&l1E"));
+        const std::string defaults = all.substr(all.find("\033*p0Y"));
         const std::size_t before = written().size();
         pcl_page_prologue();
         EXPECT_BYTES(written().substr(before), defaults + c.bytes);

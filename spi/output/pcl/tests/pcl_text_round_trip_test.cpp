@@ -73,17 +73,12 @@ std::vector<std::uint8_t> raster_now()
 
 TEST_F(PclTextRoundTrip, PclFedToTheEmulatorDrawsTheDirectRaster)
 {
-    // PCL5 output of the page from its unit of measure on (the page's set-up: its top margin
-    // among it), without the job's control lines before it or its form feed.
+    // PCL5 output of the page, without its form feed.
     start();
-    const std::size_t from = written().size();
-    draw_page();
-    pcl_page_end();
-    std::string pcl = written().substr(from);
-    const std::size_t page_start = pcl.find("\033&u");
-    ASSERT_NE(page_start, std::string::npos);
-    pcl.erase(0, page_start);
-    EXPECT_EQ(pcl.find("\033&l1E"), pcl.find("\033&u300D\033&l8.00C") + 15) << "the top margin at the logical page";
+    std::string pcl = bytes_of([&] {
+        draw_page();
+        pcl_page_end();
+    });
     ASSERT_FALSE(pcl.empty());
     ASSERT_EQ(pcl.back(), '\f');
     pcl.pop_back();

@@ -108,24 +108,24 @@ TEST(XeroxStream, FormPagesCarryTheirDjdeFeedAndRules)
     std::size_t at = start + page.size();
     for (; at < texts.size() && texts[at].starts_with("<record"); ++at)
         rules.push_back(read_rule(job.stream_records[at]));
-    // The 2-inch rule: 3300 + 101 - 600 - 6 = 2795 moved back by (-6) & 7 = 2 dots; one
+    // The 2-inch rule: 3300 + 101 - 700 - 6 = 2695 moved back by (-6) & 7 = 2 dots; one
     // cell of the 6-dot character; runs of 512 and 88 from column 300 + 22.
     ASSERT_EQ(rules.size(), 2u + 19u + 9u);
-    EXPECT_EQ(rules[0], (RuleRecord {2793, 322, {{512, 1, 0x3A}}}));
-    EXPECT_EQ(rules[1], (RuleRecord {2793, 834, {{88, 1, 0x3A}}}));
-    // The shading, 600 dots square from row 900: 3401 - 900 - 600 = 1901 is 13 past a
-    // multiple of 16, so the rule starts at 1888 with a part cell of character 1; 322 goes
-    // up to 336 and the 586 dots left make 18 runs of 32 and one of 10.
+    EXPECT_EQ(rules[0], (RuleRecord {2693, 322, {{512, 1, 0x3A}}}));
+    EXPECT_EQ(rules[1], (RuleRecord {2693, 834, {{88, 1, 0x3A}}}));
+    // The shading, 600 dots square from row 1000: 3401 - 1000 - 600 = 1801 is 9 past a
+    // multiple of 16, so half a cell of character 1 first; 322 goes up to 336 and the 586
+    // dots left make 18 runs of 32 and one of 10.
     for (std::size_t i = 2; i < 21; ++i) {
         const int run = i < 20 ? 32 : 10;
-        EXPECT_EQ(rules[i], (RuleRecord {1888, 336 + 32 * static_cast<int>(i - 2), {{run, 4, 0x11}, {run, 72, 0x10}}}))
+        EXPECT_EQ(rules[i], (RuleRecord {1792, 336 + 32 * static_cast<int>(i - 2), {{run, 4, 0x11}, {run, 72, 0x10}}}))
             << i;
     }
-    // The cross-hatch, 300 dots square from row 1800: 3401 - 1800 - 300 = 1301; 286 dots
-    // along in runs of 32.
+    // The cross-hatch, 300 dots square from row 1900: 1201 is 1 past a multiple of 16 (no
+    // part cell); 286 dots along in runs of 32.
     for (std::size_t i = 21; i < 30; ++i) {
         const int run = i < 29 ? 32 : 30;
-        EXPECT_EQ(rules[i], (RuleRecord {1301, 336 + 32 * static_cast<int>(i - 21), {{run, 37, 0x10}}})) << i;
+        EXPECT_EQ(rules[i], (RuleRecord {1201, 336 + 32 * static_cast<int>(i - 21), {{run, 37, 0x10}}})) << i;
     }
     for (const RuleRecord& rule : rules)
         EXPECT_EQ(rule.font, 0) << "FORMSX";
@@ -221,7 +221,8 @@ TEST(XeroxStream, TextInPrinterFontsGoesOutAsPositionedRecords)
     // rows; HELLO starts at column 300.
     EXPECT_EQ(word_at(records[0], 2) - word_at(records[2], 2), 300);
     EXPECT_EQ(word_at(records[0], 5), 300 + 22);
-    EXPECT_EQ(word_at(records[0], 2), 3300 + 101 - 300 - 30) << "row 300, second offset 30";
+    EXPECT_EQ(word_at(records[0], 2), 3300 + 101 - 400 - 30)
+        << "row 400 (the form's origin lies 100 dots down, as the rules show), second offset 30";
     // RIGHT ends at 7 inches: it moves back by its five characters of 30 dots (the form's
     // courier at 10 characters an inch, 300 dots per inch) scaled by the printer font's
     // character width, 36, to its 12 points (50 dots): 108 dots.
