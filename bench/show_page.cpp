@@ -9,6 +9,7 @@
 #include "client/viewer/show/show.h"
 #include "platform/imaging/kit.h"
 #include "platform/win/driver/test_driver.h"
+#include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/gdi/surfaces.h"
 #include "platform/win/window.h"
 
@@ -51,17 +52,9 @@ const std::string& show_bench_letter()
     return name;
 }
 
-// A window host whose windows have pictures, so that paints really draw.
-class ShowBenchDriver : public win::TestDriver {
-public:
-    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
-    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
-    win::WindowSurfaces surfaces;
-};
-
 // The display frame with one maximised page window whose graphics view is 1024 x 768.
 struct ShowBenchFrame {
-    ShowBenchDriver ui;
+    win::SurfaceTestDriver ui;
     win::HWND frame = nullptr;
     IFile page;
     bool ready = false;

@@ -25,6 +25,7 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/gdi/surfaces.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
@@ -66,13 +67,6 @@ void annotation_mouse_reset_client()
     login_state_reset();
     device_resolution_reset();
 }
-
-class WindowDriver : public win::TestDriver {
-public:
-    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
-    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
-    win::WindowSurfaces surfaces;
-};
 
 // What the graphics view holds: its scroll position, whether it is in annotation mode, and
 // the device context kept from a button-down to the button-up.
@@ -294,7 +288,7 @@ protected:
     }
 
     TempDir dir;
-    WindowDriver ui;
+    win::SurfaceTestDriver ui;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
     kelsvr::testing::StandardSeed seed;
     cab_t cabinet;

@@ -22,6 +22,7 @@
 #include "platform/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 #include "testing/temp_dir.h"
@@ -679,16 +680,9 @@ TEST_F(AnnotationPaint, TextFontFollowsTheSettingsFileAndTheScale)
     env_overlay_reset();
 }
 
-class AnnotationWindowDriver : public win::TestDriver {
-public:
-    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
-    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
-    win::WindowSurfaces surfaces;
-};
-
 TEST_F(AnnotationPaint, WindowShowsScrolledItemsAndTheInsertionSignOutsideAnnotationMode)
 {
-    AnnotationWindowDriver ui;
+    win::SurfaceTestDriver ui;
     const win::HWND view = win::CreateWindowEx(0, "STATIC", "", win::WS_VISIBLE | win::WS_POPUP, 0, 0, 200, 100,
         nullptr, nullptr, nullptr, nullptr);
     AnnotationItem insertion;

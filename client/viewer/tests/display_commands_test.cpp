@@ -31,6 +31,7 @@
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 #include "platform/win/driver/test_driver.h"
+#include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/gdi/surfaces.h"
 #include "platform/win/mdi.h"
 #include "platform/win/menu.h"
@@ -67,13 +68,6 @@ std::string commands_file_bytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class CommandsDriver : public win::TestDriver {
-public:
-    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
-    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
-    win::WindowSurfaces surfaces;
-};
 
 void reset_commands_client()
 {
@@ -283,7 +277,7 @@ protected:
 
     PrintWorld world;
     PrintedCalls printed;
-    CommandsDriver ui;
+    win::SurfaceTestDriver ui;
     std::string printer_folder;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
     doc_t document;

@@ -22,6 +22,7 @@
 #include "platform/win/dialog.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 #include "testing/temp_dir.h"
@@ -69,13 +70,6 @@ ScreenExtent page_views_screen_of_96(ScreenAxis)
 {
     return {960, 254};
 }
-
-class SurfaceDriver : public win::TestDriver {
-public:
-    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
-    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
-    win::WindowSurfaces surfaces;
-};
 
 void write_file(const std::string& path, const std::string& text)
 {
@@ -153,7 +147,7 @@ protected:
     std::optional<QImage> picture() const { return ui.surfaces.picture(view); }
 
     TempDir dir;
-    SurfaceDriver ui;
+    win::SurfaceTestDriver ui;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
     win::HWND page = nullptr;
     PageState* state = nullptr;
@@ -355,7 +349,7 @@ TEST_F(TextView, FilesAreShownByTheirRules)
 // ---- Scrolling, mouse actions and the zone ----
 
 // Drags with the left button as a user does, through the view's input.
-void drag(SurfaceDriver& ui, win::HWND view, std::vector<win::POINT> points)
+void drag(win::SurfaceTestDriver& ui, win::HWND view, std::vector<win::POINT> points)
 {
     ui.mouse(view, win::WM_LBUTTONDOWN, points.front());
     for (std::size_t i = 1; i < points.size(); ++i)

@@ -25,6 +25,7 @@
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 #include "platform/win/driver/test_driver.h"
+#include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/gdi/surfaces.h"
 #include "platform/win/mdi.h"
 #include "platform/win/qt/qt_view.h"
@@ -60,14 +61,6 @@ std::string show_file_bytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// The test driver with pictures of the windows, so that views can draw on them.
-class ShowDriver : public win::TestDriver {
-public:
-    win::HDC window_dc(win::HWND window) override { return surfaces.get_dc(window); }
-    void release_dc(win::HWND window, win::HDC dc) override { surfaces.release_dc(window, dc); }
-    win::WindowSurfaces surfaces;
-};
 
 void reset_show_client()
 {
@@ -216,7 +209,7 @@ protected:
     }
 
     TempDir dir;
-    ShowDriver ui;
+    win::SurfaceTestDriver ui;
     std::unique_ptr<kelsvr::testing::TestServer> test_server;
     std::vector<std::string> tiff_pages;
     doc_t first;
