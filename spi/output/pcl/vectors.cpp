@@ -84,16 +84,30 @@ void clear_path()
 
 // Form units at a resolution to device dots, at the current position: one scale and offset
 // per axis, worked out once per drawing.
+//
+// In PCL5 output the dots are HP-GL/2 user units, which the picture frame places from the
+// cursor's origin (the printer's top and left margins), less the logical page's top reserve
+// and left offset, exactly as the cursor positions of text and boxes are sent. Drawn into the
+// page raster, the dots are moved as the printer model moves that cursor: by its top margin
+// less the top reserve and its left margin less the left offset, so that a line or polygon
+// lands on the dots a box at the same form position fills.
 struct DeviceMap {
     double scale_h, offset_h, scale_v, offset_v;
-    explicit DeviceMap(double resolution)
+    DeviceMap(double resolution, bool into_page_raster)
     {
         const FormTransform& t = form_transform();
         const PageGeometry& page = pcl_geometry();
+        double origin_h = 0;
+        double origin_v = 0;
+        if (into_page_raster) {
+            const PclState& state = pcl_state();
+            origin_h = static_cast<double>(state.left_margin) - page.logical_left;
+            origin_v = static_cast<double>(state.top_margin) - page.top_reserve;
+        }
         scale_h = t.fit_scale_h * t.form_scale_h * page.x_resolution / resolution;
-        offset_h = static_cast<double>(t.current_h) * page.x_resolution / 7200;
+        offset_h = (static_cast<double>(t.current_h) + origin_h) * page.x_resolution / 7200;
         scale_v = t.fit_scale_v * t.form_scale_v * page.y_resolution / resolution;
-        offset_v = static_cast<double>(t.current_v) * page.y_resolution / 7200;
+        offset_v = (static_cast<double>(t.current_v) + origin_v) * page.y_resolution / 7200;
     }
     static int saturate(double value)
     {
@@ -270,7 +284,7 @@ void draw_polyline(double resolution, double width)
     if (width == 0)
         width = 0.00984251968503937; // 0.25 mm
     PclState& state = pcl_state();
-    const DeviceMap to_device(resolution);
+    const DeviceMap to_device(resolution, !pcl_output());
     if (!pcl_output()) {
         std::vector<RasterPoint> dots;
         dots.reserve(path.points.size());
@@ -315,7 +329,7 @@ void draw_polygon(std::string_view rule, double resolution, std::string_view fil
         return;
     }
     PclState& state = pcl_state();
-    const DeviceMap to_device(resolution);
+    const DeviceMap to_device(resolution, !pcl_output());
     if (!pcl_output()) {
         std::vector<std::vector<RasterPoint>> contours;
         for (std::size_t k = 0; k < path.ends.size(); ++k) {

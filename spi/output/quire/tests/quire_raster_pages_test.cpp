@@ -327,11 +327,13 @@ TEST_F(RasterPageFiles, TextOfEveryKindFallsWhereTheFormPutsIt)
     ASSERT_EQ(result.code, 0) << result.err;
     const Page text = read_tiff(file("page.001"));
     ASSERT_EQ(text.width, 2550u);
-    // The form's positions on the page: the printer's top margin moves the whole form down
-    // alike, which the tenth-inch square at (0.5, 0.5) shows.
+    // The form's positions on the page: the printer's top margin, less the logical page's top
+    // reserve, moves the whole form down alike (half an inch less 50 rows on a letter page),
+    // which the tenth-inch square at (0.5, 0.5) shows.
     const Ink square = ink(text, {0, 0, 299, 299});
     ASSERT_EQ(square.dots, 30 * 30);
     const int down = square.top - 150;
+    EXPECT_EQ(down, 150 - 50);
     EXPECT_EQ(square.left, 150);
 
     struct Expect {
@@ -385,21 +387,20 @@ TEST_F(RasterPageFiles, TextOfEveryKindFallsWhereTheFormPutsIt)
     }
 
     // A line of 0.01 inch (3 dots) two inches long, and a square inch of 300 dots with a
-    // hole of 100 in its middle. The vector drawing places them from the form's position
-    // itself, without the printer's top margin that moves the cursor of text and boxes.
-    const Ink line = ink(text, {2050, 200, 2150, 1000});
-    EXPECT_NEAR(line.top, 2100 - 1, 1);
+    // hole of 100 in its middle, moved down by the printer's top margin like text and boxes.
+    const Ink line = ink(text, {2050 + down, 200, 2150 + down, 1000});
+    EXPECT_NEAR(line.top, 2100 - 1 + down, 1);
     EXPECT_EQ(line.bottom - line.top + 1, 3);
     EXPECT_NEAR(line.left, 300, 1);
     EXPECT_NEAR(line.right, 900, 1);
     EXPECT_NEAR(line.dots, 3 * 600, 3 * 2);
-    const Ink polygon = ink(text, {2350, 200, 2750, 1000});
-    EXPECT_EQ(polygon.top, 2400);
-    EXPECT_EQ(polygon.bottom, 2699);
+    const Ink polygon = ink(text, {2350 + down, 200, 2750 + down, 1000});
+    EXPECT_EQ(polygon.top, 2400 + down);
+    EXPECT_EQ(polygon.bottom, 2699 + down);
     EXPECT_EQ(polygon.left, 300);
     EXPECT_EQ(polygon.right, 599);
     EXPECT_EQ(polygon.dots, 300 * 300 - 100 * 100);
-    EXPECT_EQ(ink(text, {2500, 400, 2599, 499}).dots, 0) << "the hole";
+    EXPECT_EQ(ink(text, {2500 + down, 400, 2599 + down, 499}).dots, 0) << "the hole";
 
     // The MICR line, raised half an inch by its vertical adjustment: fourteen symbols 0.117
     // inch tall on the baseline 0.25 inch above the bottom edge, the last one ending in the
@@ -413,6 +414,58 @@ TEST_F(RasterPageFiles, TextOfEveryKindFallsWhereTheFormPutsIt)
     EXPECT_NEAR(micr.left, std::floor((8.5 + 0.013 - 0.25 - 14 * 0.125) * 300) + zero.origin_x, 1);
     EXPECT_LE(micr.right, std::ceil((8.5 + 0.013 - 0.25) * 300));
     EXPECT_GT(micr.right, std::ceil((8.5 + 0.013 - 0.25 - 0.125) * 300));
+}
+
+// A box the printer model fills and a polygon the vector drawing fills at the same form
+// position cover the same dots: side by side their edges line up, one on the other they are
+// one square. Both sit where the model puts the position: its half-inch top margin less the
+// logical page's top reserve lower than the form's inches (none on fax pages), and from its
+// left margin less the left offset across (the two are equal).
+TEST_F(RasterPageFiles, ModelBoxesAndPolygonsMeet)
+{
+    const char* square = "point(0, 0, 0, 300, 300, 0, 0, -300)\npolygon(\"odd\", 300, \"s100\", \"\", \"\")\n";
+    form("meet.frm", std::string("box(2, 1, 1, 1, \"s100\")\nmove(2, 3)\n") + square
+            + "box(5, 1, 1, 1, \"s100\")\nmove(5, 1)\n" + square);
+    struct Case {
+        const char* format; // the sheaf's format record; none for Group 4
+        int x_dpi, y_dpi;
+        int down; // rows
+    };
+    const Case cases[] = {
+        {"", 300, 300, 150 - 50},
+        {"format:fine", 204, 196, 98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.format ? c.format : "group 4");
+        std::vector<std::string> records;
+        if (*c.format)
+            records.push_back(c.format);
+        records.push_back(page("meet.frm"));
+        const QuireResult result = run(records);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const Page meet = read_tiff(file("page.001"));
+        struct Expect {
+            const char* what;
+            int v, h; // inches
+        };
+        const Expect expected[] = {
+            {"box", 2, 1},
+            {"polygon beside it", 2, 3},
+            {"box and polygon on one another", 5, 1},
+        };
+        for (const Expect& e : expected) {
+            SCOPED_TRACE(e.what);
+            const int top = e.v * c.y_dpi + c.down;
+            const int left = e.h * c.x_dpi;
+            const Ink found = ink(meet, {top - 50, left - 50, top + c.y_dpi + 50, left + c.x_dpi + 50});
+            EXPECT_EQ(found.top, top);
+            EXPECT_EQ(found.left, left);
+            EXPECT_EQ(found.bottom, top + c.y_dpi - 1);
+            EXPECT_EQ(found.right, left + c.x_dpi - 1);
+            EXPECT_EQ(found.dots, c.x_dpi * c.y_dpi);
+        }
+        EXPECT_EQ(meet.black_count, 3 * c.x_dpi * c.y_dpi) << "nothing else";
+    }
 }
 
 } // namespace

@@ -326,6 +326,8 @@ TEST_F(VectorRaster, TheRasterFormatsUseOsMesaWhenTheProbeFindsIt)
 // contours, "opaque" reaches the drawing, and the points are device dots.
 TEST_F(VectorRaster, FormPolygonsAndLinesReachTheDrawingInUse)
 {
+    // The model's top margin at the logical page's top reserve: form dots are page dots.
+    pcl_state().top_margin = pcl_geometry().top_reserve;
     auto two_squares = [] {
         for (const int corner : {100, 150}) {
             add_point(corner, corner);
