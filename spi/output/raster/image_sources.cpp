@@ -390,7 +390,15 @@ void image_map_gray_row(const std::uint8_t* raw, int raw_bytes, int pixel_count,
     const ImageInfo& info = current_image_info;
     const int per_byte = info.pixels_per_byte;
     int pixel = 0;
-    for (int byte = 0; byte < raw_bytes && pixel < pixel_count; ++byte) {
+    int byte = 0;
+    if (per_byte == 8) {
+        // Bilevel images: whole bytes of eight pixels, a fixed-size copy each.
+        const int whole = std::max(0, std::min(raw_bytes, pixel_count / 8));
+        for (; byte < whole; ++byte)
+            std::memcpy(gray + byte * 8, info.gray_map[raw[byte]].data(), 8);
+        pixel = whole * 8;
+    }
+    for (; byte < raw_bytes && pixel < pixel_count; ++byte) {
         const auto& pixels = info.gray_map[raw[byte]];
         const int count = std::min(per_byte, pixel_count - pixel);
         std::memcpy(gray + pixel, pixels.data(), static_cast<std::size_t>(count));
