@@ -351,24 +351,37 @@ int rotate_gray_dither(int angle, std::span<const std::uint8_t> source, int sour
                 }
                 break;
             case Turn::clockwise:
-            case Turn::counter_clockwise:
+            case Turn::counter_clockwise: {
+                // Clockwise: result (x, s) is source row sh - 1 - x, column s; counter-clockwise:
+                // source row x, column sw - 1 - s.
+                const bool clockwise = turn == Turn::clockwise;
+                std::int64_t column[band] = {};
+                bool all_inside = count == band;
                 for (int j = 0; j < count; ++j) {
                     line[j] = grey.data() + j * rw;
                     length[j] = rw;
+                    column[j] = clockwise ? s[j] : sw - 1 - s[j];
+                    all_inside = all_inside && column[j] >= 0 && column[j] < sw;
                 }
                 for (std::int64_t x = 0; x < rw; ++x) {
-                    // Clockwise: source row sh - 1 - x, column s; counter-clockwise: source
-                    // row x, column sw - 1 - s.
-                    const std::int64_t r = turn == Turn::clockwise ? sh - 1 - x : x;
-                    const bool present = r >= 0 && r < rows;
-                    const std::uint8_t* from = present ? data + r * sw : nullptr;
-                    for (int j = 0; j < count; ++j) {
-                        const std::int64_t c = turn == Turn::clockwise ? s[j] : sw - 1 - s[j];
-                        grey[static_cast<std::size_t>(j * rw + x)]
-                            = present && c >= 0 && c < sw ? from[c] : std::uint8_t {255};
+                    const std::int64_t r = clockwise ? sh - 1 - x : x;
+                    std::uint8_t* to = grey.data() + x;
+                    if (r < 0 || r >= rows) {
+                        for (int j = 0; j < count; ++j)
+                            to[j * rw] = 255;
+                        continue;
                     }
+                    const std::uint8_t* from = data + r * sw;
+                    if (all_inside) {
+                        for (int j = 0; j < band; ++j)
+                            to[j * rw] = from[column[j]];
+                        continue;
+                    }
+                    for (int j = 0; j < count; ++j)
+                        to[j * rw] = column[j] >= 0 && column[j] < sw ? from[column[j]] : std::uint8_t {255};
                 }
                 break;
+            }
             case Turn::none:
                 break;
             }

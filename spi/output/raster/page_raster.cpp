@@ -24,6 +24,24 @@ int blank_rows = 0;
 
 void write_text(const std::string& text) { lp_write(text.data(), text.size()); }
 
+// Error diffusion of up to eight pixels into the top bits of a byte. The error is passed by
+// value and handed back, so that it stays in a register while the pixels are read.
+std::uint8_t diffuse_pixels(const std::uint8_t* pixels, std::size_t take, int& error_io)
+{
+    int error = error_io;
+    unsigned bits = 0;
+    for (std::size_t k = 0; k < take; ++k) {
+        error += pixels[k];
+        bits <<= 1;
+        if (error <= 127)
+            bits |= 1;
+        else
+            error -= 255;
+    }
+    error_io = error;
+    return static_cast<std::uint8_t>(bits << (8 - take));
+}
+
 } // namespace
 
 PageRaster& ensure_raster_page()
@@ -76,40 +94,31 @@ std::span<const std::uint8_t> dither_row(int row, std::span<const std::uint8_t> 
     int error = row % 2 != 0 ? 0 : 127;
     std::uint8_t* out = dithered.data();
     const std::uint8_t* in = pixels.data();
-    for (std::size_t at = 0; at < n; at += 8) {
-        const std::size_t take = std::min<std::size_t>(8, n - at);
-        if (take == 8) {
-            std::uint64_t word;
-            std::memcpy(&word, in + at, sizeof word);
-            if (word == ~std::uint64_t {0}) {
-                *out++ = 0x00;
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + at, sizeof word);
+        if (word == ~std::uint64_t {0}) {
+            *out++ = 0x00;
+            continue;
+        }
+        if (word == 0) {
+            *out++ = 0xFF;
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            // Only whites and blacks: black bits where a byte's top bit is clear, gathered
+            // by one multiplication (pixel 0, the lowest byte, to the top bit).
+            const std::uint64_t tops = (word >> 7) & 0x0101010101010101ULL;
+            if (word == tops * 0xFF) {
+                *out++ = static_cast<std::uint8_t>(~((tops * 0x8040201008040201ULL) >> 56));
                 continue;
             }
-            if (word == 0) {
-                *out++ = 0xFF;
-                continue;
-            }
-            if constexpr (std::endian::native == std::endian::little) {
-                // Only whites and blacks: black bits where a byte's top bit is clear,
-                // gathered by one multiplication (pixel 0, the lowest byte, to the top bit).
-                const std::uint64_t tops = (word >> 7) & 0x0101010101010101ULL;
-                if (word == tops * 0xFF) {
-                    *out++ = static_cast<std::uint8_t>(~((tops * 0x8040201008040201ULL) >> 56));
-                    continue;
-                }
-            }
         }
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < take; ++k) {
-            error += in[at + k];
-            bits <<= 1;
-            if (error <= 127)
-                bits |= 1;
-            else
-                error -= 255;
-        }
-        *out++ = static_cast<std::uint8_t>(bits << (8 - take));
+        *out++ = diffuse_pixels(in + at, 8, error);
     }
+    if (at < n)
+        *out = diffuse_pixels(in + at, n - at, error);
     return {dithered.data(), bytes};
 }
 
