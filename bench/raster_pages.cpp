@@ -157,14 +157,18 @@ void BM_RasterPageDraw(benchmark::State& state)
 }
 BENCHMARK(BM_RasterPageDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The grey page dithered to 1-bit rows.
+// The grey page dithered to 1-bit rows, turned by range(0) degrees (90: landscape fax and
+// Xerox pages).
 void BM_RasterPageDither(benchmark::State& state)
 {
     job().start();
     job().draw();
     const PageRaster& raster = *current_raster_page();
+    const int angle = static_cast<int>(state.range(0));
+    const bool turned = angle % 180 != 0;
     for (auto _ : state) {
-        rotate_gray_dither(0, raster.pixels, raster.height, raster.width, raster.height, raster.width,
+        rotate_gray_dither(angle, raster.pixels, raster.height, raster.width, turned ? raster.width : raster.height,
+            turned ? raster.height : raster.width,
             [](int, std::span<const std::uint8_t> bits) {
                 benchmark::DoNotOptimize(bits.data());
                 return 0;
@@ -172,7 +176,7 @@ void BM_RasterPageDither(benchmark::State& state)
     }
     pages_per_second(state, 1);
 }
-BENCHMARK(BM_RasterPageDither)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterPageDither)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Dithered rows encoded into a G4 file.
 void BM_RasterPageEncode(benchmark::State& state)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -220,6 +222,56 @@ constexpr std::uint8_t dither_patterns[8][2] = {
     {0x00, 0x00},
 };
 
+// The top three bits of eight grey bytes: all set means eight pixels of the white level
+// (pattern 0x00), none set eight of the black level (pattern 0xFF) in either phase.
+constexpr std::uint64_t grey_level_bits = 0xE0E0E0E0E0E0E0E0ULL;
+
+// Dithers a result row: `count` grey pixels (the rest of the row's `bytes` bytes is white)
+// in the given row phase. Runs of eight white or eight black pixels, most of a page, take
+// one test each.
+void dither_pack_row(const std::uint8_t* grey, std::size_t count, int phase, std::uint8_t* out, std::size_t bytes)
+{
+    const std::size_t whole = count / 8;
+    std::size_t m = 0;
+    for (; m < whole; ++m) {
+        const std::uint8_t* eight = grey + m * 8;
+        std::uint64_t word;
+        std::memcpy(&word, eight, sizeof word);
+        const std::uint64_t levels = word & grey_level_bits;
+        if (levels == grey_level_bits) {
+            out[m] = 0x00;
+            continue;
+        }
+        if (levels == 0) {
+            out[m] = 0xFF;
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            // Every pixel either of the white or of the black level (a bilevel image in the
+            // raster): black where the level's top bit is clear. The multiplication gathers
+            // each byte's top bit, pixel 0 (the lowest byte) into the highest bit; no two
+            // partial products meet, so nothing carries.
+            const std::uint64_t tops = (levels >> 7) & 0x0101010101010101ULL;
+            if (levels == tops * 0xE0) {
+                out[m] = static_cast<std::uint8_t>(~((tops * 0x8040201008040201ULL) >> 56));
+                continue;
+            }
+        }
+        unsigned bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits |= dither_patterns[eight[i] >> 5][phase] & (0x80U >> i);
+        out[m] = static_cast<std::uint8_t>(bits);
+    }
+    if (m < bytes) {
+        unsigned bits = 0;
+        for (std::size_t i = 0; i < count % 8; ++i)
+            bits |= dither_patterns[grey[m * 8 + i] >> 5][phase] & (0x80U >> i);
+        out[m++] = static_cast<std::uint8_t>(bits);
+    }
+    if (m < bytes)
+        std::memset(out + m, 0, bytes - m);
+}
+
 } // namespace
 
 int rotate_bitonal(int angle, std::span<const std::uint8_t> source, int source_height,
@@ -253,45 +305,92 @@ int rotate_gray_dither(int angle, std::span<const std::uint8_t> source, int sour
     // Only whole rows that the span holds are read; the rest of the source is white.
     const std::int64_t rows
         = sw ? std::min<std::int64_t>(sh, static_cast<std::int64_t>(source.size()) / sw) : 0;
-    auto pixel = [&](std::int64_t row, std::int64_t column) -> std::uint8_t {
-        if (row < 0 || row >= rows || column < 0 || column >= sw)
-            return 255;
-        return source[static_cast<std::size_t>(row * sw + column)];
-    };
     try {
         const Turn turn = turn_of(angle);
         const std::size_t bytes = bilevel_bytes(result_width);
         if (turn == Turn::none)
             return write_white_rows(result_height, bytes, write);
+        const std::int64_t rw = std::max(result_width, 0);
+        const std::uint8_t* data = source.data();
         std::vector<std::uint8_t> row(bytes);
-        for (int y = 0; y < result_height; ++y) {
-            const std::int64_t s = angle < 0 ? result_height - 1 - y : y;
-            std::fill(row.begin(), row.end(), 0);
-            for (std::int64_t x = 0; x < result_width; ++x) {
-                std::uint8_t grey = 255;
-                switch (turn) {
-                case Turn::copy:
-                    grey = pixel(y, x);
-                    break;
-                case Turn::clockwise:
-                    grey = pixel(sh - 1 - x, s);
-                    break;
-                case Turn::half:
-                    grey = pixel(sh - 1 - y, sw - 1 - x);
-                    break;
-                case Turn::counter_clockwise:
-                    grey = pixel(x, sw - 1 - s);
-                    break;
-                case Turn::none:
-                    break;
+        // Result rows are made eight at a time: a quarter turn then reads eight neighbouring
+        // bytes of each source row it visits instead of one.
+        constexpr int band = 8;
+        std::vector<std::uint8_t> grey(turn == Turn::copy ? 0 : static_cast<std::size_t>(rw) * band);
+        for (int y0 = 0; y0 < result_height; y0 += band) {
+            const int count = std::min(band, result_height - y0);
+            std::int64_t s[band] = {};
+            for (int j = 0; j < count; ++j)
+                s[j] = angle < 0 ? static_cast<std::int64_t>(result_height) - 1 - (y0 + j) : y0 + j;
+            // Where each result row's grey pixels are, and how many of them the source has
+            // (the rest of the row is white).
+            const std::uint8_t* line[band] = {};
+            std::int64_t length[band] = {};
+            switch (turn) {
+            case Turn::copy:
+                for (int j = 0; j < count; ++j) {
+                    const std::int64_t y = y0 + j;
+                    if (y < rows) {
+                        line[j] = data + y * sw;
+                        length[j] = std::min(rw, sw);
+                    }
                 }
-                const std::uint8_t pattern = dither_patterns[grey / 32][s & 1];
-                const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-                if (pattern & bit)
-                    row[static_cast<std::size_t>(x >> 3)] |= bit;
+                break;
+            case Turn::half:
+                for (int j = 0; j < count; ++j) {
+                    std::uint8_t* out = grey.data() + j * rw;
+                    line[j] = out;
+                    const std::int64_t r = sh - 1 - (y0 + j);
+                    if (r < 0 || r >= rows)
+                        continue;
+                    // Column x reads source column sw - 1 - x: present while that is >= 0.
+                    length[j] = std::min(rw, sw);
+                    const std::uint8_t* from = data + r * sw + (sw - 1);
+                    for (std::int64_t x = 0; x < length[j]; ++x)
+                        out[x] = from[-x];
+                }
+                break;
+            case Turn::clockwise:
+            case Turn::counter_clockwise: {
+                // Clockwise: result (x, s) is source row sh - 1 - x, column s; counter-clockwise:
+                // source row x, column sw - 1 - s.
+                const bool clockwise = turn == Turn::clockwise;
+                std::int64_t column[band] = {};
+                bool all_inside = count == band;
+                for (int j = 0; j < count; ++j) {
+                    line[j] = grey.data() + j * rw;
+                    length[j] = rw;
+                    column[j] = clockwise ? s[j] : sw - 1 - s[j];
+                    all_inside = all_inside && column[j] >= 0 && column[j] < sw;
+                }
+                for (std::int64_t x = 0; x < rw; ++x) {
+                    const std::int64_t r = clockwise ? sh - 1 - x : x;
+                    std::uint8_t* to = grey.data() + x;
+                    if (r < 0 || r >= rows) {
+                        for (int j = 0; j < count; ++j)
+                            to[j * rw] = 255;
+                        continue;
+                    }
+                    const std::uint8_t* from = data + r * sw;
+                    if (all_inside) {
+                        for (int j = 0; j < band; ++j)
+                            to[j * rw] = from[column[j]];
+                        continue;
+                    }
+                    for (int j = 0; j < count; ++j)
+                        to[j * rw] = column[j] >= 0 && column[j] < sw ? from[column[j]] : std::uint8_t {255};
+                }
+                break;
             }
-            if (write(y, row) < 0)
-                return 0;
+            case Turn::none:
+                break;
+            }
+            for (int j = 0; j < count; ++j) {
+                dither_pack_row(line[j], static_cast<std::size_t>(length[j]), static_cast<int>(s[j] & 1),
+                    row.data(), bytes);
+                if (write(y0 + j, row) < 0)
+                    return 0;
+            }
         }
         return 1;
     } catch (const std::bad_alloc&) {

@@ -217,4 +217,81 @@ TEST(RotateGrayDither, FollowsTheBitonalAddressingWithThePhaseOfTheSourceIndex)
     EXPECT_EQ(turned.rows[1][0] & 0xE0, 0xAA & 0xE0);
 }
 
+// Every result pixel of a grey rotation, one at a time from the turns' definition and the
+// two patterns per level: the reference that the row-at-a-time dither must match bit for bit.
+std::vector<std::vector<std::uint8_t>> reference_dither(int angle, std::span<const std::uint8_t> grey, int height,
+    int width, int rh, int rw)
+{
+    static constexpr std::uint8_t patterns[8][2]
+        = {{0xFF, 0xFF}, {0xEF, 0xFE}, {0xEE, 0xBB}, {0xAD, 0xDA}, {0xAA, 0x55}, {0x85, 0x58}, {0x88, 0x22}, {0, 0}};
+    const int rows = width ? std::min<int>(height, static_cast<int>(grey.size()) / width) : 0;
+    auto at = [&](int row, int column) -> int {
+        return row >= 0 && row < rows && column >= 0 && column < width
+            ? grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column)]
+            : 255;
+    };
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int y = 0; y < rh; ++y) {
+        const int s = angle < 0 ? rh - 1 - y : y;
+        std::vector<std::uint8_t> row(static_cast<std::size_t>((rw + 7) / 8));
+        for (int x = 0; x < rw; ++x) {
+            int value = 255;
+            if (angle == 0 || angle == 360 || angle == -360)
+                value = at(y, x);
+            else if (angle == 90 || angle == -90)
+                value = at(height - 1 - x, s);
+            else if (angle == 180 || angle == -180)
+                value = at(height - 1 - y, width - 1 - x);
+            else if (angle == 270 || angle == -270)
+                value = at(x, width - 1 - s);
+            if (patterns[value / 32][s & 1] & (0x80 >> (x % 8)))
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+TEST(RotateGrayDither, MatchesThePixelByPixelDefinitionOnMixedPages)
+{
+    // Runs of white and black (taken eight pixels at once), greys at the level edges, short
+    // runs that straddle byte boundaries, result sizes that do not match the source and a
+    // span shorter than its stated height.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    const std::uint8_t levels[] = {0, 0, 255, 255, 31, 32, 223, 224, 128, 7};
+    struct Case {
+        int height, width, rh, rw;
+        bool short_span;
+    };
+    const Case cases[] = {{37, 53, 37, 53, false}, {40, 64, 40, 64, false}, {21, 17, 30, 45, false},
+        {33, 29, 12, 9, false}, {25, 40, 25, 40, true}, {1, 1, 1, 1, false}, {16, 9, 3, 70, false}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> grey;
+        while (grey.size() < static_cast<std::size_t>(c.height * c.width)) {
+            const std::uint8_t value = levels[next() % 10];
+            const std::size_t run = 1 + next() % 20;
+            for (std::size_t i = 0; i < run && grey.size() < static_cast<std::size_t>(c.height * c.width); ++i)
+                grey.push_back(value == 7 ? static_cast<std::uint8_t>(next()) : value);
+        }
+        if (c.short_span)
+            grey.resize(grey.size() / 2 + 3);
+        for (int angle : {0, 90, 180, 270, -90, -180, -270, 360, -360}) {
+            const bool turned = angle % 180 != 0;
+            // The stated result size, and for quarter turns the exchanged one.
+            for (const bool exchanged : {false, true}) {
+                const int rh = exchanged && turned ? c.rw : c.rh;
+                const int rw = exchanged && turned ? c.rh : c.rw;
+                const Dithered out = dither(angle, grey, c.height, c.width, rh, rw);
+                ASSERT_EQ(out.result, 1);
+                EXPECT_EQ(out.rows, reference_dither(angle, grey, c.height, c.width, rh, rw))
+                    << angle << " " << c.height << "x" << c.width << " to " << rh << "x" << rw;
+            }
+        }
+    }
+}
+
 } // namespace

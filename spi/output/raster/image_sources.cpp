@@ -46,6 +46,7 @@ struct TiffSourceState {
     std::vector<std::uint8_t> band; // tile_length rows of the raw row width (tiled images)
     std::vector<std::uint8_t> tile;
     long band_first = -1; // first row held in band
+    long band_unreadable = -1; // first row of a band whose tiles could not be read
     std::vector<std::uint8_t> raw; // one scanline
 };
 TiffSourceState tiff_source_state;
@@ -132,14 +133,20 @@ bool tiff_source_fill_band(std::uint32_t row)
     const std::uint32_t first = row / s.tile_length * s.tile_length;
     if (s.band_first == static_cast<long>(first))
         return true;
+    // A band that failed once fails again: its rows are white without reading it anew for
+    // each of them (for a tall band that was a clear and a read of the whole band a row).
+    if (s.band_unreadable == static_cast<long>(first))
+        return false;
     s.band_first = -1;
     std::fill(s.band.begin(), s.band.end(), 0);
     const std::size_t row_bytes = s.raw.size();
     const std::size_t tile_row_bytes = static_cast<std::size_t>(TIFFTileRowSize(s.file));
     const int width = current_image_info.width;
     for (std::uint32_t x = 0, column = 0; x < static_cast<std::uint32_t>(width); x += s.tile_width, ++column) {
-        if (TIFFReadTile(s.file, s.tile.data(), x, first, 0, 0) < 0)
+        if (TIFFReadTile(s.file, s.tile.data(), x, first, 0, 0) < 0) {
+            s.band_unreadable = static_cast<long>(first);
             return false;
+        }
         const std::size_t at = column * tile_row_bytes;
         if (at >= row_bytes)
             break;
@@ -390,7 +397,15 @@ void image_map_gray_row(const std::uint8_t* raw, int raw_bytes, int pixel_count,
     const ImageInfo& info = current_image_info;
     const int per_byte = info.pixels_per_byte;
     int pixel = 0;
-    for (int byte = 0; byte < raw_bytes && pixel < pixel_count; ++byte) {
+    int byte = 0;
+    if (per_byte == 8) {
+        // Bilevel images: whole bytes of eight pixels, a fixed-size copy each.
+        const int whole = std::max(0, std::min(raw_bytes, pixel_count / 8));
+        for (; byte < whole; ++byte)
+            std::memcpy(gray + byte * 8, info.gray_map[raw[byte]].data(), 8);
+        pixel = whole * 8;
+    }
+    for (; byte < raw_bytes && pixel < pixel_count; ++byte) {
         const auto& pixels = info.gray_map[raw[byte]];
         const int count = std::min(per_byte, pixel_count - pixel);
         std::memcpy(gray + pixel, pixels.data(), static_cast<std::size_t>(count));

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "client/viewer/raster/bitonal_rotate.h"
 #include "spi/output/destination/output_mode.h"
+#include "spi/output/raster/group4_encoder.h"
 #include "spi/output/raster/page_raster.h"
 
 #include <cstdio>
@@ -25,6 +26,8 @@ struct OpenTiff {
     std::string path;
     std::size_t scanline = 0;
     bool failed = false;
+    bool group4 = false; // written by our own Group 4 encoder in tiff_page_write
+    bool lsb_first = false; // FillOrder 2
 };
 OpenTiff open_page;
 std::vector<std::uint8_t> scanline_buffer;
@@ -258,6 +261,8 @@ int open_tiff(const std::string& path, std::string_view keyword, int height, int
     open_page.file = file;
     open_page.path = path;
     open_page.scanline = static_cast<std::size_t>(TIFFScanlineSize(file));
+    open_page.group4 = compression == COMPRESSION_CCITTFAX4;
+    open_page.lsb_first = bilevel;
     return 0;
 }
 
@@ -284,6 +289,26 @@ int tiff_page_write(int height, int width, int orientation)
     const bool turned = (orientation & 1) != 0;
     const int result_height = turned ? width : height;
     const int result_width = turned ? height : width;
+    if (open_page.group4) {
+        // The whole page is one strip: coded here a row at a time and written raw, which is
+        // several times faster than libtiff's encoder and decodes to the same dots.
+        Group4Encoder encoder(result_width);
+        const int done = rotate_gray_dither(angle, raster->pixels, height, width, result_height, result_width,
+            [&encoder](int, std::span<const std::uint8_t> bits) {
+                encoder.row(bits);
+                return 0;
+            });
+        if (done != 1)
+            return 1;
+        const std::vector<std::uint8_t>& strip = encoder.finish(open_page.lsb_first);
+        if (TIFFWriteRawStrip(open_page.file, 0, const_cast<std::uint8_t*>(strip.data()),
+                static_cast<tmsize_t>(strip.size()))
+            < 0) {
+            open_page.failed = true;
+            return 1;
+        }
+        return 0;
+    }
     const int done = rotate_gray_dither(angle, raster->pixels, height, width, result_height, result_width,
         [](int row, std::span<const std::uint8_t> bits) { return tiff_write_row(row, bits) == 0 ? 0 : -1; });
     return done == 1 && !open_page.failed ? 0 : 1;

@@ -7,6 +7,9 @@
 #include "spi/output/raster/pcl_state.h"
 #include "spi/output/raster/raster_graphics.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,6 +23,24 @@ std::vector<std::uint8_t> encoded;
 int blank_rows = 0;
 
 void write_text(const std::string& text) { lp_write(text.data(), text.size()); }
+
+// Error diffusion of up to eight pixels into the top bits of a byte. The error is passed by
+// value and handed back, so that it stays in a register while the pixels are read.
+std::uint8_t diffuse_pixels(const std::uint8_t* pixels, std::size_t take, int& error_io)
+{
+    int error = error_io;
+    unsigned bits = 0;
+    for (std::size_t k = 0; k < take; ++k) {
+        error += pixels[k];
+        bits <<= 1;
+        if (error <= 127)
+            bits |= 1;
+        else
+            error -= 255;
+    }
+    error_io = error;
+    return static_cast<std::uint8_t>(bits << (8 - take));
+}
 
 } // namespace
 
@@ -63,27 +84,41 @@ void set_raster_flush_hook(std::function<void(PageRaster&)> hook) { flush_hook =
 
 std::span<const std::uint8_t> dither_row(int row, std::span<const std::uint8_t> pixels)
 {
-    const std::size_t bytes = (pixels.size() + 7) / 8;
+    const std::size_t n = pixels.size();
+    const std::size_t bytes = (n + 7) / 8;
     if (dithered.size() < bytes)
         dithered.resize(bytes);
+    // The error stays within -127..127, so a white pixel (255) always comes out white and a
+    // black one (0) black, neither changing it: eight pixels of only these two are one byte
+    // at once.
     int error = row % 2 != 0 ? 0 : 127;
     std::uint8_t* out = dithered.data();
-    unsigned bits = 0;
-    std::size_t i = 0;
-    for (; i < pixels.size(); ++i) {
-        error += pixels[i];
-        bits <<= 1;
-        if (error <= 127)
-            bits |= 1;
-        else
-            error -= 255;
-        if (i % 8 == 7) {
-            *out++ = static_cast<std::uint8_t>(bits);
-            bits = 0;
+    const std::uint8_t* in = pixels.data();
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + at, sizeof word);
+        if (word == ~std::uint64_t {0}) {
+            *out++ = 0x00;
+            continue;
         }
+        if (word == 0) {
+            *out++ = 0xFF;
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            // Only whites and blacks: black bits where a byte's top bit is clear, gathered
+            // by one multiplication (pixel 0, the lowest byte, to the top bit).
+            const std::uint64_t tops = (word >> 7) & 0x0101010101010101ULL;
+            if (word == tops * 0xFF) {
+                *out++ = static_cast<std::uint8_t>(~((tops * 0x8040201008040201ULL) >> 56));
+                continue;
+            }
+        }
+        *out++ = diffuse_pixels(in + at, 8, error);
     }
-    if (i % 8 != 0)
-        *out = static_cast<std::uint8_t>(bits << (8 - i % 8));
+    if (at < n)
+        *out = diffuse_pixels(in + at, n - at, error);
     return {dithered.data(), bytes};
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -189,22 +190,33 @@ void pcl_put_gray_row(int, std::span<const std::uint8_t> pixels)
     if (row < 0 || row >= page.height || column < 0 || column >= page.width)
         return;
     const std::int64_t dots = std::min<std::int64_t>(static_cast<std::int64_t>(pixels.size()), page.width - column);
-    int first = -1;
-    int last = -1;
-    for (std::int64_t i = 0; i < dots; ++i)
-        if (pixels[static_cast<std::size_t>(i)] != 255) {
-            if (first < 0)
-                first = static_cast<int>(i);
-            last = static_cast<int>(i);
+    const std::uint8_t* in = pixels.data();
+    // The first and last pixel that is not white, white runs skipped eight bytes at a time.
+    std::int64_t first = 0;
+    for (std::uint64_t word; first + 8 <= dots; first += 8) {
+        std::memcpy(&word, in + first, sizeof word);
+        if (word != ~std::uint64_t {0})
+            break;
+    }
+    while (first < dots && in[first] == 255)
+        ++first;
+    if (first < dots) {
+        std::int64_t last = dots - 1;
+        for (std::uint64_t word; last - 8 >= first; last -= 8) {
+            std::memcpy(&word, in + last - 7, sizeof word);
+            if (word != ~std::uint64_t {0})
+                break;
         }
-    if (first >= 0) {
+        while (in[last] == 255)
+            --last;
         PageRaster& raster = ensure_raster_page();
         std::uint8_t* out = raster.row(static_cast<int>(row)) + column;
-        for (int i = first; i <= last; ++i)
-            if (pixels[static_cast<std::size_t>(i)] != 255)
-                out[i] = pixels[static_cast<std::size_t>(i)];
+        for (std::int64_t i = first; i <= last; ++i) {
+            const std::uint8_t value = in[i];
+            out[i] = value == 255 ? out[i] : value;
+        }
         pcl_raster_empty() = false;
-        widen_box(static_cast<int>(row), static_cast<int>(column) + first, static_cast<int>(column) + last);
+        widen_box(static_cast<int>(row), static_cast<int>(column + first), static_cast<int>(column + last));
     }
     pcl_cursor().y = saturate64(((row + 1) * 7200 + page.y_resolution - 1) / page.y_resolution);
 }

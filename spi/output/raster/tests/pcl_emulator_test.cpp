@@ -37,6 +37,41 @@ TEST_F(PclEmulator, DitherRowDiffusesTheErrorFromAnEvenOrOddStart)
     EXPECT_EQ(dither_row(0, Bytes(10000, 0)).size(), 1250u);
 }
 
+TEST_F(PclEmulator, DitherRowTakesWhiteAndBlackBytesAtOnceWithoutChangingABit)
+{
+    // The diffusion a pixel at a time, against rows of white and black runs (whole bytes of
+    // them, and bytes mixing the two) broken by greys that carry an error into them.
+    auto reference = [](int row, const Bytes& pixels) {
+        Bytes bits((pixels.size() + 7) / 8, 0);
+        int error = row % 2 != 0 ? 0 : 127;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            error += pixels[i];
+            if (error <= 127)
+                bits[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+            else
+                error -= 255;
+        }
+        return bits;
+    };
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    for (int row = 0; row < 40; ++row) {
+        Bytes pixels;
+        const std::size_t length = 1 + next() % 300;
+        while (pixels.size() < length) {
+            const unsigned kind = next() % 5;
+            const std::uint8_t value = kind < 2 ? 0 : kind < 4 ? 255 : static_cast<std::uint8_t>(next());
+            pixels.insert(pixels.end(), 1 + next() % (kind == 4 ? 3 : 20), value);
+        }
+        pixels.resize(length);
+        const auto bits = dither_row(row, pixels);
+        ASSERT_EQ(Bytes(bits.begin(), bits.end()), reference(row, pixels)) << "row " << row;
+    }
+}
+
 TEST_F(PclEmulator, PackBitsRunsAndLiterals)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include "spi/output/raster/tests/emulator_fixture.h"
 
+#include "client/viewer/raster/bitonal_rotate.h"
 #include "platform/sys/spawn.h"
 
 #include <gmock/gmock.h>
@@ -184,6 +185,80 @@ TEST_F(RasterPageFiles, GroupFourPagesHoldTheBoxesAndShading)
     EXPECT_FALSE(page.black(1001, 1000));
 
     EXPECT_EQ(read_tiff(dir_.str("page.002")).black_in(0, 0, 30, 30), 25);
+}
+
+// The page end codes Group 4 pages itself: its files must be the very files that libtiff's
+// encoder writes from the same dithered rows. The pages hold every run length up to 130 and
+// the make-up lengths past it in both colours (each coded in horizontal mode after a white
+// row), runs past 2624 dots on a landscape page, shifted edges (vertical modes), edges that
+// end above (pass mode), rows starting black and grey dithered areas.
+TEST_F(RasterPageFiles, GroupFourPagesAreTheFilesLibtiffWouldWrite)
+{
+    std::vector<int> lengths;
+    for (int length = 0; length <= 130; ++length)
+        lengths.push_back(length);
+    for (int k = 2; k <= 51; ++k)
+        lengths.push_back(64 * k + (k * 7) % 64);
+    for (const int length : {2559, 2560, 2561, 2623, 2624, 2625, 2700, 3000, 3299, 3300})
+        lengths.push_back(length);
+    std::uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    for (const bool landscape : {false, true}) {
+        start();
+        if (landscape)
+            feed("\033&l1O");
+        PageRaster& raster = ensure_raster_page();
+        const int width = raster.width;
+        ASSERT_EQ(width, landscape ? 3300 : 2550);
+        int y = 0;
+        auto fill = [&](int row, int from, int to, std::uint8_t grey) {
+            std::fill(raster.row(row) + std::clamp(from, 0, width), raster.row(row) + std::clamp(to, 0, width), grey);
+        };
+        for (const int length : lengths) {
+            if (y + 4 > raster.height)
+                break;
+            fill(y + 1, 0, length, 0); // a black run from the left edge
+            fill(y + 3, length, width, 0); // a white run, then black to the right edge
+            y += 4;
+        }
+        for (; y + 2 <= raster.height; y += 2) {
+            // Random runs, some grey; the next row the same edges shifted by up to 5 dots.
+            int x = static_cast<int>(next() % 3);
+            while (x < width) {
+                const int run = 1 + static_cast<int>(next() % (next() % 8 == 0 ? 900 : 40));
+                const unsigned kind = next() % 6;
+                if (kind != 0)
+                    fill(y, x, x + run, kind == 1 ? static_cast<std::uint8_t>(next()) : std::uint8_t {0});
+                x += run + 1 + static_cast<int>(next() % 30);
+            }
+            const int shift = static_cast<int>(next() % 11) - 5;
+            for (int c = 0; c < width; ++c) {
+                const int from = c - shift;
+                raster.row(y + 1)[c] = from >= 0 && from < width ? raster.row(y)[from] : std::uint8_t {255};
+            }
+        }
+        const std::string ours = dir_.str(landscape ? "ours_l.tif" : "ours_p.tif");
+        const std::string theirs = dir_.str(landscape ? "libtiff_l.tif" : "libtiff_p.tif");
+        ASSERT_EQ(open_tiff(ours, "G4", raster.height, raster.width, 300, 300, 0), 0);
+        ASSERT_EQ(tiff_page_write(raster.height, raster.width, 0), 0);
+        ASSERT_EQ(tiff_page_close(), 0);
+        ASSERT_EQ(open_tiff(theirs, "G4", raster.height, raster.width, 300, 300, 0), 0);
+        std::vector<Bytes> dithered;
+        rotate_gray_dither(0, raster.pixels, raster.height, raster.width, raster.height, raster.width,
+            [&](int row, std::span<const std::uint8_t> bits) {
+                dithered.emplace_back(bits.begin(), bits.end());
+                return tiff_write_row(row, bits) == 0 ? 0 : -1;
+            });
+        ASSERT_EQ(tiff_page_close(), 0);
+        EXPECT_TRUE(file_bytes(ours) == file_bytes(theirs)) << (landscape ? "landscape" : "portrait");
+        const TiffPage page = read_tiff(ours);
+        ASSERT_EQ(page.rows.size(), dithered.size());
+        for (std::size_t row = 0; row < dithered.size(); ++row)
+            ASSERT_EQ(page.rows[row], dithered[row]) << row;
+    }
 }
 
 TEST_F(RasterPageFiles, FaxPagesWriteGroupThreeAndTheRawFaxData)
