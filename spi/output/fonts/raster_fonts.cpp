@@ -497,7 +497,8 @@ int draw_font_char(int character, const PclState& state, int, KelForm* form)
     PclCursor& cursor = pcl_cursor();
     const std::int64_t cursor_v = cursor.y;
     const std::int64_t cursor_h = cursor.x;
-    const GlyphPlacement place {offset - glyph->origin_y * dot, glyph->origin_x * dot, dot, cos, sin, cursor_v, cursor_h};
+    const GlyphPlacement place {
+        offset - glyph->origin_y * dot, glyph->origin_x * dot, dot, cos, sin, cursor_v, cursor_h};
     if (sin == 0)
         set_glyph_dots_along_edges<true>(*glyph, place, state.drawing_value);
     else if (cos == 0)

@@ -367,13 +367,14 @@ TEST_F(RasterFonts, GlyphRowsDrawTheSameDotsAsDotByDotAtEveryEdgeAndDirection)
         // a little above or left of the page still lands on its first row or column (the
         // glyph columns just left of the page at -150 units; at -144 on 300 dpi pages they
         // fall on dots of their own).
-        const std::pair<int, int> cursors[] = {{3600, 3600}, {150, 3600}, {3600, -150}, {3600, -144}, {3600, width - 300},
-            {height + 300, 3600}, {-9000, -9000}, {height - 100, width - 100}};
+        const std::pair<int, int> cursors[] = {{3600, 3600}, {150, 3600}, {3600, -150}, {3600, -144},
+            {3600, width - 300}, {height + 300, 3600}, {-9000, -9000}, {height - 100, width - 100}};
         for (const Direction direction : directions)
             for (const auto& [v, h] : cursors)
                 for (const bool large : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "page " << pcl_geometry().width << "x" << pcl_geometry().height << " direction " << direction.cos << ","
-                                                    << direction.sin << " at " << v << "," << h << " large " << large);
+                    SCOPED_TRACE(testing::Message() << "page " << pcl_geometry().width << "x" << pcl_geometry().height
+                                                    << " direction " << direction.cos << "," << direction.sin << " at "
+                                                    << v << "," << h << " large " << large);
                     struct Drawn {
                         std::vector<std::uint8_t> pixels;
                         bool made = false, blank = true, empty = true;
