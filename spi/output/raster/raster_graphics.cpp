@@ -232,6 +232,14 @@ void pcl_set_pixel(int column, int row, int value)
     widen_box(row, column, column);
 }
 
+void pcl_dots_set(int first_row, int first_column, int last_row, int last_column)
+{
+    mark_not_blank();
+    pcl_raster_empty() = false;
+    widen_box(first_row, first_column, last_column);
+    widen_box(last_row, first_column, last_column);
+}
+
 // ---- fills ----
 
 void pcl_select_pattern(int type, int id)

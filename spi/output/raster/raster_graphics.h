@@ -19,6 +19,10 @@ void pcl_put_bit_row(int row, std::span<const std::uint8_t> bits);
 void pcl_put_gray_row(int row, std::span<const std::uint8_t> pixels);
 // One dot; ignored outside the raster.
 void pcl_set_pixel(int column, int row, int value);
+// Dots that a caller set in the raster itself, all within the box given (inclusive, on the
+// page): marks the page not blank and the raster not empty, as pcl_set_pixel does for each
+// dot, and widens the drawn-area box.
+void pcl_dots_set(int first_row, int first_column, int last_row, int last_column);
 
 // ESC*c#P with fill type t (5: the current pattern type).
 int pcl_fill_rect(std::string_view value);

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,13 @@ protected:
     {
         pcl_cursor().y = v;
         pcl_cursor().x = h;
+    }
+    // A fresh model on a custom page of 1.2 × 1.1 inches.
+    void small_page()
+    {
+        start();
+        pcl_state().paper_size = 120 << 16 | 110;
+        ASSERT_NE(pcl_page_setup(), 0);
     }
     static std::string micr_copy(const TempDir& dir)
     {
@@ -300,6 +311,118 @@ TEST_F(RasterFonts, CachedAndFreshGlyphsDrawTheSame)
         font_text_width(nullptr, "Quick brown", pcl_state()));
     EXPECT_EQ(font_text_width(nullptr, "Quick brown fox\\nmore", pcl_state()),
         font_text_width(nullptr, "Quick brown fox\rmore", pcl_state()));
+}
+
+// The dots of a character placed one at a time by the text direction, as the glyph's
+// rows are drawn: the picture the row-wise drawing must give dot for dot.
+void draw_char_dot_by_dot(int character)
+{
+    fonts::GlyphBitmap glyph;
+    fonts::TextMetrics metrics;
+    if (!windows_glyph(glyph, character, metrics, pcl_state(), nullptr) || character < metrics.first_char
+        || character > metrics.last_char)
+        return;
+    const PclState& state = pcl_state();
+    const PageGeometry& page = pcl_geometry();
+    const std::int64_t dot = glyph_dot_size();
+    const std::int64_t h = font_nominal_size(state);
+    const std::int64_t offset = state.valign == 2 ? 3 * h / 4 : 0;
+    const std::int64_t cos = state.direction_cos;
+    const std::int64_t sin = state.direction_sin;
+    for (int row = 0; row < glyph.black_box_y; ++row)
+        for (int column = 0; column < glyph.black_box_x; ++column) {
+            if (!glyph.dot(column, row))
+                continue;
+            const std::int64_t r = offset - (glyph.origin_y - row) * dot;
+            const std::int64_t d = (glyph.origin_x + column) * dot;
+            const std::int64_t v = ((r * cos - d * sin) / 1024 + pcl_cursor().y) * page.y_resolution / 7200;
+            const std::int64_t x = ((r * sin + d * cos) / 1024 + pcl_cursor().x) * page.x_resolution / 7200;
+            if (v >= 0 && x >= 0 && v < page.height && x < page.width)
+                pcl_set_pixel(static_cast<int>(x), static_cast<int>(v), state.drawing_value);
+        }
+}
+
+TEST_F(RasterFonts, GlyphRowsDrawTheSameDotsAsDotByDotAtEveryEdgeAndDirection)
+{
+    struct Direction {
+        int cos, sin;
+    };
+    const Direction directions[] = {{1024, 0}, {0, 1024}, {-1024, 0}, {0, -1024}, {724, 724}};
+    int touched = 0;
+    int untouched = 0;
+    // Printer pages, fax normal (glyph dots fall on uneven page dots) and fax fine.
+    const struct {
+        int fax, x_resolution, y_resolution;
+    } pages[] = {{0, 300, 300}, {1, 204, 98}, {2, 204, 196}};
+    for (const auto& [fax, x_resolution, y_resolution] : pages) {
+        output_mode().fax_mode = fax != 0;
+        output_mode().paper_fax_mode = fax;
+        small_page();
+        ASSERT_EQ(pcl_geometry().x_resolution, x_resolution);
+        ASSERT_EQ(pcl_geometry().y_resolution, y_resolution);
+        ASSERT_LT(pcl_geometry().width, 400);
+        const int width = pcl_geometry().width * 7200 / pcl_geometry().x_resolution;
+        const int height = pcl_geometry().height * 7200 / pcl_geometry().y_resolution;
+        // Cursors (v, h) whose glyphs cross each edge of the page, lie inside it or off it:
+        // a little above or left of the page still lands on its first row or column (the
+        // glyph columns just left of the page at -150 units; at -144 on 300 dpi pages they
+        // fall on dots of their own).
+        const std::pair<int, int> cursors[] = {{3600, 3600}, {150, 3600}, {3600, -150}, {3600, -144},
+            {3600, width - 300}, {height + 300, 3600}, {-9000, -9000}, {height - 100, width - 100}};
+        for (const Direction direction : directions)
+            for (const auto& [v, h] : cursors)
+                for (const bool large : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "page " << pcl_geometry().width << "x" << pcl_geometry().height
+                                                    << " direction " << direction.cos << "," << direction.sin << " at "
+                                                    << v << "," << h << " large " << large);
+                    struct Drawn {
+                        std::vector<std::uint8_t> pixels;
+                        bool made = false, blank = true, empty = true;
+                        PclDrawnBox box;
+                    } drawn[2];
+                    for (const bool rows : {true, false}) {
+                        small_page();
+                        // Courier at 10 pitch, or Times at 40 points with glyphs wider than 32 dots.
+                        if (large)
+                            proportional_font(5, 40);
+                        else
+                            fixed_font("courier", 3, 10);
+                        set_glyph_dot_size(7200 / std::max(pcl_geometry().x_resolution, pcl_geometry().y_resolution));
+                        PclState& state = pcl_state();
+                        state.direction_cos = direction.cos;
+                        state.direction_sin = direction.sin;
+                        state.drawing_value = large ? 0 : 96;
+                        state.valign = large ? 2 : 0;
+                        pcl_drawn_box_reset();
+                        for (const char c : std::string_view("Wg@|")) {
+                            at(v, h);
+                            if (rows)
+                                draw_font_char(c, state, 0, nullptr);
+                            else
+                                draw_char_dot_by_dot(c);
+                        }
+                        Drawn& out = drawn[rows];
+                        out.made = current_raster_page() != nullptr;
+                        if (out.made)
+                            out.pixels = current_raster_page()->pixels;
+                        out.blank = pcl_page_blank();
+                        out.empty = pcl_raster_empty();
+                        out.box = pcl_drawn_box();
+                    }
+                    EXPECT_EQ(drawn[1].made, drawn[0].made);
+                    ++(drawn[0].made ? touched : untouched);
+                    EXPECT_TRUE(drawn[1].pixels == drawn[0].pixels);
+                    EXPECT_EQ(drawn[1].blank, drawn[0].blank);
+                    EXPECT_EQ(drawn[1].empty, drawn[0].empty);
+                    const PclDrawnBox& a = drawn[1].box;
+                    const PclDrawnBox& b = drawn[0].box;
+                    EXPECT_EQ(std::tie(a.first_row, a.first_column, a.last_row, a.last_column),
+                        std::tie(b.first_row, b.first_column, b.last_row, b.last_column));
+                }
+    }
+    // Some cases draw nothing at all, and then no raster is made.
+    EXPECT_GT(untouched, 0);
+    EXPECT_GT(touched, 0);
 }
 
 } // namespace
