@@ -21,6 +21,7 @@
 #include "client/lib/taswcf/registries.h"
 #include "client/lib/taswcf/trap.h"
 #include "client/viewer/raster/device_resolution.h"
+#include "client/viewer/tests/show_client_reset.h"
 #include "client/viewer/tests/tiff_fixtures.h"
 #include "platform/kellist/kellist.h"
 #include "platform/kelsvr/testing/test_server.h"
@@ -49,6 +50,7 @@
 #include "client/viewer/show/show.h"
 #include "client/viewer/template/display_template.h"
 #include "client/viewer/views/page_views.h"
+#include "testing/temp_dir.h"
 
 #include <QImage>
 #include <filesystem>
@@ -63,34 +65,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string commands_file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void reset_commands_client()
 {
-    server_handles_reset();
-    api_send_reset();
-    trap_slot_reset();
-    trap_reset();
-    wire_types_reset();
-    table_registry_reset();
-    host_address_reset();
-    env_overlay_reset();
-    errors_reset();
-    KelDebugLevelSet(0);
-    prompts_reset();
-    login_state_reset();
-    device_resolution_reset();
-    tiff_operations_reset();
-    display_frame_reset();
-    registries_reset();
-    kellist_reset();
-    cancel_polling_reset();
-    show_reset();
-    page_views_reset();
+    reset_show_client_modules();
     temp_names_reset();
     temp_name_reset();
     taswprt_reset();
@@ -112,7 +89,7 @@ TaswprtPrinterCalls forwarding_print_calls()
     TaswprtPrinterCalls calls;
     calls.get_printer_name = [](std::string& out) { return IwinprtGetPrinterName(out); };
     calls.print_text_file = [](win::HWND owner, const char* path, int copies) -> ErrorWord {
-        printed_calls->texts.push_back(commands_file_bytes(path));
+        printed_calls->texts.push_back(read_file(path));
         return IwinprtPrintTextFile(owner, path, copies);
     };
     calls.print_list = [](win::HWND owner, int list, int copies, int annotations, int identification) -> ErrorWord {
@@ -161,8 +138,8 @@ protected:
             write_bilevel(dir.str("big.tif"), {pattern_bitmap(page_pixels_wide, page_pixels_long, 7)}, options);
             document = cabinet->add_document("Invoice March");
             pages.push_back(cabinet->add_page_file(
-                document, 'T', commands_file_bytes(dir.str("big.tif")), 1, 0, 0, "Total 12\n"));
-            pages.push_back(cabinet->add_page_file(document, 'T', commands_file_bytes(dir.str("big.tif")), 2));
+                document, 'T', read_file(dir.str("big.tif")), 1, 0, 0, "Total 12\n"));
+            pages.push_back(cabinet->add_page_file(document, 'T', read_file(dir.str("big.tif")), 2));
             pages.push_back(cabinet->add_page_file(
                 document, 'A', "Dear customer, thank you.\nthank you again for the order.\n", 3));
         }
@@ -673,7 +650,7 @@ TEST_F(DisplayCommands, TheCorrectedOcrTextIsWhatTheServerGivesBack)
     std::string file;
     char temporary = 0;
     ASSERT_EQ(api_send(KelGetServerKel(), SvrGetPageText, {&key, &file, &temporary}), 0u);
-    EXPECT_EQ(commands_file_bytes(file), "Total 13\n");
+    EXPECT_EQ(read_file(file), "Total 13\n");
     fs::remove(file);
     // A text the server refuses is reported, not announced as saved.
     const std::int16_t page = state.page_record.image_page;

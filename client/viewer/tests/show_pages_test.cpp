@@ -18,6 +18,7 @@
 #include "client/lib/taswcf/registries.h"
 #include "client/lib/taswcf/trap.h"
 #include "client/viewer/raster/device_resolution.h"
+#include "client/viewer/tests/show_client_reset.h"
 #include "client/viewer/tests/tiff_fixtures.h"
 #include "platform/kellist/kellist.h"
 #include "platform/kelsvr/testing/test_server.h"
@@ -56,34 +57,9 @@ ErrorWord show_word(int number)
     return static_cast<ErrorWord>(number) << 16;
 }
 
-std::string show_file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void reset_show_client()
 {
-    server_handles_reset();
-    api_send_reset();
-    trap_slot_reset();
-    trap_reset();
-    wire_types_reset();
-    table_registry_reset();
-    host_address_reset();
-    env_overlay_reset();
-    errors_reset();
-    KelDebugLevelSet(0);
-    prompts_reset();
-    login_state_reset();
-    device_resolution_reset();
-    tiff_operations_reset();
-    display_frame_reset();
-    registries_reset();
-    kellist_reset();
-    cancel_polling_reset();
-    show_reset();
-    page_views_reset();
+    reset_show_client_modules();
     set_display_prefs(0);
 }
 
@@ -108,7 +84,7 @@ protected:
             auto cabinet = test_server->cabinet("CAB1");
             for (int page = 1; page <= 3; ++page) {
                 write_bilevel(dir.str("g4.tif"), {pattern_bitmap(120, 90, static_cast<unsigned>(page))});
-                tiff_pages.push_back(show_file_bytes(dir.str("g4.tif")));
+                tiff_pages.push_back(read_file(dir.str("g4.tif")));
             }
             first = cabinet->add_document("Invoice March");
             second = cabinet->add_document("Invoice April");
@@ -238,7 +214,7 @@ TEST_F(ShowPages, TwoSelectedPagesShareOneWindowWithAPageSlider)
     // The fetched copy is a temporary file of the client's own.
     std::string shown;
     ASSERT_EQ(TasDisplayGetFileName(shown), 1);
-    EXPECT_EQ(show_file_bytes(shown), tiff_pages[0]);
+    EXPECT_EQ(read_file(shown), tiff_pages[0]);
 
     // Dragging moves only the caption and counter; the release loads.
     ui.scroll(state.page_slider, win::SB_THUMBTRACK, 2);
@@ -499,9 +475,9 @@ TEST_F(ShowPages, CopyDataFromAnotherProcessShowsItsSelectedPages)
     EXPECT_EQ(page_window_count(), 1);
     PageState& state = active();
     EXPECT_EQ(win::GetWindowText(state.page_counter), "1 of 2");
-    EXPECT_EQ(show_file_bytes(state.local_file), tiff_pages[0]);
+    EXPECT_EQ(read_file(state.local_file), tiff_pages[0]);
     ASSERT_EQ(TasDisplaySetPageNo(2), 1);
-    EXPECT_EQ(show_file_bytes(active().local_file), tiff_pages[2]);
+    EXPECT_EQ(read_file(active().local_file), tiff_pages[2]);
     TasResetDisplay();
     for (const IFile& record : records)
         EXPECT_TRUE(fs::exists(record.path.str())) << record.path.str();
