@@ -6,7 +6,7 @@
 #include "api/core/requests/server_handle.h"
 #include "api/core/requests/trap_slot.h"
 #include "base/env_overlay.h"
-#include "platform/kelsvr/common/wire_server.h"
+#include "outside/kelsvr/common/wire_server.h"
 
 #include "testing/hostile_client.h"
 

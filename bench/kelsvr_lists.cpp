@@ -6,7 +6,7 @@
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/server_handle.h"
 #include "base/env_overlay.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

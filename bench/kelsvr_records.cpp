@@ -7,9 +7,9 @@
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/server_handle.h"
 #include "base/env_overlay.h"
-#include "platform/kelsvr/server/host_creation.h"
-#include "platform/kelsvr/server/server.h"
-#include "platform/kelsvr/tables/table_store.h"
+#include "outside/kelsvr/server/host_creation.h"
+#include "outside/kelsvr/server/server.h"
+#include "outside/kelsvr/tables/table_store.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

@@ -7,8 +7,8 @@
 #include "api/core/requests/server_handle.h"
 #include "api/core/wire/list_objects.h"
 #include "base/env_overlay.h"
-#include "platform/kellist/kellist.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kellist/kellist.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "spi/list/list_walk.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 #include "api/core/requests/server_handle.h"
 #include "base/env_overlay.h"
 #include "client/viewer/raster/tiff_utilities.h"
-#include "platform/kelsvr/server/testing/single_host_server.h"
+#include "outside/kelsvr/server/testing/single_host_server.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

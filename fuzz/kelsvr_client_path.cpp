@@ -1,6 +1,6 @@
 // Client paths confined to a host's data root: whatever the text, an accepted path lies
 // inside the root and has no ".." part.
-#include "platform/kelsvr/server/client_paths.h"
+#include "outside/kelsvr/server/client_paths.h"
 
 #include <cstdint>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include "api/core/requests/server_requests.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
-#include "platform/kelsvr/server/server.h"
+#include "outside/kelsvr/server/server.h"
 #include "platform/net/socket.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "api/core/wire/message_header.h"
 #include "api/core/wire/packet_items.h"
 #include "base/log.h"
-#include "platform/kelsvr/common/packet_source.h"
+#include "outside/kelsvr/common/packet_source.h"
 #include "platform/net/socket.h"
 
 #include <cstdint>

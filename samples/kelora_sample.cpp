@@ -29,7 +29,7 @@
 #include "api/forms/definition/verify.h"
 #include "base/env_overlay.h"
 #include "client/viewer/raster/tiff_utilities.h"
-#include "platform/kelsvr/server/host_creation.h"
+#include "outside/kelsvr/server/host_creation.h"
 #include "platform/sys/private_file.h"
 #include "platform/sys/spawn.h"
 

@@ -5,7 +5,7 @@
 #include "client/viewer/raster/tiff_utilities.h"
 #include "cold/server_filing.h"
 #include "loader_test_support.h"
-#include "platform/kelsvr/server/testing/single_host_server.h"
+#include "outside/kelsvr/server/testing/single_host_server.h"
 #include "platform/sys/spawn.h"
 
 #include <gmock/gmock.h>

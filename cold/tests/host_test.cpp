@@ -3,7 +3,7 @@
 #include "loader_test_support.h"
 
 #include "api/core/requests/request_catalogue.h"
-#include "platform/kelsvr/server/testing/single_host_server.h"
+#include "outside/kelsvr/server/testing/single_host_server.h"
 #include "platform/sys/spawn.h"
 
 #include <gmock/gmock.h>

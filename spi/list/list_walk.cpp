@@ -9,7 +9,7 @@
 #include "api/core/wire/wire_types.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 
 #include <algorithm>
 #include <cctype>

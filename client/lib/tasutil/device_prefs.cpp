@@ -10,7 +10,7 @@
 #include "api/core/wire/wire_types.h"
 #include "base/imap.h"
 #include "client/lib/tasutil/scanner_pref.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 
 #include <cstdlib>
 #include <cstring>

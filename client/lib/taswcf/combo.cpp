@@ -9,7 +9,7 @@
 #include "client/lib/taswcf/list_box_errors.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/prompts.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/gdi/device_context.h"
 #include "platform/win/gdi/drawing.h"
 #include "platform/win/gdi/objects.h"

@@ -6,7 +6,7 @@
 #include "client/lib/taswcf/list_box_errors.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/lib/taswcf/trap.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 #include "platform/win/gdi/objects.h"

@@ -3,7 +3,7 @@
 #include "api/core/wire/password_scramble.h"
 #include "client/lib/taswcf/cab_security.h"
 #include "client/lib/taswcf/taswcf_ids.h"
-#include "platform/kelsvr/server/private_store.h"
+#include "outside/kelsvr/server/private_store.h"
 
 using namespace win;
 

@@ -23,8 +23,8 @@
 #include "client/lib/taswcf/registries.h"
 #include "client/lib/taswcf/trap.h"
 #include "client/lib/taswcf/wait_box.h"
-#include "platform/kelsvr/server/server.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/server/server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
 

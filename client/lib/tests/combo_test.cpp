@@ -3,7 +3,7 @@
 #include "api/core/wire/list_objects.h"
 #include "client/lib/taswcf/combo.h"
 #include "client/lib/taswcf/paged_list.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 #include "platform/win/gdi/drawing.h"

@@ -2,7 +2,7 @@
 // field-map form lie in the seeded cabinet's folder on the server.
 #include "client/lib/tests/client_fixture.h"
 #include "api/core/wire/list_objects.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "spi/search/custom_search.h"
 
 #include <fstream>

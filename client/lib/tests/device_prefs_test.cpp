@@ -4,7 +4,7 @@
 #include "api/core/wire/list_objects.h"
 #include "client/lib/tasutil/device_prefs.h"
 #include "client/lib/tasutil/scanner_pref.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // range selection and file import.
 #include "client/lib/tests/client_fixture.h"
 #include "api/core/wire/list_objects.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "spi/list/list_walk.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "client/lib/tests/client_fixture.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/table_list.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
 

@@ -1,6 +1,6 @@
 #include "client_fixture.h"
 
-#include "platform/kelsvr/server/record_service.h"
+#include "outside/kelsvr/server/record_service.h"
 
 #include <gmock/gmock.h>
 

@@ -15,7 +15,7 @@
 #include "client/viewer/views/page_views.h"
 #include "platform/imaging/isis.h"
 #include "platform/imaging/isis_entries.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/win.h"
 
 #include <dlfcn.h>

@@ -14,7 +14,7 @@
 #include "client/viewer/annotation/annotation.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/views/page_views.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/print/spooler.h"
 #include "spi/list/list_walk.h"
 #include "spi/search/custom_search.h"

@@ -9,7 +9,7 @@
 #include "client/viewer/cold/cold_tiff.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/show/show_state.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/constants.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"

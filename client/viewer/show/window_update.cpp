@@ -15,7 +15,7 @@
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/show/show_state.h"
 #include "client/viewer/views/page_views.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"

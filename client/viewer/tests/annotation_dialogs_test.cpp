@@ -17,7 +17,7 @@
 #include "client/viewer/annotation/annotation_toolbar.h"
 #include "client/viewer/display/page_state.h"
 #include "client/viewer/raster/device_resolution.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/message.h"
 #include "platform/win/qt/qt_view.h"

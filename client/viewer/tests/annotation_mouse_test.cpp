@@ -22,7 +22,7 @@
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/display/page_state.h"
 #include "client/viewer/raster/device_resolution.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/gdi/surface_test_driver.h"

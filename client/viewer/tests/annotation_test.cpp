@@ -19,14 +19,14 @@
 #include "client/viewer/kit/kit_page_views.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "platform/imaging/kit.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/gdi/surface_test_driver.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 #include "testing/temp_dir.h"
-#include "tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 
 #include <QImage>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "client/viewer/raster/bitonal_rotate.h"
-#include "tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 
 #include <gtest/gtest.h>
 

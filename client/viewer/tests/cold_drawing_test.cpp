@@ -2,7 +2,7 @@
 // names as keywords.
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/server_handle.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 
 #include "api/core/services/errors.h"
 #include "api/forms/definition/command_parser.h"

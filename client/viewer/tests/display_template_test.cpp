@@ -21,7 +21,7 @@
 #include "client/viewer/bound/late_bound.h"
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/template/template_ids.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/sys/system_info.h"
 #include "platform/win/constants.h"
 #include "platform/win/dialog.h"

@@ -15,7 +15,7 @@
 #include "client/lib/tasutil/login_state.h"
 #include "client/lib/taswcf/prompts.h"
 #include "client/viewer/raster/device_resolution.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
@@ -31,7 +31,7 @@
 #include "client/viewer/cold/cold_draw.h"
 #include "client/viewer/display/display_prefs.h"
 #include "client/viewer/frame/display_frame.h"
-#include "client/viewer/tests/tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 #include "client/viewer/views/page_views.h"
 #include "platform/imaging/tests/kit_pages.h"
 

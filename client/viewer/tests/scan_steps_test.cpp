@@ -11,9 +11,9 @@
 #include "client/viewer/kit/kit_start.h"
 #include "client/viewer/kit/kit_tiff_operations.h"
 #include "client/viewer/raster/device_resolution.h"
-#include "client/viewer/tests/tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 #include "platform/imaging/kit.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
 // After the server headers: the frame brings in the imaging kit's Qt types.

@@ -22,7 +22,7 @@
 #include "client/viewer/raster/device_resolution.h"
 #include "client/viewer/show/show.h"
 #include "client/viewer/views/page_views.h"
-#include "platform/kellist/kellist.h"
+#include "outside/kellist/kellist.h"
 
 inline void reset_show_client_modules()
 {

@@ -1,6 +1,6 @@
 #include "base/log.h"
 #include "client/viewer/raster/tiff_utilities.h"
-#include "tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 
 #include "testing/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "client/viewer/drivers/twain_scanner_internal.h"
 #include "client/viewer/frame/frame_state.h"
 #include "client/viewer/scan/twain_cap_lines.h"
-#include "platform/kelsvr/testing/test_server.h"
+#include "outside/kelsvr/testing/test_server.h"
 #include "platform/twain/testing/sane_test_env.h"
 #include "platform/win/constants.h"
 #include "platform/win/driver/test_driver.h"

@@ -7,7 +7,7 @@
 #include "client/viewer/drivers/virtual_scanner.h"
 #include "client/viewer/frame/frame_state.h"
 #include "client/viewer/raster/tiff_utilities.h"
-#include "client/viewer/tests/tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
 // After the TIFF fixtures: the frame brings in the imaging kit's Qt types.

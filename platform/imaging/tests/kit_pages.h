@@ -2,7 +2,7 @@
 // colour TIFF pages, and JPEG pages with or without density, made with libtiff and libjpeg.
 #pragma once
 
-#include "client/viewer/tests/tiff_fixtures.h"
+#include "testing/tiff_fixtures.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,215 @@
+#include "outside/kelsvr/server/record_service.h"
+
+#include "api/core/services/file_transfer.h"
+#include "api/core/services/temp_name.h"
+#include "outside/kelsvr/server/client_paths.h"
+#include "platform/net/descriptor.h"
+#include "platform/sys/beneath.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <span>
+
+#include <system_error>
+
+namespace kelsvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True for a file the request's contents were received into (a temporary file of ours),
+// false for a path that a client on this machine sent.
+bool received_here(const fs::path& file)
+{
+    std::string probe;
+    if (KelTemp(probe, "tmp") != 0)
+        return false;
+    std::error_code ec;
+    const bool ours = fs::path(probe).parent_path() == file.parent_path()
+        && file.filename().string().starts_with("tmp");
+    fs::remove(probe, ec);
+    return ours;
+}
+
+// Writes the bytes of from into the file at `to` inside root: the folder is opened beneath
+// the root, so that no link swapped in leads out of it, and the file itself is never a link
+// (a dangling one would create a file wherever it points).
+// Only the bytes first to last (both included) when last is not 0.
+bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to,
+    std::int64_t first = 0, std::int64_t last = 0)
+{
+    if (last != 0 && (first < 0 || last < first))
+        return false;
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    if (ec)
+        return false;
+    std::string name;
+    const sys::UniqueFd folder = sys::open_parent_beneath(real_root.string(), to.string(), name);
+    if (!folder)
+        return false;
+    const sys::UniqueFd out(::openat(folder.get(), name.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::ifstream in(from, std::ios::binary);
+    if (!out || !in)
+        return false;
+    std::int64_t left = -1;
+    if (last != 0) {
+        in.seekg(first);
+        left = last - first + 1;
+    }
+    char chunk[65536];
+    while (left != 0
+        && (in.read(chunk, left < 0 ? std::streamsize(sizeof chunk)
+                                    : std::min<std::streamsize>(std::streamsize(sizeof chunk), left))
+            || in.gcount() > 0)) {
+        if (left > 0)
+            left -= in.gcount();
+        const std::span<const std::uint8_t> piece(
+            reinterpret_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(in.gcount()));
+        if (net::write_all(out.get(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
+            return false;
+    }
+    return !in.bad();
+}
+
+} // namespace
+
+bool store_received_file(
+    RequestContext& call, const std::string& received, const fs::path& root, const fs::path& to)
+{
+    // A client on this machine may name a part of a file: ":first,last,path".
+    const SubFileRange part = KelSubFile(received);
+    const bool sub_file = part.path.size() != received.size();
+    std::error_code regular;
+    if (!fs::is_regular_file(part.path, regular))
+        return false;
+    const bool temporary = !sub_file && received_here(received);
+    if (!temporary && call.session.peer != "local")
+        return false;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (!copy_beneath(part.path, root, to, part.first, part.last))
+        return false;
+    if (temporary)
+        fs::remove(received, ec);
+    return true;
+}
+
+
+RecordService::RecordService(tables::TableStore& table_store, std::chrono::milliseconds lock_wait)
+    : store(table_store)
+    , locks(lock_wait)
+{
+    // The holder's writes are gathered into one engine transaction until it unlocks.
+    locks.set_transition_hook([this](bool taken) {
+        if (taken)
+            store.begin_batch();
+        else
+            store.end_batch();
+    });
+    store.set_page_hook([this](int cabinet, const image_t& old, const image_t* now) {
+        page_changed(cabinet, old, now);
+    });
+}
+
+int RecordService::host_handle(Host& host)
+{
+    return host.table_handle;
+}
+
+tables::Scope RecordService::scope(RequestContext& call)
+{
+    tables::Scope scope;
+    scope.host = host_handle(call.host);
+    scope.connection = static_cast<tables::ConnectionId>(call.session.id);
+    if (const OpenCabinet* cabinet = cabinet_of(call.session.id))
+        scope.cabinet = cabinet->handle;
+    return scope;
+}
+
+RecordService::OpenCabinet* RecordService::cabinet_of(int session)
+{
+    auto found = sessions_.find(session);
+    return found == sessions_.end() ? nullptr : &found->second;
+}
+
+int RecordService::open_cabinet(RequestContext& call, const cab_t& record, const fs::path& folder)
+{
+    int handle = -1;
+    if (int rc = store.open_cabinet(folder.string(), handle); rc != 0)
+        return rc;
+    close_cabinet(call.session.id);
+    folders_[handle] = folder;
+    sessions_[call.session.id] = {handle, record};
+    return 0;
+}
+
+void RecordService::close_cabinet(int session)
+{
+    auto found = sessions_.find(session);
+    if (found == sessions_.end())
+        return;
+    store.forget_walks(static_cast<tables::ConnectionId>(session));
+    store.close_cabinet(found->second.handle);
+    sessions_.erase(found);
+}
+
+void RecordService::end_session(int session)
+{
+    close_cabinet(session);
+    store.forget_walks(static_cast<tables::ConnectionId>(session));
+    locks.unlock(static_cast<tables::ConnectionId>(session));
+}
+
+std::optional<fs::path> RecordService::cabinet_folder(const Host& host, const cab_t& record) const
+{
+    const fs::path root = host.settings.root;
+    if (record.cab_path.empty())
+        return confine_to_root(root,
+            "cabinets/" + safe_path_part(record.cab_cabid.view()) + "."
+                + std::to_string(record.cab_cabno));
+    return confine_to_root(root, record.cab_path.view());
+}
+
+fs::path RecordService::page_file(int cabinet, const image_t& page, bool text) const
+{
+    auto found = folders_.find(cabinet);
+    return page_file_in(found == folders_.end() ? fs::path() : found->second, page, text);
+}
+
+fs::path RecordService::page_file_in(const fs::path& folder, const image_t& page, bool text)
+{
+    return folder / "pages"
+        / (safe_path_part(page.image_docid.view()) + "." + std::to_string(page.image_docseq))
+        / (std::to_string(page.image_page) + (text ? ".txt" : ".img"));
+}
+
+ErrorWord RecordService::may_write(RequestContext& call)
+{
+    if (!call.serving)
+        return 0;
+    return error_word(
+        locks.wait_for_writes(static_cast<tables::ConnectionId>(call.session.id), *call.serving));
+}
+
+// A page's files go with its record: deleted with it, moved when its key changes.
+void RecordService::page_changed(int cabinet, const image_t& old, const image_t* now)
+{
+    std::error_code ec;
+    for (bool text : {false, true}) {
+        const fs::path from = page_file(cabinet, old, text);
+        if (!fs::exists(from, ec))
+            continue;
+        if (!now) {
+            fs::remove(from, ec);
+            continue;
+        }
+        const fs::path to = page_file(cabinet, *now, text);
+        fs::create_directories(to.parent_path(), ec);
+        fs::rename(from, to, ec);
+    }
+}
+
+} // namespace kelsvr
