@@ -1,6 +1,7 @@
 // schemewiden run as a program on a temporary OMRA named by a settings file.
 #include "base/env_overlay.h"
 #include "client/lib/taswcf/schemes.h"
+#include "testing/file_modes.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/capability.h>
 #include <map>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,8 +72,7 @@ protected:
     std::string path_of(const std::string& name) const { return (schemes / name).string(); }
 
     // Runs the built program in the test folder with its user and common profile folders
-    // there and OMRA unset. Run by root, the program loses the capabilities that pass over
-    // file modes, so that a mode refuses it as it refuses any user.
+    // there and OMRA unset, bound by file modes even when the tests run as root.
     ProgramRun run(const std::vector<std::string>& arguments) const
     {
         std::vector<std::string> argv {SCHEMEWIDEN_PATH};
@@ -101,9 +99,7 @@ protected:
         const std::string folder = dir.str();
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::geteuid() == 0
-                && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0
-                    || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            if (!file_modes_bind_after_exec())
                 ::_exit(modes_cannot_bind);
             if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0)
                 ::_exit(127);
