@@ -21,8 +21,6 @@ namespace {
 constexpr int annotation_rows = 10054; // annotations by page key
 constexpr int annotation_table = 10053;
 constexpr int page_key_bytes = 19; // document id, seq and page
-constexpr char front_side = 0x10;
-constexpr char back_side = 0x20;
 constexpr int sticky_icon = 9;
 
 constexpr const char* colour_names[] = {"white", "black", "red", "green", "blue", "yellow", "cyan", "magenta"};
@@ -231,7 +229,7 @@ ErrorWord overlay_failed(std::string& overlay, std::string_view text)
 
 std::string annotation_page_label(const image_t& page)
 {
-    const char* side = (page.image_comp & front_side) ? " (Front)" : (page.image_comp & back_side) ? " (Back)" : "";
+    const char* side = (page.image_comp & front_side_mark) ? " (Front)" : (page.image_comp & back_side_mark) ? " (Back)" : "";
     const std::string id = page.image_docid.str();
     if (page.image_docseq == 0)
         return format("Doc ID %s Page %d%s", id.c_str(), page.image_page, side);

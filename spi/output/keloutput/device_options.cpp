@@ -17,7 +17,6 @@ namespace {
 
 // Option values arrive in a buffer of 256 characters.
 constexpr std::size_t option_value_limit = 255;
-constexpr int setup_table = 10001;
 constexpr std::size_t document_id_width = 14;
 
 struct OptionSets {

@@ -11,6 +11,11 @@
 
 #include <string>
 
+// Tables of the main server the library reads, and the side marks of two-sided pages.
+inline constexpr int setup_table = 10001;
+inline constexpr char front_side_mark = 0x10;
+inline constexpr char back_side_mark = 0x20;
+
 // The main server's handle, taken at the first call.
 ServerHandle* keloutput_server();
 
