@@ -289,4 +289,20 @@ TEST_F(SheafPages, AFailingPageTakesItsFilesWithIt)
     EXPECT_EQ(named.size(), 6u);
 }
 
+TEST_F(SheafPages, AFailedWalkIsNoEnd)
+{
+    const doc_t report = open_document();
+    const image_t p1 = add_page(report, 1, 'T', "one");
+    annotate(p1, 'N', 10, 10, 0, 0, 1, "note");
+    image_t missing = p1;
+    missing.image_page = 99; // no such page: its record cannot be read
+    const PageRun result = run(page_list({p1, missing}), {.annotations = 1});
+    EXPECT_EQ(KelErrNo(result.error), 105);
+    // The first page stays; its pending note page is not written and its file is gone.
+    ASSERT_EQ(result.pages.size(), 1u);
+    EXPECT_EQ(result.pages[0][1], "T");
+    for (const std::string& name : temporary_files())
+        EXPECT_THAT(name, testing::Not(testing::StartsWith("~an"))) << name;
+}
+
 } // namespace
