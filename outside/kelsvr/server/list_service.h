@@ -51,7 +51,8 @@ public:
         RequestContext& call, int list_type, const tables::StaticRecord& record,
         tables::ListElement& out);
 
-    // Orders the elements by the list's sort key and order; nothing for sort key -1.
+    // Orders the elements by the list's sort key and order; nothing for -1 or a key the
+    // list's kind does not have.
     void sort(RequestContext& call, ServerList& list);
     // The sort text of a document for sort keys 5 (last access) and 6 (access count), given
     // by the audit requests; empty until they set it.
@@ -67,7 +68,32 @@ public:
     tables::Scope walk_scope(RequestContext& call);
 
 private:
+    std::string sort_text(
+        RequestContext& call, const ServerList& list, const tables::ListElement& element);
+
     std::size_t next_file_ = 0;
+};
+
+// The progress of a request that goes through many items: past every progress step it
+// sends "n of m" (251) when the request goes through more than a step; the client's answer
+// 252 cancels.
+//
+//   Progress progress(call, total, lists.progress_every(call));
+//   for (...) { ...; if (!progress.step()) break; }
+class Progress {
+public:
+    Progress(RequestContext& call, std::size_t total, std::size_t every);
+    // One item done; false when the client cancelled (or went away).
+    bool step();
+    std::size_t done() const { return done_; }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    RequestContext& call_;
+    std::size_t total_;
+    std::size_t every_;
+    std::size_t done_ = 0;
+    bool cancelled_ = false;
 };
 
 class ListFill {
@@ -79,8 +105,8 @@ public:
     bool add(tables::ListElement element, std::string file = {});
     // One source element done: every progress step sends "n of m" when the fill goes
     // through more than a step; false when the client cancelled.
-    bool step();
-    std::size_t done() const { return done_; }
+    bool step() { return progress_.step(); }
+    std::size_t done() const { return progress_.done(); }
     // Sorts the list; 0, 59 when it filled up or 252 when cancelled (what was added stays).
     ErrorWord finish();
 
@@ -88,12 +114,9 @@ private:
     ListService& lists_;
     RequestContext& call_;
     ServerList& list_;
-    std::size_t total_;
-    std::size_t every_;
+    Progress progress_;
     std::size_t limit_;
-    std::size_t done_ = 0;
     bool full_ = false;
-    bool cancelled_ = false;
 };
 
 // Registers the list requests (opening, elements, marks, positions, files, fills and
@@ -103,5 +126,9 @@ ListService& register_list_requests(KelServer& server, RecordService& records);
 void register_store_requests(KelServer& server, ListService& lists);
 // Registers document search, page hits, the audit requests and duplex binding.
 void register_search_requests(KelServer& server, ListService& lists);
+// Registers filing a document into folders and the mass deletes of documents and folders.
+void register_filing_requests(KelServer& server, ListService& lists);
+// Registers the population and volume contents reports.
+void register_report_requests(KelServer& server, ListService& lists);
 
 } // namespace kelsvr
