@@ -27,12 +27,6 @@ constexpr std::uint32_t cabinet_delete_right = 4;
 // Request 36's flag: the folders' documents go too.
 constexpr std::int32_t with_their_documents = 0x40000000;
 
-ErrorWord filing_refusal(RequestContext& call, int number, std::string text)
-{
-    call.reply.text = std::move(text);
-    return error_word(number);
-}
-
 template <class Element> bool selected_element(const tables::ListElement& element)
 {
     const auto* each = std::get_if<Element>(&element);
@@ -64,13 +58,13 @@ public:
         if (!given || !list)
             return error_word(ERR_OUT_OF_STEP);
         if (list->list_type != LIST_FOLDERS)
-            return filing_refusal(call, ERR_OUT_OF_STEP, "The list holds no folders");
+            return refusal(call, ERR_OUT_OF_STEP, "The list holds no folders");
         const tables::Scope scope = l_.walk_scope(call);
         if (scope.cabinet < 0)
-            return filing_refusal(call, ERR_NOT_FOUND, "No cabinet is open");
+            return refusal(call, ERR_NOT_FOUND, "No cabinet is open");
         tables::StaticRecord document = document_key(given->doc_docid.view(), given->doc_docseq);
         if (r_.store.read(scope, table::documents_by_key, document, nullptr) != 0)
-            return filing_refusal(call, ERR_NOT_FOUND, "No such document");
+            return refusal(call, ERR_NOT_FOUND, "No such document");
         if (ErrorWord wait = r_.may_write(call))
             return wait;
         for (const tables::ListElement& element : list->elements) {
@@ -105,7 +99,7 @@ public:
         if (!list)
             return error_word(ERR_OUT_OF_STEP);
         if (list->list_type != LIST_DOCUMENTS)
-            return filing_refusal(call, ERR_OUT_OF_STEP, "The list holds no documents");
+            return refusal(call, ERR_OUT_OF_STEP, "The list holds no documents");
         const tables::Scope scope = l_.walk_scope(call);
         if (ErrorWord refused = may_delete(call, scope))
             return refused;
@@ -127,7 +121,7 @@ public:
         if (!list)
             return error_word(ERR_OUT_OF_STEP);
         if (list->list_type != LIST_FOLDERS)
-            return filing_refusal(call, ERR_OUT_OF_STEP, "The list holds no folders");
+            return refusal(call, ERR_OUT_OF_STEP, "The list holds no folders");
         const bool documents_too = (call.request.word(1) & with_their_documents) != 0;
         const tables::Scope scope = l_.walk_scope(call);
         if (ErrorWord refused = may_delete(call, scope))
@@ -223,11 +217,11 @@ private:
     {
         const RecordService::OpenCabinet* cabinet = r_.cabinet_of(call.session.id);
         if (!cabinet || scope.cabinet < 0)
-            return filing_refusal(call, ERR_NOT_FOUND, "No cabinet is open");
+            return refusal(call, ERR_NOT_FOUND, "No cabinet is open");
         Host& base = call.server.base_host_of(call.host);
         if (check_rights(*base.tables, call.session.user, "C", cabinet->record.cab_cabid.view(),
                 cabinet_delete_right))
-            return filing_refusal(call, ERR_RIGHT_REFUSED, "You may not delete in this cabinet");
+            return refusal(call, ERR_RIGHT_REFUSED, "You may not delete in this cabinet");
         return r_.may_write(call);
     }
 

@@ -78,15 +78,9 @@ std::string text_of(int list_type)
     return std::string(names[static_cast<std::size_t>(list_type)]);
 }
 
-ErrorWord refuse(RequestContext& call, int number, std::string text)
-{
-    call.reply.text = std::move(text);
-    return error_word(number);
-}
-
 ErrorWord position_refused(RequestContext& call)
 {
-    return refuse(call, ERR_OUT_OF_STEP, "Position outside the list");
+    return refusal(call, ERR_OUT_OF_STEP, "Position outside the list");
 }
 
 // The sort keys each list kind has: documents by id (0), date (1), description (2), and,
@@ -118,10 +112,21 @@ ListService::ListService(KelServer& server, RecordService& records)
     , records(records)
 {
     // Element files of an earlier run belong to no list any more.
+    remove_earlier_files("lists");
+}
+
+void ListService::remove_earlier_files(std::string_view folder)
+{
     for (const std::unique_ptr<Host>& host : server.hosts()) {
         std::error_code ec;
-        fs::remove_all(fs::path(host->settings.root) / "lists", ec);
+        fs::remove_all(fs::path(host->settings.root) / std::string(folder), ec);
     }
+}
+
+ErrorWord refusal(RequestContext& call, int number, std::string text)
+{
+    call.reply.text = std::move(text);
+    return error_word(number);
 }
 
 ServerList* ListService::list_of(RequestContext& call, std::size_t argument)
@@ -326,7 +331,7 @@ ErrorWord ListFill::finish()
     if (progress_.cancelled())
         return error_word(ERR_CANCELLED);
     if (full_)
-        return refuse(call_, ERR_LIST_FULL,
+        return refusal(call_, ERR_LIST_FULL,
             "The list holds " + std::to_string(list_.elements.size())
                 + " elements, the most it may");
     return 0;
@@ -349,10 +354,10 @@ public:
         const int list_type = call.request.word(0);
         const ListTypeRole role = list_type_role(list_type);
         if (role.element == 0)
-            return refuse(call, ERR_OUT_OF_STEP, "No list kind " + std::to_string(list_type));
+            return refusal(call, ERR_OUT_OF_STEP, "No list kind " + std::to_string(list_type));
         std::optional<int> id = call.session.free_list_id();
         if (!id)
-            return refuse(call, ERR_NO_FREE_LIST, "Every list of the connection is open");
+            return refusal(call, ERR_NO_FREE_LIST, "Every list of the connection is open");
         ServerList list;
         list.list_type = list_type;
         list.element_code = role.element;
@@ -444,7 +449,7 @@ public:
                     : tables::element_to_record(list->list_type, element));
             const std::optional<tables::StaticRecord>& record = records.back();
             if (record && tables::schema_of(*record).in_cabinet() && scope.cabinet < 0)
-                return refuse(call, ERR_NOT_FOUND, "No cabinet is open");
+                return refusal(call, ERR_NOT_FOUND, "No cabinet is open");
         }
         std::vector<tables::ListElement> kept;
         std::vector<std::string> kept_files;
@@ -510,7 +515,7 @@ public:
         if (!element)
             return error_word(ERR_OUT_OF_STEP);
         if (list->elements.size() >= l_.list_limit(call))
-            return refuse(call, ERR_LIST_FULL, "The list holds the most elements it may");
+            return refusal(call, ERR_LIST_FULL, "The list holds the most elements it may");
         list->elements.push_back(*element);
         return 0;
     }
@@ -670,7 +675,7 @@ public:
         const int prefix = call.request.word(3);
         const tables::TableSchema* schema = tables::schema_for_table(table);
         if (!key || !schema)
-            return refuse(call, ERR_OUT_OF_STEP, "No table " + std::to_string(table));
+            return refusal(call, ERR_OUT_OF_STEP, "No table " + std::to_string(table));
         if (!shows(list->list_type, *key))
             return not_turned(call, std::string(schema->name), list->list_type);
         const tables::Scope scope = l_.walk_scope(call);
@@ -703,7 +708,7 @@ public:
             return not_turned(call, "doc", list->list_type);
         const tables::Scope scope = l_.walk_scope(call);
         if (scope.cabinet < 0)
-            return refuse(call, ERR_NOT_FOUND, "No cabinet is open");
+            return refusal(call, ERR_NOT_FOUND, "No cabinet is open");
         std::int32_t total = 0;
         tables::StaticRecord record = doc_t {};
         l_.records.store.count(scope, table::documents_by_key, record, 0, total);
@@ -781,7 +786,7 @@ private:
 
     static ErrorWord not_turned(RequestContext& call, const std::string& from, int to)
     {
-        return refuse(call, ERR_NOT_AVAILABLE,
+        return refusal(call, ERR_NOT_AVAILABLE,
             "A " + from + " cannot be turned into a " + text_of(to) + " element here");
     }
 

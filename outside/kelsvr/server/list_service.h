@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelsvr {
 
@@ -67,6 +68,10 @@ public:
     // The tables' scope of the session with a walk of the server's own.
     tables::Scope walk_scope(RequestContext& call);
 
+    // Deletes the folder of that name in every host's data root: files a request kept for a
+    // session of an earlier run.
+    void remove_earlier_files(std::string_view folder);
+
 private:
     std::string sort_text(
         RequestContext& call, const ServerList& list, const tables::ListElement& element);
@@ -95,6 +100,9 @@ private:
     std::size_t done_ = 0;
     bool cancelled_ = false;
 };
+
+// An answer with its number and the reply text that says why.
+ErrorWord refusal(RequestContext& call, int number, std::string text);
 
 class ListFill {
 public:

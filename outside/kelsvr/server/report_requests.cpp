@@ -77,10 +77,7 @@ public:
         , r_(lists.records)
     {
         // Reports of an earlier run belong to no session any more.
-        for (const std::unique_ptr<Host>& host : lists.server.hosts()) {
-            std::error_code ec;
-            fs::remove_all(fs::path(host->settings.root) / "reports", ec);
-        }
+        lists.remove_earlier_files("reports");
     }
 
     // Request 25: the report file out, the include-images flag.
@@ -125,10 +122,8 @@ public:
         if (!out)
             return error_word(ERR_OUT_OF_STEP);
         const std::string volume = given ? *given : std::string();
-        if (volume.empty()) {
-            call.reply.text = "No volume is named";
-            return error_word(ERR_NOT_FOUND);
-        }
+        if (volume.empty())
+            return refusal(call, ERR_NOT_FOUND, "No volume is named");
         const std::optional<std::string> description = volume_row(call, created_volume_row, volume);
         const std::optional<std::string> location = volume_row(call, mounted_volume_row, volume);
         std::string lines;
@@ -148,10 +143,8 @@ public:
                 ++pages;
             }
         });
-        if (pages == 0 && !description && !location) {
-            call.reply.text = "No page and no volume record names " + volume;
-            return error_word(ERR_NOT_FOUND);
-        }
+        if (pages == 0 && !description && !location)
+            return refusal(call, ERR_NOT_FOUND, "No page and no volume record names " + volume);
         std::string text = "Optical Disk Contents List\n"
             + report_line("Volume: %s", volume.c_str())
             + report_line("Description: %s", description.value_or("").c_str())
@@ -262,10 +255,8 @@ private:
         const fs::path file = report_file(call.host, call.session.id, kind);
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        if (!sys::write_file_atomically(file.string(), text, sys::ExistingFile::replace)) {
-            call.reply.text = "The report cannot be written";
-            return error_word(ERR_NO_FILE);
-        }
+        if (!sys::write_file_atomically(file.string(), text, sys::ExistingFile::replace))
+            return refusal(call, ERR_NO_FILE, "The report cannot be written");
         out = file.string();
         return 0;
     }

@@ -28,12 +28,6 @@ constexpr std::string_view preference_classes = "FIOPRS";
 constexpr int ERR_PREFERENCE_EXISTS = 206;
 constexpr long default_blank_limit = 1500;
 
-ErrorWord scanner_refusal(RequestContext& call, int number, std::string text)
-{
-    call.reply.text = std::move(text);
-    return error_word(number);
-}
-
 std::string scanner_setting(const Host& host, std::string_view key)
 {
     return std::string(host.settings.ini.value("Scanner", key).value_or(""));
@@ -67,10 +61,7 @@ public:
         , r_(lists.records)
     {
         // Pages delivered by an earlier run belong to no session any more.
-        for (const std::unique_ptr<Host>& host : lists.server.hosts()) {
-            std::error_code ec;
-            fs::remove_all(fs::path(host->settings.root) / "scans", ec);
-        }
+        lists.remove_earlier_files("scans");
     }
 
     // Request 5: setting id, class letter, settings file, description, value. The row and
@@ -80,18 +71,17 @@ public:
         std::optional<abva_t> row = preference_key(call);
         const std::string* received = call.request.text(2);
         if (!row || !received)
-            return scanner_refusal(call, ERR_OUT_OF_STEP, "No such preference id");
+            return refusal(call, ERR_OUT_OF_STEP, "No such preference id");
         row->abva_value = text_argument(call, 4);
         row->abva_value2 = text_argument(call, 3);
         if (!policy_row_writable(call.server.base_host_of(call.host), *row, call.session.user))
-            return scanner_refusal(
-                call, ERR_RIGHT_REFUSED, "Secured preferences are kept from you");
+            return refusal(call, ERR_RIGHT_REFUSED, "Secured preferences are kept from you");
         if (ErrorWord wait = r_.may_write(call))
             return wait;
         const tables::Scope scope = host_scope(call);
         tables::StaticRecord record = *row;
         if (r_.store.read(scope, table::setup_rows_by_key, record, nullptr) == 0)
-            return scanner_refusal(call, ERR_PREFERENCE_EXISTS, "The preference exists already");
+            return refusal(call, ERR_PREFERENCE_EXISTS, "The preference exists already");
         const char device_class = row->abva_class.view().back();
         const fs::path file = preference_file(call.host, device_class, row->abva_key.view());
         const fs::path fresh = file.string() + ".new";
@@ -113,7 +103,7 @@ public:
     {
         std::optional<abva_t> key = preference_key(call);
         if (!key)
-            return scanner_refusal(call, ERR_OUT_OF_STEP, "No such preference id");
+            return refusal(call, ERR_OUT_OF_STEP, "No such preference id");
         tables::StaticRecord record = *key;
         if (int rc = r_.store.read(host_scope(call), table::setup_rows_by_key, record, nullptr);
             rc != 0)
@@ -123,7 +113,7 @@ public:
             = preference_file(call.host, row.abva_class.view().back(), row.abva_key.view());
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(file, ec)))
-            return scanner_refusal(call, ERR_NO_FILE, "The preference has no settings file");
+            return refusal(call, ERR_NO_FILE, "The preference has no settings file");
         if (auto* out = call.request.value<std::string>(2))
             *out = file.string();
         if (auto* out = call.request.value<std::string>(3))
@@ -138,15 +128,14 @@ public:
     {
         std::optional<abva_t> key = preference_key(call);
         if (!key)
-            return scanner_refusal(call, ERR_OUT_OF_STEP, "No such preference id");
+            return refusal(call, ERR_OUT_OF_STEP, "No such preference id");
         const tables::Scope scope = host_scope(call);
         tables::StaticRecord record = *key;
         if (int rc = r_.store.read(scope, table::setup_rows_by_key, record, nullptr); rc != 0)
             return error_word(rc);
         const abva_t stored = std::get<abva_t>(record);
         if (!policy_row_writable(call.server.base_host_of(call.host), stored, call.session.user))
-            return scanner_refusal(
-                call, ERR_RIGHT_REFUSED, "Secured preferences are kept from you");
+            return refusal(call, ERR_RIGHT_REFUSED, "Secured preferences are kept from you");
         if (ErrorWord wait = r_.may_write(call))
             return wait;
         if (int rc = r_.store.remove(scope, table::setup_rows, record); rc != 0)
@@ -172,7 +161,7 @@ public:
         if (start)
             runs_.erase(call.session.id);
         else if (!runs_.count(call.session.id))
-            return scanner_refusal(call, ERR_OUT_OF_STEP, "No scanner run is open");
+            return refusal(call, ERR_OUT_OF_STEP, "No scanner run is open");
         forget_delivered(call.session.id);
         const fs::path file = fs::path(call.host.settings.root) / "scans"
             / (std::to_string(call.session.id) + "." + std::to_string(++next_file_) + ".tif");
@@ -194,9 +183,9 @@ public:
         if (!list)
             return error_word(ERR_OUT_OF_STEP);
         if (list->list_type != LIST_FILES)
-            return scanner_refusal(call, ERR_OUT_OF_STEP, "The list holds no files");
+            return refusal(call, ERR_OUT_OF_STEP, "The list holds no files");
         if (list->elements.size() >= l_.list_limit(call))
-            return scanner_refusal(call, ERR_LIST_FULL, "The list holds the most elements it may");
+            return refusal(call, ERR_LIST_FULL, "The list holds the most elements it may");
         const fs::path file = l_.new_element_file(call, call.request.word(0));
         const ErrorWord scanned = scan_page(call, true, file);
         if (scanned) {
@@ -297,18 +286,18 @@ private:
             ScannerRun run;
             run.feeder = feeder;
             if (ScanFailure failure = open_scanner(call, run); failure.error)
-                return scanner_refusal(call, failure.error, failure.text);
+                return refusal(call, failure.error, failure.text);
             found = runs_.emplace(call.session.id, std::move(run)).first;
         }
         const ScanFailure page = found->second.scanner->scan(file, found->second.feeder);
         if (page.error) {
             runs_.erase(found);
-            return scanner_refusal(call, page.error, page.text);
+            return refusal(call, page.error, page.text);
         }
         std::error_code ec;
         const auto size = fs::file_size(file, ec);
         if (!ec && size < static_cast<std::uintmax_t>(blank_limit(call)))
-            return scanner_refusal(call, ERR_BLANK_PAGE, "The page is blank");
+            return refusal(call, ERR_BLANK_PAGE, "The page is blank");
         return 0;
     }
 
