@@ -47,6 +47,11 @@ TEST_F(FaxDispatch, IntakeOwnsTheJobsFilesSoTheCallerMayDeleteThemAtOnce)
     const std::string inside = world_.keltmp() + "/page1.txt";
     const std::string outside = world_.dir().str("page2.txt");
     const std::string message = world_.keltmp() + "/fpm1";
+    // A file reached through a link out of KELTMP is not KELTMP's to delete.
+    std::filesystem::create_directories(world_.dir().path() / "elsewhere");
+    std::filesystem::create_directory_symlink(world_.dir().path() / "elsewhere", world_.keltmp() + "/away");
+    const std::string linked = world_.keltmp() + "/away/page3.txt";
+    write_file(linked, "third\n");
     write_file(inside, "first\n");
     write_file(outside, "second\n");
     write_file(message, "Please call back.\n");
@@ -55,7 +60,7 @@ TEST_F(FaxDispatch, IntakeOwnsTheJobsFilesSoTheCallerMayDeleteThemAtOnce)
         {"sheaf:" + sheaf, "user:an|n", "status:Q", "sendtime:" + DispatchWorld::later(), "save:yes", "retry:4:7",
             "priority:2", "format:fine", "device:Fax", "phone_id:SA|LES", "phone:555\r 0100",
             "alt_phone:555 0101", "message:" + message, world_.page(inside, "T"), world_.page(outside, "T"),
-            world_.page()});
+            world_.page(linked, "T")});
     ASSERT_EQ(world_.start("-sheaf " + sheaf + " -i " + world_.dir().str("none.ini")), 0);
     std::filesystem::remove(sheaf);
     std::filesystem::remove(message);
@@ -87,6 +92,7 @@ TEST_F(FaxDispatch, IntakeOwnsTheJobsFilesSoTheCallerMayDeleteThemAtOnce)
     EXPECT_EQ(line.field[field::time].size(), 4u);
     EXPECT_FALSE(std::filesystem::exists(inside)) << "a temporary original inside KELTMP goes";
     EXPECT_TRUE(std::filesystem::exists(outside)) << "one outside KELTMP stays";
+    EXPECT_TRUE(std::filesystem::exists(linked)) << "one through a link out of KELTMP stays";
     EXPECT_EQ(KelSheafVerifyCheck(std::fopen((world_.folder().queue_job(id) + "/SHEAF").c_str(), "rb")), 0);
 
     // Due now, it is sent from its own copies.
@@ -129,6 +135,7 @@ TEST_F(FaxDispatch, ExitCodesTellWhyNothingWasQueued)
         {"-sheaf " + world_.dir().str("plain.shf"), 768},
         {"-sheaf " + world_.dir().str("missing.shf"), 768},
         {"-sheaf /dev/zero", 768},
+        {"-sheaf " + world_.sheaf(world_.dir().str("device.shf"), {world_.page("/dev/zero")}, 0), 768},
         {"-resubmit 41", 768},
         {"-sheaf " + sheaf, 1024, true},
     };

@@ -97,22 +97,43 @@ TEST_F(FaxLine, ThreePageFineJobArrivesAsOneClassFFile)
     EXPECT_EQ(call->tsid, std::nullopt);
 }
 
-TEST_F(FaxLine, BusyNumberIsTriedAgainThenTheJobFails)
+// A busy line and a failed render both fail the attempt; the retries used up, the job
+// fails and is logged as failed, never as sent.
+TEST_F(FaxLine, FailedAttemptsAreTriedAgainThenTheJobFails)
 {
-    world_.settings("[Line]\nBusy=555 0100\n");
-    ASSERT_EQ(send({"retry:2:0", "phone:555-0100"}), 0);
-    world_.wait_for_dispatcher();
-    const auto sent = world_.sent();
-    ASSERT_EQ(sent.size(), 1u) << world_.log();
-    EXPECT_EQ(sent[0].field[sent::status], "F");
-    EXPECT_EQ(sent[0].field[sent::attempts], "3");
-    const auto queue = world_.queue();
-    ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue[0].field[field::status], "F");
-    EXPECT_EQ(queue[0].field[field::attempts], "3");
-    EXPECT_TRUE(std::filesystem::exists(world_.folder().queue_job(*queue[0].id()) + "/SHEAF"))
-        << "a failed job keeps its folder, to be submitted again";
-    EXPECT_TRUE(world_.spool().empty());
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string renderer;
+        std::string retry;
+        std::string attempts;
+    };
+    const Case cases[] = {
+        {"busy", "[Line]\nBusy=555 0100\n", QUIRE_PRINT_PATH, "retry:2:0", "3"},
+        {"render", "", "/bin/false", "retry:1:0", "2"},
+    };
+    const std::string renderer = world_.dir().str("omra/bin/quire_print");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.settings(c.settings);
+        std::filesystem::remove(renderer);
+        std::filesystem::create_symlink(c.renderer, renderer);
+        std::filesystem::remove(world_.folder().queue_file());
+        std::filesystem::remove(world_.folder().sent_log());
+        ASSERT_EQ(send({c.retry, "phone:555-0100"}), 0);
+        world_.wait_for_dispatcher();
+        const auto sent = world_.sent();
+        ASSERT_EQ(sent.size(), 1u) << world_.log();
+        EXPECT_EQ(sent[0].field[sent::status], "F");
+        EXPECT_EQ(sent[0].field[sent::attempts], c.attempts);
+        const auto queue = world_.queue();
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue[0].field[field::status], "F");
+        EXPECT_EQ(queue[0].field[field::attempts], c.attempts);
+        EXPECT_TRUE(std::filesystem::exists(world_.folder().queue_job(*queue[0].id()) + "/SHEAF"))
+            << "a failed job keeps its folder, to be submitted again";
+        EXPECT_TRUE(world_.spool().empty());
+    }
 }
 
 TEST_F(FaxLine, AnsweringAlternatePhoneGetsTheFax)
