@@ -328,7 +328,8 @@ image_t CabinetSeeder::add_page(
 }
 
 image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std::string& contents,
-    std::int16_t page, char side_bits, std::int32_t form, const std::string& text)
+    std::int16_t page, char side_bits, std::int32_t form, const std::string& text,
+    const std::array<std::int32_t, 4>& words)
 {
     image_t record;
     record.image_docid = document.doc_docid.view();
@@ -337,6 +338,7 @@ image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std
     record.image_type = type;
     record.image_comp = side_bits;
     record.image_formid = form;
+    record.image_longs = words;
     server_.locked([&] {
         tables::StaticRecord any = record;
         check(server_.server().table_store().add(

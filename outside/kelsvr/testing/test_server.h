@@ -17,6 +17,7 @@
 #include "api/core/wire/static_records.h"
 #include "outside/kelsvr/server/server.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,9 +58,11 @@ public:
     image_t add_page(const doc_t& document, const std::string& text = {}, std::int16_t page = 0,
         char side_bits = 0);
     // A page of the given type letter (and form number) whose stored file holds the bytes,
-    // with the next page number (or the one given) and an OCR text when one is given.
+    // with the next page number (or the one given), an OCR text when one is given and the
+    // record's four trailing words (a COLD page's data words).
     image_t add_page_file(const doc_t& document, char type, const std::string& contents,
-        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {});
+        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {},
+        const std::array<std::int32_t, 4>& words = {});
     void annotate(const image_t& page);
     // Files the page on an archive volume (its volume field names it).
     void set_volume(image_t& page, const std::string& volume);
