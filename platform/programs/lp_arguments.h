@@ -1,6 +1,6 @@
 // The command line of the print program lp: "lp [-s] [-c] [-n<copies>] -d<printer> <file>"
 // (each option value attached or as the next argument). -s is silent and -c copies the file
-// before printing, which lp always does (it reads the whole file first); copies of 0 print
+// before printing, which lp always does (it has read the file when it ends); copies of 0 print
 // once.
 #pragma once
 

@@ -50,7 +50,8 @@ protected:
         taswprt_reset();
         viewer_prints = nullptr;
         OutputTest::TearDown();
-        variables.clear();
+        while (!variables.empty())
+            variables.pop_back(); // the last set first, so each one puts back what it found
     }
 
     // Connects the viewer's printing, and the sheaf printing answer unless told not to.

@@ -39,7 +39,8 @@ protected:
     void TearDown() override
     {
         SheafTest::TearDown();
-        variables.clear();
+        while (!variables.empty())
+            variables.pop_back(); // the last set first, so each one puts back what it found
     }
 
     // A variable of the process environment (what the started programs see) and the overlay.
@@ -211,8 +212,11 @@ TEST_F(PrintJobs, FormatByPrinterTypeKindAndFailures)
     std::int16_t documents = -1;
     ASSERT_EQ(SpiListOpen(LIST_DOCUMENTS, documents, 0, -1, 0), 0u);
     EXPECT_EQ(KelErrNo(SpiPrintPageList(documents)), 20);
-    // The renderer failing and missing: 226, and nothing of the job is left.
+    // The renderer failing, ended by a signal and missing: 226, and nothing of the job is left.
     environment("PROGRAM_EXIT", "1");
+    EXPECT_EQ(KelErrNo(SpiPrintPageList(page_list(made))), 226);
+    environment("PROGRAM_EXIT", "0");
+    environment("PROGRAM_SIGNAL", "15");
     EXPECT_EQ(KelErrNo(SpiPrintPageList(page_list(made))), 226);
     fs::remove(omra + "/bin/quire_print");
     EXPECT_EQ(KelErrNo(SpiPrintPageList(page_list(made))), 226);
