@@ -70,7 +70,7 @@ std::tm local_time(std::time_t moment)
 std::string date_text(std::time_t moment)
 {
     const std::tm local = local_time(moment);
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
     return text;
 }
@@ -78,7 +78,7 @@ std::string date_text(std::time_t moment)
 std::string time_text(std::time_t moment)
 {
     const std::tm local = local_time(moment);
-    char text[8];
+    char text[40];
     std::snprintf(text, sizeof text, "%02d%02d", local.tm_hour, local.tm_min);
     return text;
 }
