@@ -1,7 +1,7 @@
 // The print program's command line over any words (the input's NUL-separated pieces): a
 // command it takes names a printer and exactly one of the words as its file and prints 1 to
 // 999 copies; anything else is refused with a reason.
-#include "platform/programs/lp_arguments.h"
+#include "outside/lp/lp_arguments.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/programs/lp_arguments.h"
+#include "outside/lp/lp_arguments.h"
 
 #include <charconv>
 

@@ -4,7 +4,7 @@
 // Exits 0, or 1 with a message on standard error.
 #include "platform/print/raw_printing.h"
 #include "platform/print/spooler.h"
-#include "platform/programs/lp_arguments.h"
+#include "outside/lp/lp_arguments.h"
 
 #include <cstdio>
 #include <string>

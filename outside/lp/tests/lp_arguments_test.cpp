@@ -1,5 +1,5 @@
 // The print program's command line as a table of cases.
-#include "platform/programs/lp_arguments.h"
+#include "outside/lp/lp_arguments.h"
 
 #include <gtest/gtest.h>
 
