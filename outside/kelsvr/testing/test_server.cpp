@@ -227,14 +227,15 @@ void TestServer::permit(const std::string& user, const std::string& object_class
     });
 }
 
-std::unique_ptr<CabinetSeeder> TestServer::cabinet(const std::string& name)
+std::unique_ptr<CabinetSeeder> TestServer::cabinet(const std::string& name, std::int16_t number)
 {
     std::unique_ptr<CabinetSeeder> seeder;
     locked([&] {
         Host& north = host("north");
         cab_t record;
         record.cab_cabid = name;
-        record.cab_path = "cabinets\\kel\\" + name;
+        record.cab_cabno = number;
+        record.cab_path = "cabinets\\kel\\" + name + (number != 0 ? "_" + std::to_string(number) : "");
         record.cab_text = "H";
         record.cab_flag = 'H';
         tables::StaticRecord any = record;

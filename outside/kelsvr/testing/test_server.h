@@ -106,8 +106,9 @@ public:
     // The user's rights on an object of any class ("P" and a right's name ...).
     void permit(const std::string& user, const std::string& object_class, const std::string& object,
         std::int32_t allow, std::int32_t deny = 0);
-    // Creates the cabinet in north (when it is new) and opens it for seeding.
-    std::unique_ptr<CabinetSeeder> cabinet(const std::string& name);
+    // Creates the cabinet of that name and number in north (when it is new) and opens it for
+    // seeding.
+    std::unique_ptr<CabinetSeeder> cabinet(const std::string& name, std::int16_t number = 0);
 
     // Runs f under the serving lock.
     template <class F> void locked(F&& f)
