@@ -290,15 +290,17 @@ doc_t CabinetSeeder::add_document(
     return document;
 }
 
-fol_t CabinetSeeder::add_folder(const std::string& description, const std::string& id)
+fol_t CabinetSeeder::add_folder(
+    const std::string& description, const std::string& id, std::optional<std::int16_t> sequence)
 {
     fol_t folder;
     folder.fol_folid = id;
+    folder.fol_folseq = sequence.value_or(0);
     server_.locked([&] {
         tables::StaticRecord any = folder;
         const std::string text = description;
-        check(server_.server().table_store().add(
-                  {server_.host("north").table_handle, handle_, 0}, folders, any, &text),
+        check(server_.server().table_store().add({server_.host("north").table_handle, handle_, 0},
+                  folders, any, &text, !sequence.has_value()),
             "folder");
         folder = std::get<fol_t>(any);
     });
@@ -327,7 +329,8 @@ image_t CabinetSeeder::add_page(
 }
 
 image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std::string& contents,
-    std::int16_t page, char side_bits, std::int32_t form, const std::string& text)
+    std::int16_t page, char side_bits, std::int32_t form, const std::string& text,
+    const std::array<std::int32_t, 4>& words)
 {
     image_t record;
     record.image_docid = document.doc_docid.view();
@@ -336,6 +339,7 @@ image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std
     record.image_type = type;
     record.image_comp = side_bits;
     record.image_formid = form;
+    record.image_longs = words;
     server_.locked([&] {
         tables::StaticRecord any = record;
         check(server_.server().table_store().add(

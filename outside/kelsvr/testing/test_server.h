@@ -17,8 +17,10 @@
 #include "api/core/wire/static_records.h"
 #include "outside/kelsvr/server/server.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,16 +48,21 @@ public:
     // A document with a counter id (or the id given), its description, date and time.
     doc_t add_document(const std::string& description, std::int32_t date = 0,
         const std::string& id = {}, std::int32_t time = 0);
-    fol_t add_folder(const std::string& description, const std::string& id = {});
+    // A folder with a counter id (or the id given) and the next sequence number, or the one
+    // given (0 as folders of earlier releases have).
+    fol_t add_folder(const std::string& description, const std::string& id = {},
+        std::optional<std::int16_t> sequence = {});
     void link(const fol_t& folder, const doc_t& document);
     // A page with the next page number (or the one given) with its image file and its OCR
     // text file (none when the text is empty).
     image_t add_page(const doc_t& document, const std::string& text = {}, std::int16_t page = 0,
         char side_bits = 0);
     // A page of the given type letter (and form number) whose stored file holds the bytes,
-    // with the next page number (or the one given) and an OCR text when one is given.
+    // with the next page number (or the one given), an OCR text when one is given and the
+    // record's four trailing words (a COLD page's data words).
     image_t add_page_file(const doc_t& document, char type, const std::string& contents,
-        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {});
+        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {},
+        const std::array<std::int32_t, 4>& words = {});
     void annotate(const image_t& page);
     // Files the page on an archive volume (its volume field names it).
     void set_volume(image_t& page, const std::string& volume);
