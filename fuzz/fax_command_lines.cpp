@@ -1,6 +1,6 @@
 // faxdial's and faxsweep's command lines over any words (the input split at NUL bytes; the
-// first byte picks the program): nothing crashes; faxdial accepts a password only as "-"
-// (standard input) and an update or delete only with a phone id; faxsweep accepts exactly
+// first byte picks the program): nothing crashes; faxdial never takes a password from a word
+// (only "-", standard input) and accepts an update or delete only with a phone id; faxsweep accepts exactly
 // one of -in and -out, and only dates that are real MM/DD/YYYY dates.
 #include "outside/fax/fax_commands.h"
 
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto parse = faxdispatch::parse_faxdial(words);
         if (parse.command.has_value() == !parse.refusal.empty())
             std::abort();
-        for (std::size_t at = 0; at + 1 < words.size(); ++at)
-            if (words[at] == "-password" && words[at + 1] != "-" && parse.command)
-                std::abort();
+        // A password never comes from a word: only from standard input.
+        if (parse.command && !parse.command->entry.password.empty())
+            std::abort();
         if (parse.command && parse.command->action != faxdispatch::DialCommand::Action::create
             && parse.command->entry.phone_id.empty())
             std::abort();
