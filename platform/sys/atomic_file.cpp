@@ -25,7 +25,7 @@ std::string link_target(const std::string& path)
 
 } // namespace
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, ExistingFile existing)
+bool write_file_atomically(const std::string& path, std::string_view bytes, ExistingFile existing, unsigned permissions)
 {
     struct stat status { };
     if (existing == ExistingFile::keep && ::lstat(path.c_str(), &status) == 0) {
@@ -40,12 +40,14 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, Exis
 
     constexpr std::size_t longest_prefix = 200;
     const std::string prefix = name.size() <= longest_prefix ? ".~" + name + "." : ".~";
-    auto temporary = create_unique_file(folder, prefix, replacing ? 0600 : 0666);
+    const bool chosen = permissions != 0;
+    auto temporary = create_unique_file(folder, prefix, chosen || replacing ? 0600 : 0666);
     if (!temporary)
         return false;
     const int fd = temporary->fd.get();
-    bool ok = write_all(fd, bytes) && (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0)
-        && ::fsync(fd) == 0;
+    const bool moded = chosen ? ::fchmod(fd, permissions & 07777) == 0
+                              : (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0);
+    bool ok = moded && write_all(fd, bytes) && ::fsync(fd) == 0;
     const int closed = ::close(temporary->fd.release());
     ok = ok && closed == 0;
     if (ok) {

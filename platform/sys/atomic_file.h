@@ -16,9 +16,12 @@ enum class ExistingFile {
 
 // Writes bytes as the new contents of path. A link at path is followed (the file it names
 // is replaced), and a replaced file hands its permission bits to the new one; a new file
-// gets 0666 less the umask. false on failure with errno set (EEXIST when existing is keep
-// and the name is taken); no temporary file is left behind.
-bool write_file_atomically(const std::string& path, std::string_view bytes, ExistingFile existing);
+// gets 0666 less the umask. With permissions other than 0 the new contents get exactly those
+// bits instead, from the moment they are written (a file holding secrets: 0600). false on
+// failure with errno set (EEXIST when existing is keep and the name is taken); no temporary
+// file is left behind.
+bool write_file_atomically(
+    const std::string& path, std::string_view bytes, ExistingFile existing, unsigned permissions = 0);
 
 // What a FileReplacement may be renamed over.
 enum class ReplaceOver {

@@ -104,4 +104,20 @@ TEST(FileReplacement, TakesTheNameOnlyAsItsRuleAllows)
     }
 }
 
+// Contents that hold a secret are never readable by others, new or replacing an open file.
+TEST(AtomicFile, ChosenPermissionsHoldFromTheStart)
+{
+    TempDir dir;
+    const std::string path = dir.str("book");
+    const auto mode = [&] { return fs::status(path).permissions() & fs::perms::mask; };
+    ASSERT_TRUE(sys::write_file_atomically(path, "open", ExistingFile::replace));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ASSERT_TRUE(sys::write_file_atomically(path, "secret", ExistingFile::replace, 0600));
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(sys::write_file_atomically(path, "again", ExistingFile::replace));
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write) << "kept by a later plain rewrite";
+    ASSERT_TRUE(sys::write_file_atomically(dir.str("new"), "secret", ExistingFile::keep, 0600));
+    EXPECT_EQ(fs::status(dir.str("new")).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 } // namespace
