@@ -9,6 +9,7 @@
 #include "platform/fax/job_record.h"
 #include "platform/fax/line.h"
 #include "platform/fax/queue_file.h"
+#include "platform/fax/receiving.h"
 #include "platform/fax/sent_log.h"
 #include "platform/sys/spawn.h"
 #include "platform/win/win.h"
@@ -431,6 +432,8 @@ Attempt Dispatcher::attempt(const QueueLine& job)
         tried.reason = "the receiving side's spool cannot be written";
         return tried;
     }
+    // The receiving side of this machine takes the fax from the spool.
+    fax::start_receiving_side(folder_);
     tried.sent = true;
     tried.connect_minutes = static_cast<int>(std::max<std::time_t>(1, (std::time(nullptr) - dialled + 59) / 60));
     return tried;
