@@ -6,6 +6,9 @@
 #include "outside/kelsvr/server/login_policy.h"
 #include "outside/kelsvr/server/record_service.h"
 #include "outside/kelsvr/server/rights.h"
+#include "outside/kelsvr/server/row_files.h"
+#include "outside/kelsvr/server/scanner_service.h"
+#include "outside/kelsvr/server/table_numbers.h"
 #include "outside/kelsvr/tables/elements.h"
 
 #include <chrono>
@@ -124,18 +127,20 @@ ErrorWord answer(int number)
     return error_word(number);
 }
 
-// 40 for a write the session may not make: a password policy row it may not write (see
-// login_policy.h), and another user's password unless it is the administrator. The policy
-// account sets no password: it only counts failed logins.
+// 40 for a write the session may not make: a guarded setup row it may not write (see
+// login_policy.h), as it writes it or as it is stored (the row replaced or deleted), and
+// another user's password unless it is the administrator. The policy account sets no
+// password: it only counts failed logins.
 ErrorWord guard_write(RequestContext& call, const tables::StaticRecord& record,
-    const tables::StaticRecord* before)
+    const tables::StaticRecord* before, const std::optional<tables::StaticRecord>& stored = {})
 {
     Host& base = call.server.base_host_of(call.host);
     if (host_administrator(base, call.session.user))
         return 0;
-    if (const auto* row = std::get_if<abva_t>(&record))
-        if (!policy_row_writable(base, *row, call.session.user))
-            return error_word(ERR_RIGHT_REFUSED);
+    for (const tables::StaticRecord* written : {&record, stored ? &*stored : nullptr})
+        if (const auto* row = written ? std::get_if<abva_t>(written) : nullptr)
+            if (!policy_row_writable(base, *row, call.session.user))
+                return error_word(ERR_RIGHT_REFUSED);
     if (const auto* user = std::get_if<ssuser_t>(&record)) {
         const auto* old = before ? std::get_if<ssuser_t>(before) : nullptr;
         const bool sets_password = !user->ssuser_text2.empty()
@@ -264,11 +269,17 @@ public:
         auto record = record_argument(call.request, 1);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
-        if (ErrorWord refused = guard_write(call, *record, nullptr))
+        const std::optional<tables::StaticRecord> stored = stored_setup_row(call, *record);
+        if (ErrorWord refused = guard_write(call, *record, nullptr, stored))
             return refused;
         if (ErrorWord wait = r_.may_write(call))
             return wait;
-        return answer(r_.store.remove(r_.scope(call), call.request.word(0), *record));
+        if (int rc = r_.store.remove(r_.scope(call), call.request.word(0), *record); rc != 0)
+            return answer(rc);
+        // The files a row owns go with it.
+        if (stored)
+            remove_row_files(call.host, std::get<abva_t>(*stored));
+        return 0;
     }
 
     // SvrRecRead: table, key record in/out, text out or null.
@@ -333,8 +344,19 @@ public:
         auto before = record_argument(call.request, 2);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
-        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr))
+        const std::optional<tables::StaticRecord> stored
+            = stored_setup_row(call, before ? *before : *record);
+        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr, stored))
             return refused;
+        // A lexicon's or training's key names its files: only its description changes.
+        if (const auto* row = std::get_if<abva_t>(&*record); row && row_keeps_its_key(*row)) {
+            if (!stored)
+                return answer(tables::error_not_found);
+            abva_t kept = std::get<abva_t>(*stored);
+            kept.abva_value = row->abva_value.view();
+            record = kept;
+            before.reset();
+        }
         if (ErrorWord used = refuse_remembered(call, *record, before ? &*before : nullptr))
             return used;
         if (ErrorWord wait = r_.may_write(call))
@@ -409,6 +431,21 @@ public:
     }
 
 private:
+    // The setup row a write replaces or deletes, as it is stored (found by the key of the
+    // record given); nullopt for other records and rows that are not stored.
+    std::optional<tables::StaticRecord> stored_setup_row(
+        RequestContext& call, const tables::StaticRecord& key)
+    {
+        if (!std::holds_alternative<abva_t>(key))
+            return std::nullopt;
+        tables::Scope scope = r_.scope(call);
+        scope.connection = 0; // the server's own walk, not the client's
+        tables::StaticRecord found = key;
+        if (r_.store.read(scope, table::setup_rows_by_key, found, nullptr) != 0)
+            return std::nullopt;
+        return found;
+    }
+
     ErrorWord deliver(RequestContext& call, int rc, tables::StaticRecord& record,
         std::optional<std::string>* out, std::string text)
     {
@@ -494,6 +531,9 @@ RecordService& register_record_requests(KelServer& server)
     ListService& lists = register_list_requests(server, *records);
     register_store_requests(server, lists);
     register_search_requests(server, lists);
+    register_filing_requests(server, lists);
+    register_report_requests(server, lists);
+    register_scanner_requests(server, lists);
     return *records;
 }
 
