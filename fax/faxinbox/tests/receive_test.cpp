@@ -77,28 +77,43 @@ TEST_F(FaxReceive, RegistrationIsOneEntryThatRemoveTakesOut)
     EXPECT_EQ(hookreg("-remove"), 0);
     EXPECT_TRUE(fax::routing_entries(world_.folder()).empty());
     EXPECT_EQ(hookreg("-bogus"), 1);
+    // Without FAX the fax folder is the one above the bin folder it was started from.
+    {
+        ScopedProcessEnv no_fax("FAX", nullptr);
+        EXPECT_EQ(hookreg("-add"), 0);
+    }
+    EXPECT_EQ(fax::routing_entries(world_.folder()).size(), 1u);
+    EXPECT_EQ(hookreg("-remove"), 0);
     // Entries that name a path or no method are never loaded.
     world_.settings("[Routing]\n../evil=FaxRouteMethod1\n/tmp/x=FaxRouteMethod1\nfaxinbox=Fax Route\n");
     EXPECT_TRUE(fax::routing_entries(world_.folder()).empty());
 }
 
-TEST_F(FaxReceive, SpoolEntryIsRoutedIntoTheInboundQueueAndArchived)
+TEST_F(FaxReceive, SpoolEntriesAreRoutedIntoTheInboundQueueAndArchived)
 {
     ASSERT_EQ(hookreg("-add"), 0);
-    const int entry = deliver(3);
+    world_.settings(read_file(world_.folder().settings_file()) + "[Receive]\nThreads=3\n");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(deliver(3), 0);
     fax::ReceivingSide side(world_.folder(), FAXINBOX_DIR);
     ASSERT_EQ(side.load(), 1) << world_.log();
     ASSERT_TRUE(side.run());
     EXPECT_TRUE(folders("line/incoming").empty());
     const auto received = folders("received");
-    ASSERT_EQ(received.size(), 1u) << world_.log();
-    EXPECT_EQ(folders("received/" + received[0]), (std::vector<std::string> {"call", "fax.tif"}));
-    EXPECT_EQ(folders("inbound/" + received[0]), (std::vector<std::string> {"page.aaa", "page.aab", "page.aac"}));
+    ASSERT_EQ(received.size(), 4u) << world_.log();
     const auto lines = fax::read_lines(world_.folder().inbound_file()).value_or(std::vector<std::string>());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(fax::InboundLine::parse(lines[0]).field[fax::inbound_field::job_id], received[0]);
-    EXPECT_EQ(fax::InboundLine::parse(lines[0]).field[fax::inbound_field::tsid], "+49 30 901820");
-    EXPECT_GT(entry, 0);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const std::string& id : received) {
+        EXPECT_EQ(folders("received/" + id), (std::vector<std::string> {"call", "fax.tif"}));
+        EXPECT_EQ(folders("inbound/" + id), (std::vector<std::string> {"page.aaa", "page.aab", "page.aac"}));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) {
+                          const auto parsed = fax::InboundLine::parse(line);
+                          return parsed.field[fax::inbound_field::job_id] == id
+                              && parsed.field[fax::inbound_field::tsid] == "+49 30 901820";
+                      }),
+            1);
+    }
 }
 
 TEST_F(FaxReceive, AFaxNotTakenIsOfferedAgainAndNeverDropped)
