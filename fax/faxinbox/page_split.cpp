@@ -1,5 +1,7 @@
 #include "fax/faxinbox/page_split.h"
 
+#include "platform/fax/pages/quiet_tiff.h"
+
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -12,30 +14,6 @@ namespace {
 
 constexpr std::uint32_t largest_side = 65536;
 constexpr std::uint64_t largest_page_bytes = 256u << 20;
-
-struct TiffCloser {
-    void operator()(TIFF* file) const { TIFFClose(file); }
-};
-using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
-void quiet(const char*, const char*, va_list) { }
-
-struct Silence {
-    Silence()
-        : error(TIFFSetErrorHandler(quiet))
-        , warning(TIFFSetWarningHandler(quiet))
-    {
-    }
-    ~Silence()
-    {
-        TIFFSetErrorHandler(error);
-        TIFFSetWarningHandler(warning);
-    }
-    Silence(const Silence&) = delete;
-    Silence& operator=(const Silence&) = delete;
-    TIFFErrorHandler error;
-    TIFFErrorHandler warning;
-};
 
 bool copyable(std::uint16_t compression)
 {
@@ -168,9 +146,8 @@ std::string page_file_name(int index)
 
 PageSplit split_pages(const std::string& tiff_path, int folder_fd)
 {
-    Silence silence;
     PageSplit split;
-    TiffFile in(TIFFOpen(tiff_path.c_str(), "r"));
+    const fax::TiffFile in = fax::open_tiff_quietly(tiff_path.c_str(), "r");
     if (!in) {
         split.error = "not a TIFF file";
         return split;
@@ -186,7 +163,7 @@ PageSplit split_pages(const std::string& tiff_path, int folder_fd)
             split.error = "the page file " + name + " cannot be made";
             return split;
         }
-        TiffFile out(TIFFFdOpen(fd, name.c_str(), "w"));
+        fax::TiffFile out = fax::open_tiff_quietly(fd, name.c_str(), "w");
         if (!out) {
             ::close(fd);
             split.error = "the page file " + name + " cannot be made";
