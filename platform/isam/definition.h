@@ -23,11 +23,12 @@ inline constexpr std::size_t max_variable_record = 0x7fffffff;
 inline constexpr int segment_bytes = 0;
 inline constexpr int segment_unsigned = 1; // an integer, least significant byte first
 inline constexpr int segment_signed = 8; // a two's-complement integer, the same way
+inline constexpr int segment_float = 9; // an IEEE float (4 bytes) or double (8), the same way
 
 struct KeySegment {
     int offset = 0; // in the record
     int length = 0;
-    int mode = 0; // segment_unsigned and segment_signed keys sort by number
+    int mode = 0; // segment_unsigned, segment_signed and segment_float keys sort by number
 };
 
 struct IndexDef {
