@@ -33,7 +33,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Logged and shown, as the Part's configuration messages are.
+// The configuration messages are logged and shown.
 void report(const char* text)
 {
     zun_logerr("%s", text);
