@@ -4,9 +4,11 @@
 #include "api/core/services/temp_name.h"
 #include "outside/kelsvr/server/client_paths.h"
 #include "platform/net/descriptor.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/beneath.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <span>
 
@@ -32,10 +34,12 @@ bool received_here(const fs::path& file)
     return ours;
 }
 
-// Writes the bytes of from into the file at `to` inside root: the folder is opened beneath
-// the root, so that no link swapped in leads out of it, and the file itself is never a link
-// (a dangling one would create a file wherever it points).
-// Only the bytes first to last (both included) when last is not 0.
+// Writes the bytes of from as the file at `to` inside root (only the bytes first to last, both
+// included, when last is not 0). The folder is opened beneath the root, so that no link
+// swapped in leads out of it; the bytes go to a fresh file that then takes the name (a link
+// at the name is refused; one planted meanwhile is replaced, never followed). The file and the
+// entry that names it are on disk when this returns, so that no record acknowledged after it
+// names a file a power loss could take back.
 bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to,
     std::int64_t first = 0, std::int64_t last = 0)
 {
@@ -49,10 +53,13 @@ bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to
     const sys::UniqueFd folder = sys::open_parent_beneath(real_root.string(), to.string(), name);
     if (!folder)
         return false;
-    const sys::UniqueFd out(::openat(folder.get(), name.c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat there { };
+    if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISREG(there.st_mode))
+        return false;
+    sys::AtomicFileWriter out;
     std::ifstream in(from, std::ios::binary);
-    if (!out || !in)
+    if (!in || !out.open(folder.get(), to.parent_path().string(), name))
         return false;
     std::int64_t left = -1;
     if (last != 0) {
@@ -68,13 +75,20 @@ bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to
             left -= in.gcount();
         const std::span<const std::uint8_t> piece(
             reinterpret_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(in.gcount()));
-        if (net::write_all(out.get(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
+        if (net::write_all(out.fd(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
             return false;
     }
-    return !in.bad();
+    return !in.bad() && out.commit(sys::ExistingFile::replace);
 }
 
 } // namespace
+
+bool make_folders_in_root(const fs::path& root, const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    return !ec && sys::make_folders_beneath(real_root.string(), folder.string(), 0777);
+}
 
 bool store_received_file(
     RequestContext& call, const std::string& received, const fs::path& root, const fs::path& to)
@@ -89,8 +103,8 @@ bool store_received_file(
     if (!temporary && call.session.peer != "local")
         return false;
     std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (!copy_beneath(part.path, root, to, part.first, part.last))
+    if (!make_folders_in_root(root, to.parent_path())
+        || !copy_beneath(part.path, root, to, part.first, part.last))
         return false;
     if (temporary)
         fs::remove(received, ec);
@@ -206,9 +220,16 @@ void RecordService::page_changed(int cabinet, const image_t& old, const image_t*
             fs::remove(from, ec);
             continue;
         }
+        // The move is on disk, in both folders, before the change is answered.
         const fs::path to = page_file(cabinet, *now, text);
-        fs::create_directories(to.parent_path(), ec);
+        auto folder = folders_.find(cabinet);
+        if (folder == folders_.end() || !make_folders_in_root(folder->second, to.parent_path()))
+            continue;
         fs::rename(from, to, ec);
+        if (!ec) {
+            sys::sync_folder(to.parent_path().string());
+            sys::sync_folder(from.parent_path().string());
+        }
     }
 }
 

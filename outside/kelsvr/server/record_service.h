@@ -71,6 +71,10 @@ private:
     std::map<int, std::filesystem::path> folders_; // cabinet handle -> folder
 };
 
+// Makes folder and the folders on the way to it inside root, following no link below the root
+// (one there fails); each folder made is on disk when this returns. False on failure.
+bool make_folders_in_root(const std::filesystem::path& root, const std::filesystem::path& folder);
+
 // Copies a file a client sent into place at `to` inside root (its folders made). The folder
 // is opened beneath the root, so that no link swapped in leads out of it, and the file itself
 // is never a link. A file received here is then deleted; a path is taken only from a client

@@ -249,8 +249,9 @@ private:
         const fs::path fresh = folder.string() + ".new";
         std::error_code ec;
         fs::remove_all(fresh, ec);
-        fs::create_directories(fresh, ec);
-        if (!store_received_file(call, *rules, call.host.settings.root, fresh / "rules"))
+        // Made beneath the host root through no link, as every folder the server makes there.
+        if (!make_folders_in_root(call.host.settings.root, fresh)
+            || !store_received_file(call, *rules, call.host.settings.root, fresh / "rules"))
             return error_word(ERR_NO_FILE);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             fs::copy_file(samples[i], fresh / ("sample" + std::to_string(i)), ec);
