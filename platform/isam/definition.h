@@ -24,6 +24,13 @@ inline constexpr int segment_bytes = 0;
 inline constexpr int segment_unsigned = 1; // an integer, least significant byte first
 inline constexpr int segment_signed = 8; // a two's-complement integer, the same way
 
+// Who may have a set's file open. Between processes: every process that opens it shares it
+// through a lock file beside it. This process only: the file is locked for this process while
+// it is open (another process's open answers code::file_in_use), has no lock file and is
+// held by one descriptor; its size follows the store's memory map, which is reserved on disk
+// as it grows, so that a full disk fails a write instead of the process.
+enum class FileSharing { between_processes, this_process_only };
+
 struct KeySegment {
     int offset = 0; // in the record
     int length = 0;

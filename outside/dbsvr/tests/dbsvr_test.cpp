@@ -147,10 +147,14 @@ protected:
     fs::path root() const { return dir.path() / "data"; }
     fs::path probe_log() const { return dir.path() / "probe.log"; }
 
-    std::unique_ptr<ServerProcess> start(bool probe, std::vector<std::string> more = {})
+    // stoppable: this user's requests 14 from loopback stop the server (else only a signal).
+    std::unique_ptr<ServerProcess> start(
+        bool probe, std::vector<std::string> more = {}, bool stoppable = true)
     {
         std::vector<std::string> arguments {"--root", root().string(), "--port", "0", "--plugin",
             built(probe ? "outside/dbsvr/libdbsvr_probe.so" : "dbs/libdbsisam.so")};
+        if (stoppable)
+            arguments.insert(arguments.end(), {"--stop-from", "127.0.0.1"});
         arguments.insert(arguments.end(), more.begin(), more.end());
         auto server = std::make_unique<ServerProcess>(dir, arguments);
         zun_putenv("DBSVR_PORT=" + std::to_string(server->port()));
@@ -257,13 +261,16 @@ TEST_F(DatabaseServer, FrameIsCalledInItsOrderAndTheTrapReachesTheClient)
 
     const std::string me = "switch 0 instance 4 from 127.0.0.1";
     std::vector<std::string> log = lines_of(probe_log());
-    ASSERT_EQ(log.size(), 18u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 13),
+    ASSERT_EQ(log.size(), 21u);
+    // While the call-back waits, the connection's table is saved; it is made current and
+    // restored again before the body goes on.
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 16),
         (std::vector<std::string> {"init", "trap", "user open 0", me, "table open 0 Parts as 5", me,
-            "restore 5", "datno 5", "body 105", "answer 252", "save 5", me, "table close 0 5"}));
+            "restore 5", "datno 5", "body 105", "save 5", me, "restore 5", "answer 252", "save 5",
+            me, "table close 0 5"}));
     // The stop request's own connection and the end of the first one overlap; the engine
     // stops last.
-    std::vector<std::string> tail(log.begin() + 13, log.end() - 1);
+    std::vector<std::string> tail(log.begin() + 16, log.end() - 1);
     std::sort(tail.begin(), tail.end());
     EXPECT_EQ(tail,
         (std::vector<std::string> {
@@ -355,16 +362,42 @@ TEST_F(DatabaseServer, ClientsThatVanishOrSendGarbageLeaveTheServerRunning)
     EXPECT_NE(std::find(log.begin(), log.end(), "user close 0"), log.end());
 }
 
-TEST_F(DatabaseServer, StopIsRefusedToClientsNotAllowedToStopIt)
+TEST_F(DatabaseServer, StopIsRefusedUnlessTheClientIsListedAndProvesItMay)
 {
-    auto server = start(true, {"--stop-from", "10.1.2.3"});
-    ASSERT_NE(server->port(), 0) << server->errors();
-    EXPECT_EQ(KelErrNo(ask_stop()), 1);
-    // Still serving.
-    PartsTable parts(root().string());
-    EXPECT_EQ(open(parts), 0u);
-    ::kill(server->pid(), SIGTERM);
-    EXPECT_EQ(server->wait().code, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool stops;
+    } cases[] = {
+        // Under the default settings no request stops the server: a signal does.
+        {"default settings", {}, false},
+        {"address not listed", {"--stop-from", "10.1.2.3"}, false},
+        // A listed loopback client of the server's own user proves it by its socket.
+        {"this user on loopback", {"--stop-from", "127.0.0.1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_client();
+        auto server = start(true, c.arguments, false);
+        ASSERT_NE(server->port(), 0) << server->errors();
+        if (c.stops) {
+            EXPECT_EQ(ask_stop(), 0u);
+            EXPECT_EQ(server->wait().code, 0);
+            continue;
+        }
+        EXPECT_EQ(KelErrNo(ask_stop()), 1);
+        // Still serving, and the refusal names the peer.
+        server_handles_reset();
+        table_registry_reset();
+        PartsTable parts(root().string());
+        EXPECT_EQ(open(parts), 0u);
+        ::kill(server->pid(), SIGTERM);
+        EXPECT_EQ(server->wait().code, 0);
+        EXPECT_NE(server->errors().find("dbsvr: stop request from 127.0.0.1:"), std::string::npos)
+            << server->errors();
+        fs::remove(dir.path() / "dbsvr.out");
+        fs::remove(dir.path() / "dbsvr.err");
+    }
 }
 
 TEST_F(DatabaseServer, TakenPortAndUnusableRootEndTheProgramWithAClearError)
@@ -402,9 +435,23 @@ TEST(DbsvrSettings, CommandLineOverridesTheEnvironment)
     ASSERT_TRUE(settings) << error;
     EXPECT_EQ(settings->port, 7100);
     EXPECT_EQ(settings->address, "0.0.0.0");
+    EXPECT_TRUE(settings->stop_from.empty());
+    EXPECT_TRUE(settings->stop_key.empty());
+    // The stop key comes from a file only this user may read.
+    write_file(dir.path() / "key", "open sesame\n");
+    ::chmod(dir.str("key").c_str(), 0600);
+    settings = dbsvr::read_settings({"--stop-key-file", dir.str("key")}, error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->stop_key, "open sesame");
+    write_file(dir.path() / "shared", "open sesame\n");
+    ::chmod(dir.str("shared").c_str(), 0644);
+    write_file(dir.path() / "empty", "\n");
+    ::chmod(dir.str("empty").c_str(), 0600);
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>> {
-             {"--port", "70000"}, {"--port"}, {"--color", "red"}, {"--root", "/no/such/folder"}})
-        EXPECT_FALSE(dbsvr::read_settings(wrong, error)) << wrong[0];
+             {"--port", "70000"}, {"--port"}, {"--color", "red"}, {"--root", "/no/such/folder"},
+             {"--stop-key-file", dir.str("shared")}, {"--stop-key-file", dir.str("empty")},
+             {"--stop-key-file", dir.str("missing")}})
+        EXPECT_FALSE(dbsvr::read_settings(wrong, error)) << wrong[0] << " " << wrong.back();
     env_overlay_reset();
 }
 

@@ -436,6 +436,8 @@ private:
             if (!buffer || !make_folders_in_root(root, *buffer))
                 return answer(ERR_CANNOT_CREATE);
         }
+        if (ErrorWord refused = r_.room_for_cabinet(call, *folder, ERR_CANNOT_CREATE))
+            return refused;
         int handle = -1;
         if (r_.store.open_cabinet(folder->string(), handle) != 0)
             return answer(ERR_CANNOT_CREATE);

@@ -2,16 +2,17 @@
 
 #include "api/core/services/file_transfer.h"
 #include "api/core/services/temp_name.h"
+#include "base/log.h"
 #include "outside/kelsvr/server/client_paths.h"
 #include "platform/net/descriptor.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/beneath.h"
+#include "platform/sys/descriptor_limit.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <span>
-
+#include <sys/stat.h>
 #include <system_error>
 
 namespace kelsvr {
@@ -19,6 +20,10 @@ namespace kelsvr {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Descriptors kept free for what requests open for a moment (page files, connections) when a
+// cabinet's tables are opened.
+constexpr long spare_descriptors = 16;
 
 // True for a file the request's contents were received into (a temporary file of ours),
 // false for a path that a client on this machine sent.
@@ -149,11 +154,35 @@ RecordService::OpenCabinet* RecordService::cabinet_of(int session)
     return found == sessions_.end() ? nullptr : &found->second;
 }
 
-int RecordService::open_cabinet(RequestContext& call, const cab_t& record, const fs::path& folder)
+ErrorWord RecordService::room_for_cabinet(
+    RequestContext& call, const fs::path& folder, int number)
 {
+    const long needed = store.files_to_open_cabinet(folder.string());
+    const sys::DescriptorLimit limit = sys::descriptor_limit();
+    const long in_use = sys::descriptors_in_use();
+    if (needed == 0 || in_use < 0 || limit.soft <= 0
+        || in_use + needed + spare_descriptors <= limit.soft)
+        return 0;
+    const std::string why = "The server has no file descriptors left for the cabinet's "
+        + std::to_string(needed) + " table files: " + std::to_string(in_use) + " of its limit of "
+        + std::to_string(limit.soft) + " are in use";
+    call.reply.text = why;
+    zun_logerr("kelsvr: cabinet in %s not opened: %s", folder.c_str(), why.c_str());
+    return error_word(number);
+}
+
+ErrorWord RecordService::open_cabinet(
+    RequestContext& call, const cab_t& record, const fs::path& folder)
+{
+    if (ErrorWord refused = room_for_cabinet(call, folder, tables::error_open))
+        return refused;
     int handle = -1;
-    if (int rc = store.open_cabinet(folder.string(), handle); rc != 0)
-        return rc;
+    if (store.open_cabinet(folder.string(), handle) != 0) {
+        // Descriptors other requests took meanwhile are named as the cause too.
+        if (ErrorWord refused = room_for_cabinet(call, folder, tables::error_open))
+            return refused;
+        return error_word(tables::error_open);
+    }
     close_cabinet(call.session.id);
     folders_[handle] = folder;
     sessions_[call.session.id] = {handle, record};

@@ -44,9 +44,15 @@ public:
     tables::Scope scope(RequestContext& call);
     // The session's open cabinet; null when it has none.
     OpenCabinet* cabinet_of(int session);
-    // Opens the cabinet's tables for the session, closing the one it had.
-    int open_cabinet(
+    // Opens the cabinet's tables for the session, closing the one it had. 0, or the error
+    // word of the reply (108; with a text saying so when the server has no descriptors left
+    // for the cabinet's files).
+    ErrorWord open_cabinet(
         RequestContext& call, const cab_t& record, const std::filesystem::path& folder);
+    // 0 when the cabinet's table files can be opened with descriptors to spare for the
+    // requests; else the error word (with number) and the reply's text saying why.
+    ErrorWord room_for_cabinet(
+        RequestContext& call, const std::filesystem::path& folder, int number);
     void close_cabinet(int session);
     // Gives up what a session holds: its cabinet, its walks and the record lock.
     void end_session(int session);
