@@ -2,7 +2,9 @@
 // connection that makes the handshake or not, sends a request only in part (stalling in the
 // middle of it), sends a request and never answers the call-back that comes, or sends
 // bytes no client would. Requests are packed by the client library's own packers, by the
-// catalogue of the server kind, with every argument sent by value or as a text.
+// catalogue of the server kind, with every argument sent by value or as a text, or with the
+// values given (as api_send takes them), so that such a client can log in, open what it
+// needs and then stop at the call-back of a real request.
 //
 //   HostileClient stalled("127.0.0.1", port, true);
 //   stalled.send_part_of(database_server_requests(), DbTokenCount, 3000);
@@ -55,6 +57,50 @@ public:
     {
         pack(catalogue, code, "w");
         return kel_send(*buffer_) != 0;
+    }
+
+    // Sends the whole request with the arguments given, one slot each as api_send takes them
+    // (a value, or the address of the argument's storage; an empty slot is a null pointer).
+    // Only what is sent is packed; replies are read by receive, their values passed over.
+    bool send_request(
+        const RequestCatalogue& catalogue, int code, const std::vector<WireSlot>& arguments)
+    {
+        MessageHeader header;
+        header.code = code;
+        kel_pack_hdr(*buffer_, header);
+        const RequestEntry* entry = catalogue.find(code);
+        if (!entry || entry->signature.arguments().size() != arguments.size())
+            return false;
+        ArgumentTypes types;
+        std::size_t at = 0;
+        for (const ArgumentPair& pair : entry->signature.arguments()) {
+            const WireSlot& slot = arguments[at++];
+            const bool zero = wire_slot_is_zero(slot);
+            kel_pack_ch(*buffer_, zero ? 1 : 0);
+            const int wire = types.code_for(pair, Travel::request);
+            if (!zero && pair.sent())
+                kel_pack_type(*buffer_, false, wire, slot);
+            types.note(pair, wire_slot_word(slot));
+        }
+        return kel_send(*buffer_) != 0;
+    }
+
+    // The final reply of a request (its error word), answering every call-back that comes
+    // before it with 0; nullopt when the connection ends first.
+    std::optional<ErrorWord> exchange(
+        const RequestCatalogue& catalogue, int code, const std::vector<WireSlot>& arguments)
+    {
+        if (!send_request(catalogue, code, arguments))
+            return std::nullopt;
+        for (;;) {
+            const std::optional<MessageHeader> header = receive();
+            if (!header)
+                return std::nullopt;
+            if (header->code != 0)
+                return header->error;
+            if (!answer(0))
+                return std::nullopt;
+        }
     }
 
     // Answers a call-back.

@@ -13,6 +13,8 @@
 #include "testing/temp_dir.h"
 
 #include <algorithm>
+#include <numeric>
+#include <stdexcept>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -21,7 +23,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -123,6 +127,41 @@ struct PartsTable {
         table.indexes = indexes;
         KelInitTable(table, "", directory, 0, 0);
         table.host = "127.0.0.1";
+    }
+};
+
+// Orders whose sequence the server numbers per customer: customer (8 characters) and a
+// server-numbered long, with one index over both.
+struct OrdersTable {
+    DT_COLUMN columns[2] = {
+        {"customer", 0, 0, COLUMN_CHARS, 8, {}},
+        {"sequence", 0, 0, COLUMN_SERVER_LONG, 4, {}},
+    };
+    DT_MEMBER members[2] = {{0, 0, 0, 0}, {0, 0, 0, 1}};
+    DT_INDEX indexes[1];
+    DT_TABLE table;
+
+    explicit OrdersTable(const std::string& directory)
+    {
+        indexes[0].members = members;
+        table.name = "Orders";
+        table.columns = columns;
+        table.indexes = indexes;
+        KelInitTable(table, "", directory, 0, 0);
+        table.host = "127.0.0.1";
+    }
+
+    std::vector<std::byte> record(const std::string& customer) const
+    {
+        std::vector<std::byte> bytes(table.record_size);
+        std::memcpy(bytes.data() + columns[0].offset, customer.data(), customer.size());
+        return bytes;
+    }
+    std::int32_t sequence_of(const std::vector<std::byte>& bytes) const
+    {
+        std::int32_t sequence = 0;
+        std::memcpy(&sequence, bytes.data() + columns[1].offset, 4);
+        return sequence;
     }
 };
 
@@ -486,6 +525,79 @@ protected:
     }
 
     PartsTable parts {root().string()};
+
+    // For clients that go quiet at a call-back of their adds (the auto-sequence notice) while
+    // a good client adds to the same table and reads it: starts the real database interface with the call-back limit given; the good client
+    // creates and opens the orders table.
+    void start_orders(const std::string& call_back_seconds)
+    {
+        orders_server = start(
+            false, {"--call-back-seconds", call_back_seconds, "--max-connections", "512"});
+        ASSERT_NE(orders_server->port(), 0) << orders_server->errors();
+        if (!fs::exists(root() / "orders.dat")) {
+            ASSERT_EQ(api_send(KelGetServerDb(), DbTableCreate, {&orders.table}), 0u);
+        }
+        orders.table.datno = -1;
+        ASSERT_EQ(api_send(KelGetServerDb(), DbTableOpen, {&orders.table}), 0u);
+        net::set_receive_timeout(KelGetServerDb()->current_socket, 120);
+    }
+
+    // A raw client that opens the orders table under the good client's number, adds an order
+    // of the customer and goes quiet at the call-back that reports its sequence.
+    HostileClient quiet_at_an_add(const std::string& customer)
+    {
+        HostileClient client("127.0.0.1", orders_server->port(), true);
+        EXPECT_TRUE(client.greeted());
+        // A server held up by the others fails this client instead of hanging the test.
+        net::set_receive_timeout(client.fd(), 120);
+        const RequestCatalogue& requests = database_server_requests();
+        DT_TABLE asked = orders.table;
+        EXPECT_EQ(client.exchange(requests, DbTableOpen, {&asked}), 0u);
+        std::vector<std::byte> record = orders.record(customer);
+        EXPECT_TRUE(client.send_request(
+            requests, DbRecAdd, {orders.table.datno, std::span<std::byte>(record)}));
+        const auto notice = client.receive();
+        if (!notice)
+            throw std::runtime_error("no call-back came");
+        EXPECT_EQ(notice->code, 0);
+        EXPECT_EQ(KelErrNo(notice->error), 295);
+        return client;
+    }
+
+    std::int32_t add(const std::string& customer)
+    {
+        std::vector<std::byte> record = orders.record(customer);
+        EXPECT_EQ(api_send(KelGetServerDb(), DbRecAdd,
+                      {orders.table.datno, std::span<std::byte>(record)}),
+            0u)
+            << customer;
+        return orders.sequence_of(record);
+    }
+
+    // The sequences of the customer's orders in key order.
+    std::vector<std::int32_t> sequences(const std::string& customer)
+    {
+        std::vector<std::int32_t> found;
+        std::vector<std::byte> record = orders.record(customer);
+        const int index = orders.table.datno + 1;
+        for (ErrorWord rc = api_send(KelGetServerDb(), DbSetFirst, {index, std::span(record), 8});
+             rc == 0; rc = api_send(KelGetServerDb(), DbSetNext, {index, std::span(record), 8}))
+            found.push_back(orders.sequence_of(record));
+        return found;
+    }
+
+    std::int32_t records()
+    {
+        std::vector<std::byte> record = orders.record("");
+        std::int32_t count = -1;
+        EXPECT_EQ(api_send(KelGetServerDb(), DbRecCount,
+                      {orders.table.datno, std::span(record), 0, &count}),
+            0u);
+        return count;
+    }
+
+    OrdersTable orders {root().string()};
+    std::unique_ptr<ServerProcess> orders_server;
 };
 
 TEST_F(HostilePeers, StalledAndGarbledClientsHoldUpOnlyThemselves)
@@ -591,6 +703,120 @@ TEST_F(HostilePeers, StopSignalDuringAnUnansweredCallBackEndsTheServer)
     ::kill(server->pid(), SIGTERM);
     EXPECT_EQ(server->wait().code, 0);
     EXPECT_TRUE(deaf.dropped());
+}
+
+TEST_F(HostilePeers, ClientsQuietAtACallBackHoldUpOnlyThemselvesAndTheirAddsStayWhole)
+{
+    constexpr int quiet_count = 200;
+    // The quiet clients could keep their call-backs for ten minutes: every request of the
+    // good client below comes back while all of them wait.
+    start_orders("600");
+    std::vector<HostileClient> quiet;
+    quiet.reserve(quiet_count + 1);
+    // One of them adds to the customer the good client adds to as well.
+    quiet.push_back(quiet_at_an_add("SAME"));
+    for (int i = 0; i < quiet_count; ++i) {
+        quiet.push_back(quiet_at_an_add("Q" + std::to_string(i)));
+        if (i % 50 == 0) {
+            EXPECT_EQ(add("GOOD"), i / 50 + 1);
+        }
+    }
+    // The good client's adds to the same customer wait for no one: the quiet one's order
+    // took its number before its client was asked.
+    for (std::int32_t expected : {2, 3, 4})
+        EXPECT_EQ(add("SAME"), expected);
+    EXPECT_EQ(sequences("SAME"), (std::vector<std::int32_t> {1, 2, 3, 4}));
+    EXPECT_EQ(sequences("GOOD"), (std::vector<std::int32_t> {1, 2, 3, 4}));
+    EXPECT_EQ(records(), quiet_count + 1 + 4 + 3);
+    for (const HostileClient& client : quiet)
+        EXPECT_TRUE(client.still_open());
+    ::kill(orders_server->pid(), SIGTERM);
+    EXPECT_EQ(orders_server->wait().code, 0);
+}
+
+TEST_F(HostilePeers, ClientsQuietAtACallBackAreDroppedAtTheLimitWithTheirLogLines)
+{
+    constexpr int quiet_count = 200;
+    start_orders("1");
+    std::vector<HostileClient> quiet;
+    quiet.reserve(quiet_count);
+    for (int i = 0; i < quiet_count; ++i)
+        quiet.push_back(quiet_at_an_add("Q" + std::to_string(i)));
+    for (HostileClient& client : quiet) {
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->code, DbRecAdd);
+        EXPECT_EQ(KelErrNo(reply->error), 252);
+    }
+    // An answer that comes after the limit is passed over, never taken for another request.
+    ASSERT_TRUE(quiet.back().answer(0));
+    for (const HostileClient& client : quiet) {
+        ::shutdown(client.fd(), SHUT_WR);
+        EXPECT_TRUE(client.dropped());
+    }
+    // What each quiet request wrote is whole: its one order, numbered.
+    EXPECT_EQ(records(), quiet_count);
+    for (const char* customer : {"Q0", "Q77", "Q199"})
+        EXPECT_EQ(sequences(customer), (std::vector<std::int32_t> {1})) << customer;
+    EXPECT_EQ(add("Q0"), 2);
+    ::kill(orders_server->pid(), SIGTERM);
+    EXPECT_EQ(orders_server->wait().code, 0);
+    const std::string log = orders_server->errors();
+    std::size_t dropped = 0;
+    for (std::size_t at = 0; (at = log.find("dropped: call-back 295 not answered within 1 s; "
+                                            "request 2 ends with error 252",
+                                  at))
+         != std::string::npos;
+         ++at)
+        ++dropped;
+    EXPECT_EQ(dropped, static_cast<std::size_t>(quiet_count)) << log;
+    EXPECT_NE(log.find("sent an answer to call-back 295 after its time limit; discarded"),
+        std::string::npos)
+        << log;
+}
+
+TEST_F(HostilePeers, AClientStoppedInTheMiddleOfItsAddsHoldsUpOnlyItself)
+{
+    start_orders("600");
+    int added[2];
+    ASSERT_EQ(::pipe(added), 0);
+    const std::string port = "DBSVR_PORT=" + std::to_string(orders_server->port());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The other client adds orders, each numbered through its call-back; it tells after
+        // its tenth one and goes on.
+        reset_client();
+        zun_putenv(port);
+        OrdersTable own(root().string());
+        bool ok = api_send(KelGetServerDb(), DbTableOpen, {&own.table}) == 0;
+        for (int i = 0; ok && i < 100; ++i) {
+            std::vector<std::byte> record = own.record("CHILD");
+            ok = api_send(KelGetServerDb(), DbRecAdd, {own.table.datno, std::span(record)}) == 0
+                && own.sequence_of(record) == i + 1;
+            if (i == 9)
+                ok = ok && ::write(added[1], "x", 1) == 1;
+        }
+        std::_Exit(ok ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(added[0], &byte, 1), 1);
+    // Wherever it stopped (at a call-back, in the middle of a message, between requests), the
+    // others go on.
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    for (std::int32_t expected = 1; expected <= 5; ++expected)
+        EXPECT_EQ(add("GOOD"), expected);
+    EXPECT_EQ(sequences("GOOD").size(), 5u);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::int32_t> all(100);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(sequences("CHILD"), all);
+    ::close(added[0]);
+    ::close(added[1]);
+    ::kill(orders_server->pid(), SIGTERM);
+    EXPECT_EQ(orders_server->wait().code, 0);
 }
 
 } // namespace

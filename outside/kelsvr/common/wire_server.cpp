@@ -409,8 +409,8 @@ bool WireServer::answer_request(Serving& serving, Connection& connection)
 void WireServer::pass_over_late_answer(Serving& serving)
 {
     const int socket = serving.buffer.descriptor();
-    const auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::seconds(options_.call_back_seconds);
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::seconds(std::max(options_.call_back_seconds, options_.stall_seconds));
     bool logged = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -63,8 +63,8 @@ struct ServerOptions {
     int stall_seconds = 30;
     // The time a client has to answer a call-back (nobody else waits for it meanwhile). Past
     // it the request ends with error 252 for the client and the connection is dropped, once
-    // what the client still sends has been passed over for at most as long again. 0 waits
-    // for ever.
+    // what the client still sends has been passed over (for at most this or the stall limit,
+    // whichever is longer). 0 waits for ever.
     int call_back_seconds = 30;
     // A new connection that sends no handshake for this long is dropped. A connection that
     // has made its handshake may rest between requests as long as its user likes. 0 waits
@@ -239,7 +239,8 @@ private:
     // held on entry; false ends the connection. The lock is given up before the reply goes.
     bool answer_request(Serving& serving, Connection& connection);
     // After a call-back's time ran out: what the client still sends is read and passed over
-    // (with a log line) until it closes its end or another such time has passed.
+    // (with a log line) until it closes its end, or for the call-back or the stall limit,
+    // whichever is longer.
     void pass_over_late_answer(Serving& serving);
     // A line in the log about a peer: "<server>: connection from <address>:<port> <what>".
     void log_peer(const net::PeerAddress& peer, const std::string& what) const;
