@@ -27,6 +27,8 @@ const LateBoundCalls& registered_late_bound()
     return late_bound_table();
 }
 
+namespace late_bound {
+
 ErrorWord IscanselGetScannerLabel(std::string& label)
 {
     return late_bound_or(late_bound_table().IscanselGetScannerLabel, ErrorWord {0}, label);
@@ -90,3 +92,5 @@ std::optional<std::string> TasSearchTraining(win::HWND owner)
 {
     return late_bound_or(late_bound_table().TasSearchTraining, std::optional<std::string> {}, owner);
 }
+
+} // namespace late_bound

@@ -6,7 +6,7 @@
 //   LateBoundCalls calls;
 //   calls.IocrGetZoneType = [](win::HWND, int) { return std::string("TXT"); };
 //   TasRegisterLateBound(calls);
-//   std::string code = IocrGetZoneType(dialog, 1204);
+//   std::string code = late_bound::IocrGetZoneType(dialog, 1204);
 #pragma once
 
 #include "api/core/services/errors.h"
@@ -39,7 +39,11 @@ struct LateBoundCalls {
 void TasRegisterLateBound(const LateBoundCalls& calls);
 const LateBoundCalls& registered_late_bound();
 
-// The forwards. Empty entries: 0 (no error, not local), an empty label, no choice.
+// The forwards, named as the functions they reach (in their own namespace, since the
+// libraries that fill the table export those names). Empty entries: 0 (no error, not local),
+// an empty label, no choice.
+namespace late_bound {
+
 ErrorWord IscanselGetScannerLabel(std::string& label);
 int IscanselIsLocalScanner();
 std::string IprtselGetPrinterLabel();
@@ -58,3 +62,5 @@ int IocrSetZoneType(win::HWND dialog, int list_id, const std::string& code);
 std::string IocrGetZoneType(win::HWND dialog, int list_id);
 // The chosen training record (its name starts at the second byte), or nothing.
 std::optional<std::string> TasSearchTraining(win::HWND owner);
+
+} // namespace late_bound

@@ -47,7 +47,7 @@ void report_print(ErrorWord result)
         TasErr(frame, commands_source, __LINE__, nullptr, result);
         return;
     }
-    const std::string label = IuResToStr('P', IprtselGetPrinterLabel().c_str());
+    const std::string label = IuResToStr('P', late_bound::IprtselGetPrinterLabel().c_str());
     TasPromptInfo(frame, "DONE_PRINT", label);
 }
 

@@ -141,7 +141,7 @@ bool insert_rule(HWND window, ZoneRule rule)
 void show_scanner_label(HWND window)
 {
     std::string label;
-    if (ErrorWord error = IscanselGetScannerLabel(label)) {
+    if (ErrorWord error = late_bound::IscanselGetScannerLabel(label)) {
         TasErr(window, template_source, 319, "", error);
         return;
     }
@@ -244,7 +244,7 @@ void add_rule(HWND window)
 {
     TemplateWindowState& s = template_state();
     const EntryKind& kind = selected_kind(window);
-    const std::string zone_type = IocrGetZoneType(window, IDC_TMPL_ZONE_TYPES);
+    const std::string zone_type = late_bound::IocrGetZoneType(window, IDC_TMPL_ZONE_TYPES);
     if (zone_type == literal_zone_type) {
         if (is_scan_area(kind))
             return;
@@ -296,7 +296,7 @@ void rule_selected(HWND window)
         return;
     const std::string& text = template_state().rules[static_cast<std::size_t>(at)].text;
     if (!text.empty() && text.front() == '"') {
-        IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, literal_zone_type);
+        late_bound::IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, literal_zone_type);
         return;
     }
     double numbers[4] = {0, 0, 0, 0};
@@ -309,7 +309,7 @@ void rule_selected(HWND window)
     std::string zone_type = text.substr(std::min(from, text.size()));
     zone_type = zone_type.substr(0, zone_type.find(':')).substr(0, template_zone_type_limit);
     if (!is_scan_area(kind))
-        IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, zone_type);
+        late_bound::IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, zone_type);
     IdisplaySetZone(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
@@ -329,7 +329,7 @@ void rule_double_clicked(HWND window)
     int number = 0;
     if (takes_number(kind) && close != std::string::npos && close + 1 < text.size() && text[close + 1] == ':')
         number = std::atoi(text.c_str() + close + 2);
-    IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, literal_zone_type);
+    late_bound::IocrSetZoneType(window, IDC_TMPL_ZONE_TYPES, literal_zone_type);
     const std::optional<std::string> answer = ask_literal(window, kind, old_text);
     if (!answer || *answer == old_text)
         return;
@@ -361,27 +361,27 @@ void remove_rule(HWND window)
 
 void pick_training(HWND window)
 {
-    const std::optional<std::string> record = TasSearchTraining(window);
+    const std::optional<std::string> record = late_bound::TasSearchTraining(window);
     if (record && !record->empty())
         SetDlgItemText(window, IDC_TMPL_TRAINING, record->substr(1, rules_name_limit));
 }
 
 void setup_scanner(HWND window)
 {
-    const int local = IscanselIsLocalScanner();
+    const int local = late_bound::IscanselIsLocalScanner();
     if (IpcscanGetAPIType() == SCANNER_VIRTUAL)
-        TasScannerSetupVirtual(window, template_state().settings_file);
+        late_bound::TasScannerSetupVirtual(window, template_state().settings_file);
     else if (local)
-        TasScannerSetupWin(window);
+        late_bound::TasScannerSetupWin(window);
     else
-        TasScannerSetupUnix(window, 0);
+        late_bound::TasScannerSetupUnix(window, 0);
 }
 
 void scan_test_page(HWND window)
 {
     TasTimeoutCursor(window, 1);
     std::string file;
-    const ErrorWord error = TasScanFile(window, file, 0, "", 0);
+    const ErrorWord error = late_bound::TasScanFile(window, file, 0, "", 0);
     TasTimeoutCursor(window, 0);
     if (!error) {
         IdisplaySetZone(0, 0, 0, 0);
@@ -419,7 +419,7 @@ bool init_template_window(HWND window)
     SendDlgItemMessage(window, IDC_TMPL_TRAINING, EM_LIMITTEXT, rules_name_limit);
     if (!fill_image_types(window))
         return false;
-    IocrInitZoneType(window, IDC_TMPL_ZONE_TYPES);
+    late_bound::IocrInitZoneType(window, IDC_TMPL_ZONE_TYPES);
     for (const EntryKind& kind : entry_kinds)
         SendDlgItemMessage(window, IDC_TMPL_KINDS, LB_ADDSTRING, 0, to_lparam(kind.name));
     SendDlgItemMessage(window, IDC_TMPL_KINDS, LB_SETCURSEL, 0);
@@ -659,7 +659,7 @@ INT_PTR template_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM)
         case IDC_TMPL_REMOVE: remove_rule(window); return TRUE;
         case IDC_TMPL_PICK_TRAINING: pick_training(window); return TRUE;
         case IDC_TMPL_SELECT_SCANNER:
-            if (TasSelectScanner(window, 0))
+            if (late_bound::TasSelectScanner(window, 0))
                 show_scanner_label(window);
             return TRUE;
         case IDC_TMPL_SETUP: setup_scanner(window); return TRUE;

@@ -16,23 +16,23 @@ TEST_F(LateBound, EmptyEntriesAnswerEmpty)
 {
     TasRegisterLateBound(LateBoundCalls {});
     std::string label = "kept";
-    EXPECT_EQ(IscanselGetScannerLabel(label), 0u);
+    EXPECT_EQ(late_bound::IscanselGetScannerLabel(label), 0u);
     EXPECT_EQ(label, "kept");
-    EXPECT_EQ(IscanselIsLocalScanner(), 0);
-    EXPECT_EQ(IprtselGetPrinterLabel(), "");
-    EXPECT_FALSE(TasSelectScanner(nullptr, 0).has_value());
-    EXPECT_EQ(TasScannerSetupVirtual(nullptr, "kelora.ini"), 0);
-    EXPECT_EQ(TasScannerSetupWin(nullptr), 0);
-    EXPECT_EQ(TasScannerSetupUnix(nullptr, 0), 0);
+    EXPECT_EQ(late_bound::IscanselIsLocalScanner(), 0);
+    EXPECT_EQ(late_bound::IprtselGetPrinterLabel(), "");
+    EXPECT_FALSE(late_bound::TasSelectScanner(nullptr, 0).has_value());
+    EXPECT_EQ(late_bound::TasScannerSetupVirtual(nullptr, "kelora.ini"), 0);
+    EXPECT_EQ(late_bound::TasScannerSetupWin(nullptr), 0);
+    EXPECT_EQ(late_bound::TasScannerSetupUnix(nullptr, 0), 0);
     std::string file;
-    const ErrorWord scan = TasScanFile(nullptr, file, 0, "", 0);
+    const ErrorWord scan = late_bound::TasScanFile(nullptr, file, 0, "", 0);
     EXPECT_NE(scan, 0u);
     EXPECT_EQ(KelErrNo(scan), 261);
     EXPECT_TRUE(file.empty());
-    EXPECT_EQ(IocrInitZoneType(nullptr, 1204), 0);
-    EXPECT_EQ(IocrSetZoneType(nullptr, 1204, "TXT"), 0);
-    EXPECT_EQ(IocrGetZoneType(nullptr, 1204), "");
-    EXPECT_FALSE(TasSearchTraining(nullptr).has_value());
+    EXPECT_EQ(late_bound::IocrInitZoneType(nullptr, 1204), 0);
+    EXPECT_EQ(late_bound::IocrSetZoneType(nullptr, 1204, "TXT"), 0);
+    EXPECT_EQ(late_bound::IocrGetZoneType(nullptr, 1204), "");
+    EXPECT_FALSE(late_bound::TasSearchTraining(nullptr).has_value());
 }
 
 // Filled entries receive the arguments and their answers come back unchanged.
@@ -64,23 +64,23 @@ TEST_F(LateBound, FilledEntriesForward)
     TasRegisterLateBound(calls);
 
     std::string label;
-    EXPECT_EQ(IscanselGetScannerLabel(label), 0u);
+    EXPECT_EQ(late_bound::IscanselGetScannerLabel(label), 0u);
     EXPECT_EQ(label, "SCAN1");
-    EXPECT_EQ(IscanselIsLocalScanner(), 1);
-    EXPECT_EQ(IprtselGetPrinterLabel(), "PRT1");
-    EXPECT_EQ(TasSelectScanner(nullptr, 0).value_or(""), "SCAN2");
-    EXPECT_EQ(TasScannerSetupVirtual(nullptr, "kelora.ini"), 1);
+    EXPECT_EQ(late_bound::IscanselIsLocalScanner(), 1);
+    EXPECT_EQ(late_bound::IprtselGetPrinterLabel(), "PRT1");
+    EXPECT_EQ(late_bound::TasSelectScanner(nullptr, 0).value_or(""), "SCAN2");
+    EXPECT_EQ(late_bound::TasScannerSetupVirtual(nullptr, "kelora.ini"), 1);
     EXPECT_EQ(settings_seen, "kelora.ini");
     std::string file;
-    EXPECT_EQ(KelErrNo(TasScanFile(nullptr, file, 0, "T1", 0)), 28);
+    EXPECT_EQ(KelErrNo(late_bound::TasScanFile(nullptr, file, 0, "T1", 0)), 28);
     EXPECT_EQ(file, "/tmp/scan.tif");
     EXPECT_EQ(mode_seen, 0);
     EXPECT_EQ(template_seen, "T1");
-    EXPECT_EQ(IocrGetZoneType(nullptr, 1204), "TXT");
-    EXPECT_EQ(IocrGetZoneType(nullptr, 7), "DIC");
-    EXPECT_EQ(TasSearchTraining(nullptr).value_or(""), "TTRAIN1");
+    EXPECT_EQ(late_bound::IocrGetZoneType(nullptr, 1204), "TXT");
+    EXPECT_EQ(late_bound::IocrGetZoneType(nullptr, 7), "DIC");
+    EXPECT_EQ(late_bound::TasSearchTraining(nullptr).value_or(""), "TTRAIN1");
     // Entries left empty in a filled table still answer emptily.
-    EXPECT_EQ(TasScannerSetupWin(nullptr), 0);
+    EXPECT_EQ(late_bound::TasScannerSetupWin(nullptr), 0);
 }
 
 } // namespace

@@ -354,7 +354,8 @@ public:
         return 0;
     }
 
-    // SvrRecToObject: table, list kind, key number, record, element out.
+    // SvrRecToObject: table, list kind, mark, record, element out. A non-zero mark makes
+    // the element a selected one, as a client appending it to a list to copy from wants.
     ErrorWord to_element(RequestContext& call)
     {
         auto record = record_argument(call.request, 3);
@@ -372,6 +373,8 @@ public:
             = tables::element_of(r_.store, r_.scope(call), list_type, *record, rights, element);
             rc != 0)
             return answer(rc);
+        if (call.request.word(2) != 0)
+            std::visit([](auto& value) { value.selected = 1; }, element);
         return put_element(call.request, 4, element) ? 0 : answer(tables::error_not_found);
     }
 

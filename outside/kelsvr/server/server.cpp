@@ -298,8 +298,12 @@ void KelServer::answer(Exchange& exchange, Host& host)
     if (tracing_)
         traces_[session->id].push_back(number);
     const RequestScript* script = nullptr;
-    if (auto found = scripts_.find(number); found != scripts_.end())
-        script = &found->second;
+    if (auto found = scripts_.find(number); found != scripts_.end()) {
+        if (found->second.carried_out_first > 0)
+            --found->second.carried_out_first;
+        else
+            script = &found->second;
+    }
 
     if (script) {
         for (const auto& [word, text] : script->call_backs) {

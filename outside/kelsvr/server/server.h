@@ -116,6 +116,8 @@ struct RequestScript {
     std::optional<ErrorWord> error;
     // Sent as they are instead of the reply (a broken packet); the connection then ends.
     std::optional<std::vector<std::uint8_t>> raw_reply;
+    // Requests of the number carried out as usual before the script takes over.
+    int carried_out_first = 0;
 };
 
 class KelServer {

@@ -426,9 +426,10 @@ void TableStore::adjust_counter(const Scope& scope, int kind, std::string_view s
     }
 }
 
-int TableStore::add_stored(const Scope& scope, const Context& c, std::string& stored)
+int TableStore::add_stored(const Scope& scope, const Context& c, std::string& stored, bool numbered)
 {
-    fill_numbers(scope, c, stored);
+    if (numbered)
+        fill_numbers(scope, c, stored);
     if (engine_->add_record(c.data_file, stored) != 0)
         return error_add;
     adjust_counter(scope, c.schema->kind, stored, 1);
@@ -619,14 +620,15 @@ void TableStore::end_batch()
     batch_ = false;
 }
 
-int TableStore::add(const Scope& scope, int table, StaticRecord& record, const std::string* text)
+int TableStore::add(
+    const Scope& scope, int table, StaticRecord& record, const std::string* text, bool numbered)
 {
     Context c;
     if (int rc = context(scope, table, &record, c); rc != 0)
         return rc;
     WriteBatch batch(*engine_);
     std::string stored = to_stored(record);
-    if (int rc = add_stored(scope, c, stored); rc != 0)
+    if (int rc = add_stored(scope, c, stored, numbered); rc != 0)
         return rc;
     if (text)
         write_text(scope, c, stored, *text);

@@ -95,8 +95,11 @@ public:
 
     void set_page_hook(PageHook hook) { page_hook_ = std::move(hook); }
 
-    // text: the description to store with the record (null: none).
-    int add(const Scope& scope, int table, StaticRecord& record, const std::string* text);
+    // text: the description to store with the record (null: none). A zero sequence or page
+    // number is given the next one, unless numbered is false: a record of an earlier
+    // release keeps its 0.
+    int add(const Scope& scope, int table, StaticRecord& record, const std::string* text,
+        bool numbered = true);
     // Adds description lines to a record that has none; 101 when it has.
     int text_add(const Scope& scope, int table, const StaticRecord& key, std::string_view text);
     int text_read(const Scope& scope, int table, const StaticRecord& key, std::string& text);
@@ -135,7 +138,7 @@ private:
     int read_key(const Context& c, int key, std::string_view part, std::string& stored,
         std::uint32_t& position);
     int find_primary(const Context& c, std::string_view stored_key_source, std::string& stored);
-    int add_stored(const Scope& scope, const Context& c, std::string& stored);
+    int add_stored(const Scope& scope, const Context& c, std::string& stored, bool numbered = true);
     int remove_stored(const Scope& scope, const Context& c, const std::string& stored);
     int rewrite_stored(const Scope& scope, const Context& c, const std::string& old_stored,
         std::string& stored, bool cascade);

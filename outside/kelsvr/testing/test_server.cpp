@@ -282,15 +282,17 @@ doc_t CabinetSeeder::add_document(
     return document;
 }
 
-fol_t CabinetSeeder::add_folder(const std::string& description, const std::string& id)
+fol_t CabinetSeeder::add_folder(
+    const std::string& description, const std::string& id, std::optional<std::int16_t> sequence)
 {
     fol_t folder;
     folder.fol_folid = id;
+    folder.fol_folseq = sequence.value_or(0);
     server_.locked([&] {
         tables::StaticRecord any = folder;
         const std::string text = description;
-        check(server_.server().table_store().add(
-                  {server_.host("north").table_handle, handle_, 0}, folders, any, &text),
+        check(server_.server().table_store().add({server_.host("north").table_handle, handle_, 0},
+                  folders, any, &text, !sequence.has_value()),
             "folder");
         folder = std::get<fol_t>(any);
     });

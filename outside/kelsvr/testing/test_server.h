@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,10 @@ public:
     // A document with a counter id (or the id given), its description, date and time.
     doc_t add_document(const std::string& description, std::int32_t date = 0,
         const std::string& id = {}, std::int32_t time = 0);
-    fol_t add_folder(const std::string& description, const std::string& id = {});
+    // A folder with a counter id (or the id given) and the next sequence number, or the one
+    // given (0 as folders of earlier releases have).
+    fol_t add_folder(const std::string& description, const std::string& id = {},
+        std::optional<std::int16_t> sequence = {});
     void link(const fol_t& folder, const doc_t& document);
     // A page with the next page number (or the one given) with its image file and its OCR
     // text file (none when the text is empty).

@@ -378,9 +378,12 @@ int print_page_record(const SheafRecord* record, std::string_view duplex, std::s
             drawn = false;
         if (drawn && layout.caption_line_count != 0)
             draw_caption_band();
+        // The overlay is drawn from the page's own corner: an image placed above the
+        // printable area's top stands at its top instead.
         if ((letter == 'A' || letter == 'J' || letter == 'T') && !page.overlay.empty())
-            print_cold_page(std::nullopt, page.overlay, std::nullopt, "", "C", user, std::nullopt, 0, v, h, height,
-                width, &scale_v, &scale_h, 0, nullptr);
+            print_cold_page(std::nullopt, page.overlay, std::nullopt, "", "C", user, std::nullopt, 0,
+                letter == 'A' ? v : std::max(v, pcl_geometry().top_reserve), h, height, width, &scale_v, &scale_h, 0,
+                nullptr);
     }
 
     // 13, 14. The page's temporary files after the last pass; the caption count back.

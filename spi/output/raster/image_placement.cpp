@@ -343,6 +343,11 @@ int place_image(const ImageSource& source, std::string_view path, double resolut
     out_w = std::clamp<std::int64_t>(out_w, 0, INT32_MAX / 8);
     out_h = std::clamp<std::int64_t>(out_h, 0, INT32_MAX / 8);
 
+    // The scales the image is drawn at; cutting its part left of the margin below changes
+    // what is drawn, not the scale.
+    const double drawn_x_scale = static_cast<double>(out_w) / static_cast<double>(full_width);
+    const double drawn_y_scale = static_cast<double>(out_h) / static_cast<double>(full_height);
+
     // 6. Anchors.
     std::int64_t pos_x = x;
     std::int64_t pos_y = y;
@@ -393,8 +398,8 @@ int place_image(const ImageSource& source, std::string_view path, double resolut
     source.close();
     pcl_page_blank() = false;
     page_layout().page_empty = 0;
-    x_scale = static_cast<double>(out_w) / static_cast<double>(full_width);
-    y_scale = static_cast<double>(out_h) / static_cast<double>(full_height);
+    x_scale = drawn_x_scale;
+    y_scale = drawn_y_scale;
     return 1;
 }
 

@@ -73,6 +73,20 @@ TEST_F(KelServerFrame, ScriptedErrorWordsAndBrokenPackets)
     EXPECT_EQ(KelGetServerKel()->slots[0].address, 0u);
 }
 
+TEST_F(KelServerFrame, ScriptTakesOverAfterTheRequestsCarriedOutFirst)
+{
+    start();
+    kelsvr::RequestScript refusal {{}, word(28), std::nullopt};
+    refusal.carried_out_first = 2;
+    server->script(SvrCheckPerm, refusal);
+    ASSERT_EQ(login(), 0u);
+    std::string object_class = "P", object = "x";
+    std::vector<int> outcomes;
+    for (int i = 0; i < 4; ++i)
+        outcomes.push_back(KelErrNo(api_send(KelGetServerKel(), SvrCheckPerm, {&object_class, &object, 1})));
+    EXPECT_EQ(outcomes, (std::vector<int> {0, 0, 28, 28}));
+}
+
 TEST_F(KelServerFrame, ClientThatDisconnectsMidRequestLeavesOthersServed)
 {
     start();

@@ -381,3 +381,18 @@ TEST_F(KelServerRecords, ALockEndsWithItsHoldersConnection)
 }
 
 } // namespace
+
+// A record turned into a list element: a non-zero mark gives a selected element.
+TEST_F(KelServerRecords, RecordToObjectMarksTheElementWhenAsked)
+{
+    start_with_cabinet();
+    fol_t folder;
+    folder.fol_folid = "INBOX";
+    ASSERT_EQ(rec_add(10046, folder, std::string("incoming mail")), 0u);
+    for (const int mark : {0, 1}) {
+        IFolder element;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrRecordToObject, {10046, LIST_FOLDERS, mark, &folder, &element}), 0u);
+        EXPECT_EQ(element.folid.view(), "INBOX");
+        EXPECT_EQ(element.selected, mark);
+    }
+}
