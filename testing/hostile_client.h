@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <vector>
 
@@ -180,3 +181,37 @@ private:
     std::vector<std::string> texts_;
     bool greeted_ = false;
 };
+
+// How clients left quiet at a call-back ended: each one's final reply (nullopt when none
+// came), and whether the server dropped them all.
+struct QuietClientsEnd {
+    std::vector<std::optional<MessageHeader>> replies;
+    bool all_dropped = true;
+};
+
+// Waits for every quiet client's final reply; then the last of them answers its call-back
+// after that reply, too late, and each closes its sending side and waits to be dropped.
+inline QuietClientsEnd end_quiet_clients(std::vector<HostileClient>& clients)
+{
+    QuietClientsEnd end;
+    for (HostileClient& client : clients)
+        end.replies.push_back(client.receive());
+    if (!clients.empty() && !clients.back().answer(0))
+        end.all_dropped = false;
+    for (const HostileClient& client : clients) {
+        ::shutdown(client.fd(), SHUT_WR);
+        end.all_dropped = client.dropped() && end.all_dropped;
+    }
+    return end;
+}
+
+// How often what stands in text (a log).
+inline std::size_t occurrences(std::string_view text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+

@@ -742,18 +742,15 @@ TEST_F(HostilePeers, ClientsQuietAtACallBackAreDroppedAtTheLimitWithTheirLogLine
     quiet.reserve(quiet_count);
     for (int i = 0; i < quiet_count; ++i)
         quiet.push_back(quiet_at_an_add("Q" + std::to_string(i)));
-    for (HostileClient& client : quiet) {
-        const auto reply = client.receive();
+    // Each request ends with 252 at the limit; an answer that comes after it is passed over,
+    // never taken for another request.
+    const QuietClientsEnd end = end_quiet_clients(quiet);
+    for (const auto& reply : end.replies) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->code, DbRecAdd);
         EXPECT_EQ(KelErrNo(reply->error), 252);
     }
-    // An answer that comes after the limit is passed over, never taken for another request.
-    ASSERT_TRUE(quiet.back().answer(0));
-    for (const HostileClient& client : quiet) {
-        ::shutdown(client.fd(), SHUT_WR);
-        EXPECT_TRUE(client.dropped());
-    }
+    EXPECT_TRUE(end.all_dropped);
     // What each quiet request wrote is whole: its one order, numbered.
     EXPECT_EQ(records(), quiet_count);
     for (const char* customer : {"Q0", "Q77", "Q199"})
@@ -762,14 +759,10 @@ TEST_F(HostilePeers, ClientsQuietAtACallBackAreDroppedAtTheLimitWithTheirLogLine
     ::kill(orders_server->pid(), SIGTERM);
     EXPECT_EQ(orders_server->wait().code, 0);
     const std::string log = orders_server->errors();
-    std::size_t dropped = 0;
-    for (std::size_t at = 0; (at = log.find("dropped: call-back 295 not answered within 1 s; "
-                                            "request 2 ends with error 252",
-                                  at))
-         != std::string::npos;
-         ++at)
-        ++dropped;
-    EXPECT_EQ(dropped, static_cast<std::size_t>(quiet_count)) << log;
+    EXPECT_EQ(occurrences(log,
+                  "dropped: call-back 295 not answered within 1 s; request 2 ends with error 252"),
+        static_cast<std::size_t>(quiet_count))
+        << log;
     EXPECT_NE(log.find("sent an answer to call-back 295 after its time limit; discarded"),
         std::string::npos)
         << log;

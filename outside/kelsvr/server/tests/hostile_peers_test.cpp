@@ -232,33 +232,24 @@ TEST_F(HostilePeers, ClientsQuietAtACallBackAreDroppedAtTheLimitWithTheirLogLine
     quiet.reserve(quiet_count);
     for (int i = 0; i < quiet_count; ++i)
         quiet.push_back(quiet_at_a_fill());
-    // Each request ends with 252 at the limit; the connection is dropped after it.
-    for (HostileClient& client : quiet) {
-        const auto reply = client.receive();
+    // Each request ends with 252 at the limit; an answer that comes after it is passed over,
+    // never taken for another request.
+    const QuietClientsEnd end = end_quiet_clients(quiet);
+    for (const auto& reply : end.replies) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->code, SvrListFill);
         EXPECT_EQ(KelErrNo(reply->error), 252);
     }
-    // An answer that comes after the limit is passed over, never taken for another request.
-    ASSERT_TRUE(quiet.back().answer(0));
-    for (const HostileClient& client : quiet) {
-        ::shutdown(client.fd(), SHUT_WR);
-        EXPECT_TRUE(client.dropped());
-    }
+    EXPECT_TRUE(end.all_dropped);
     fill_as_good_client("after the quiet ones were dropped");
     // Their sessions ended with them, and the store is as it was.
     EXPECT_EQ(server->sessions(), 1);
     EXPECT_EQ(documents(), 5);
     const std::string lines = log();
-    std::size_t dropped = 0;
-    for (std::size_t at = 0;
-         (at = lines.find("dropped: call-back 251 not answered within 1 s; request 124 ends with "
-                          "error 252",
-              at))
-         != std::string::npos;
-         ++at)
-        ++dropped;
-    EXPECT_EQ(dropped, static_cast<std::size_t>(quiet_count)) << lines;
+    EXPECT_EQ(occurrences(lines,
+                  "dropped: call-back 251 not answered within 1 s; request 124 ends with error 252"),
+        static_cast<std::size_t>(quiet_count))
+        << lines;
     EXPECT_NE(lines.find("sent an answer to call-back 251 after its time limit; discarded"),
         std::string::npos)
         << lines;
