@@ -26,8 +26,8 @@ inline constexpr int segment_signed = 8; // a two's-complement integer, the same
 
 // Who may have a set's file open. Between processes: every process that opens it shares it
 // through a lock file beside it. This process only: the file is locked for this process while
-// it is open (another process's open answers code::file_in_use), has no lock file and is
-// held by one descriptor; its size follows the store's memory map, which is reserved on disk
+// it is open (another process's open, sharing or not, answers code::file_in_use, as this
+// one's does while others share it), has no lock file and is held by one descriptor; its size follows the store's memory map, which is reserved on disk
 // as it grows, so that a full disk fails a write instead of the process.
 enum class FileSharing { between_processes, this_process_only };
 

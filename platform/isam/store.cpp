@@ -113,12 +113,13 @@ int open_failure(int rc)
     return code::file_not_found;
 }
 
-// Takes (or gives up) the lock that keeps a file to this process: held by the open file
-// description, so no other descriptor of the process drops it.
-bool lock_for_this_process(int fd, bool take)
+// The locks that tell processes sharing a file from one keeping it to itself: every sharing
+// process holds a read lock on it, the keeping one a write lock. They belong to the open file
+// description, so no other descriptor of the process drops them.
+bool lock_file(int fd, short type)
 {
     struct flock lock {};
-    lock.l_type = take ? F_WRLCK : F_UNLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
@@ -191,14 +192,14 @@ int Store::open_environment(const std::string& file, const std::string& root, bo
         return code::io_error;
     if (!create && is_open_here(info.st_dev, info.st_ino))
         return code::file_already_open;
-    if (private_file) {
-        // Another process that holds the file is found before anything touches it.
-        if (!lock_for_this_process(store.files_->data_descriptor(), true))
-            return errno == EAGAIN || errno == EACCES ? code::file_in_use : code::io_error;
-        lock_for_this_process(store.files_->data_descriptor(), false);
-    } else if (const int rc = store.files_->open_lock(); rc != code::ok) {
+    // Another process that keeps the file to itself, or (for one that would) shares it, is
+    // found before anything touches the file. A sharing process keeps its read lock.
+    if (!lock_file(store.files_->data_descriptor(), private_file ? F_WRLCK : F_RDLCK))
+        return errno == EAGAIN || errno == EACCES ? code::file_in_use : code::io_error;
+    if (private_file)
+        lock_file(store.files_->data_descriptor(), F_UNLCK);
+    else if (const int rc = store.files_->open_lock(); rc != code::ok)
         return rc;
-    }
 
     if (mdb_env_create(&store.env_) != 0) {
         store.env_ = nullptr;
@@ -230,7 +231,7 @@ int Store::open_environment(const std::string& file, const std::string& root, bo
     if (mdb_env_get_fd(store.env_, &descriptor) != 0 || ::fstat(descriptor, &opened) != 0)
         return code::io_error;
     if (private_file) {
-        if (!lock_for_this_process(descriptor, true))
+        if (!lock_file(descriptor, F_WRLCK))
             return errno == EAGAIN || errno == EACCES ? code::file_in_use : code::io_error;
         store.files_->close_descriptors();
         MDB_envinfo map {};
