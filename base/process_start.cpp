@@ -1,10 +1,12 @@
 #include "base/process_start.h"
 
+#include "base/env_overlay.h"
 #include "base/log.h"
 #include "platform/sys/command_line.h"
 #include "platform/sys/spawn.h"
 #include "platform/sys/system_info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,23 @@ namespace {
 using sys::StreamSource;
 
 constexpr int largest_show_value = 11;
+// How long a start in modes 1 and 4 waits for the program to be ready, in milliseconds,
+// unless the setting KELREADY_WAIT says otherwise.
+constexpr long default_ready_wait_ms = 30000;
+
+long ready_wait_ms()
+{
+    const auto value = zun_getenv("KELREADY_WAIT");
+    if (!value || value->empty())
+        return default_ready_wait_ms;
+    long milliseconds = 0;
+    for (const char c : *value) {
+        if (c < '0' || c > '9')
+            return default_ready_wait_ms;
+        milliseconds = std::min(milliseconds * 10 + (c - '0'), 24L * 3600 * 1000);
+    }
+    return milliseconds;
+}
 
 bool is_given(const char* file)
 {
@@ -29,16 +48,32 @@ StreamSource error_source(const char* output, const char* error, StreamSource ot
     return StreamSource::append_to(error);
 }
 
-int run(const char* caller, std::string_view command, sys::SpawnPlan plan, bool wait)
+enum class Until { started, ready, ended };
+
+int run(const char* caller, std::string_view command, sys::SpawnPlan plan, Until until)
 {
+    plan.readiness = until == Until::ready;
     auto started = sys::spawn(plan);
     for (const auto& file : started.unopened_files)
         zun_logerr("%s: cannot open %s for the program's standard stream", caller, file.c_str());
     if (started.error != 0)
         return started.error;
-    if (!wait) {
+    if (until == Until::started) {
         started.process.detach();
         return 0;
+    }
+    if (until == Until::ready) {
+        // Ready means the program first waits for input (or says so itself); a program
+        // that ends first answers with its exit code, one that does neither in time is late.
+        const long limit = ready_wait_ms();
+        const auto waited = sys::wait_until_ready(started.process, started.ready, limit);
+        if (waited.state == sys::Readiness::ready)
+            return 0;
+        if (waited.state == sys::Readiness::ended)
+            return waited.end.code;
+        const std::string text(command);
+        zun_logerr("%s: [%s] was not ready within %ld ms", caller, text.c_str(), limit);
+        return ETIMEDOUT;
     }
     const auto end = started.process.wait();
     if (end.signal != 0) {
@@ -66,9 +101,9 @@ int zun_winexec(std::string_view command, int /*show*/, int mode, const char* in
         plan.output = output ? StreamSource::append_to(output) : StreamSource::inherit();
         plan.error = error_source(output, error, StreamSource::inherit());
     }
-    // Every start returns only once the program runs (or could not be started), which is
-    // as far as waiting until it is ready goes on this platform.
-    return run("zun_winexec", command, std::move(plan), mode == winexec_wait);
+    const bool until_ready = mode == winexec_until_ready || mode == winexec_until_ready_detached;
+    const Until until = mode == winexec_wait ? Until::ended : until_ready ? Until::ready : Until::started;
+    return run("zun_winexec", command, std::move(plan), until);
 }
 
 int zun_winexec_as_user(std::string_view /*command*/, int /*show*/, int /*mode*/,
@@ -99,7 +134,7 @@ int zun_winexec_console(std::string_view command, int show, int mode, const char
         plan.output = output ? StreamSource::append_to(output) : StreamSource::null_device();
         plan.error = error_source(output, error, StreamSource::null_device());
     }
-    return run("zun_winexec_console", command, std::move(plan), mode == winexec_wait);
+    return run("zun_winexec_console", command, std::move(plan), mode == winexec_wait ? Until::ended : Until::started);
 }
 
 std::optional<WindowsVersion> zun_getwinver()

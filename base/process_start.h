@@ -1,5 +1,5 @@
 // Starting the outside programs of the system from a command line: at once, waiting until
-// the program runs, or waiting for its end and returning its exit code; with standard
+// the program is ready, or waiting for its end and returning its exit code; with standard
 // input, output and error taken from files (output and error appended). Command lines are
 // split into an argument vector (platform/sys/command_line.h) and never run by a shell; a
 // program word ending in ".exe" is started by its base name on PATH. There are no windows
@@ -15,7 +15,7 @@
 // Wait modes of zun_winexec and zun_winexec_console.
 enum WinexecMode {
     winexec_start = 0, // start only
-    winexec_until_ready = 1, // return once the program runs
+    winexec_until_ready = 1, // return once the program is ready
     winexec_wait = 2, // wait for the end and return the exit code
     winexec_start_detached = 3, // as 0; without files the standard streams are null
     winexec_until_ready_detached = 4, // as 1; without files the standard streams are null
@@ -26,8 +26,13 @@ enum WinexecMode {
 // is this process's own; the same name for output and error shares one descriptor. When no
 // file is given, the program gets this process's streams, in modes 3 and 4 the null
 // device. A file that cannot be opened is logged and its stream gets the null device.
-// Result: 0 when started (modes 0, 1, 3, 4), the exit code in mode 2 (-1 when a signal ended
-// it), else the start's error number (2 for a missing program).
+// Result: 0 when started (modes 0, 3) or ready (modes 1, 4), the exit code in mode 2 (-1 when
+// a signal ended it), else the start's error number (2 for a missing program).
+//
+// Ready means that the program's message loop first waits for input, or that the program
+// said so itself (sys::signal_ready). A program that ends before it is ready gives its exit
+// code; one that is neither ready nor ended within KELREADY_WAIT milliseconds (a setting,
+// default 30000) gives ETIMEDOUT and runs on.
 int zun_winexec(std::string_view command, int show, int mode, const char* input, const char* output,
     const char* error);
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int documents = 10;
-constexpr int pages_per_document = 1000;
+constexpr int list_walk_pages_per_document = 1000;
 
 doc_t add_document(int pages)
 {
@@ -64,7 +64,7 @@ struct Setup {
             || api_send(KelGetServerKel(), SvrOpenCab, {&cab}) != 0)
             return;
         for (int i = 0; i < documents; ++i)
-            add_document(pages_per_document);
+            add_document(list_walk_pages_per_document);
         flyer = add_document(2);
         if (SpiListOpen(LIST_PAGES, list, 0, -1, 0) != 0)
             return;
@@ -73,7 +73,7 @@ struct Setup {
             || SpiListSelectAll(list) != 0)
             return;
         std::int32_t count = 0;
-        ready = SpiListCount(list, count) == 0 && count == documents * pages_per_document + 2;
+        ready = SpiListCount(list, count) == 0 && count == documents * list_walk_pages_per_document + 2;
     }
     ~Setup()
     {

@@ -31,7 +31,7 @@ using SearchResultClock = std::chrono::steady_clock;
 constexpr int listed_folders = 3000;
 constexpr int listed_documents = 3000;
 constexpr int listed_pages = 4000;
-constexpr int pages_per_document = 100;
+constexpr int srl_pages_per_document = 100;
 
 struct SearchResultSetup {
     SearchResultSetup()
@@ -64,9 +64,9 @@ struct SearchResultSetup {
                 documents.push_back(added);
             }
             list << "\r\n[Pages]\r\n";
-            for (int i = 0; i < listed_pages / pages_per_document; ++i) {
-                cabinet->add_pages(documents[static_cast<std::size_t>(i)], pages_per_document);
-                for (int page = 1; page <= pages_per_document; ++page) {
+            for (int i = 0; i < listed_pages / srl_pages_per_document; ++i) {
+                cabinet->add_pages(documents[static_cast<std::size_t>(i)], srl_pages_per_document);
+                for (int page = 1; page <= srl_pages_per_document; ++page) {
                     image_t key;
                     key.image_docid = documents[static_cast<std::size_t>(i)].doc_docid.view();
                     key.image_docseq = documents[static_cast<std::size_t>(i)].doc_docseq;

@@ -50,9 +50,18 @@ protected:
     }
     // Reads a FIFO to its end: returns once a writer has opened it, written and closed it,
     // so a program that was not waited for can still be heard from without a timed wait.
-    static std::string read_fifo(const std::string& path)
+    // The FIFO may be opened beforehand (open_fifo), so that a writer never blocks on it.
+    static int open_fifo(const std::string& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY);
+        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    static std::string read_fifo(const std::string& path, int opened = -1)
+    {
+        int fd = opened;
+        if (fd < 0)
+            fd = ::open(path.c_str(), O_RDONLY);
+        else
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         std::string text;
         char buffer[512];
         ssize_t n;
@@ -136,8 +145,12 @@ TEST_F(ProcessStart, WithoutFilesOnlyModesThreeAndFourWithholdTheStreams)
     const Case cases[]
         = {{0, own_streams()}, {1, own_streams()}, {3, null_streams}, {4, null_streams}};
     for (const auto& c : cases) {
+        // Modes 1 and 4 wait until the program is ready or ended: it must not block on the
+        // FIFO meanwhile. The other modes return at once, before the program may have
+        // opened it, so the test's reader waits for it.
+        const int reader = c.mode == 1 || c.mode == 4 ? open_fifo(fifo) : -1;
         ASSERT_EQ(zun_winexec(stream_probe(fifo), 0, c.mode, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(read_fifo(fifo), c.streams) << c.mode;
+        EXPECT_EQ(read_fifo(fifo, reader), c.streams) << c.mode;
     }
 }
 

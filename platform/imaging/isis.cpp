@@ -19,6 +19,7 @@ struct IsisState {
     std::map<std::string, IsisDriverFactory, std::less<>> drivers;
     std::map<std::string, IsisDriverFamily, std::less<>> families;
     std::string module_folder;
+    std::string load_failure;
 };
 
 IsisState& isis_state()
@@ -253,6 +254,7 @@ void isis_set_module_folder(std::string_view folder)
 KitStatus isis_driver_load(std::string_view name, FilterRecord& record)
 {
     record = FilterRecord {};
+    isis_state().load_failure.clear();
     if (!kit_started())
         return kit_status(KitError::not_started);
     std::unique_ptr<IsisDriver> driver;
@@ -261,11 +263,16 @@ KitStatus isis_driver_load(std::string_view name, FilterRecord& record)
     for (auto family = isis_state().families.begin(); !driver && family != isis_state().families.end(); ++family) {
         const IsisDriverFamily& f = family->second;
         if (f.open && !f.prefix.empty() && name.substr(0, f.prefix.size()) == f.prefix)
-            driver = f.open(std::string(name));
+            driver = f.open(std::string(name), isis_state().load_failure);
     }
     if (!driver)
         return kit_status(KitError::no_driver);
     return kit_adopt_filter(std::make_unique<DriverFilter>(std::string(name), std::move(driver)), record);
+}
+
+std::string isis_load_failure()
+{
+    return isis_state().load_failure;
 }
 
 KitStatus isis_driver_initialize(const FilterRecord& record, const char* name, KitPage* page)

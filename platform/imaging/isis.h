@@ -93,11 +93,12 @@ using IsisDriverFactory = std::function<std::unique_ptr<IsisDriver>()>;
 void isis_register_driver(const std::string& name, IsisDriverFactory factory);
 void isis_unregister_driver(std::string_view name);
 // A family's drivers' names begin with its prefix: a driver is opened by the family whose
-// prefix its name has, without listing the family.
+// prefix its name has, without listing the family. A device that cannot be opened gives no
+// driver and says why in failure.
 struct IsisDriverFamily {
     std::string prefix;
     std::function<std::vector<std::string>()> names;
-    std::function<std::unique_ptr<IsisDriver>(const std::string& name)> open;
+    std::function<std::unique_ptr<IsisDriver>(const std::string& name, std::string& failure)> open;
 };
 void isis_register_family(const std::string& key, IsisDriverFamily family);
 void isis_unregister_family(std::string_view key);
@@ -114,8 +115,12 @@ void isis_set_current_driver(std::string_view name);
 std::string isis_module_folder();
 void isis_set_module_folder(std::string_view folder);
 
-// Loads the named driver into a zeroed record (no_driver when there is none of that name).
+// Loads the named driver into a zeroed record (no_driver when there is none of that name,
+// or its device cannot be opened).
 KitStatus isis_driver_load(std::string_view name, FilterRecord& record);
+// Why the last load found a family's device but could not open it (the device's own words);
+// empty after a load that succeeded or found no driver of its name.
+std::string isis_load_failure();
 // With a name: the driver is made ready for its first message. Without: the record is an
 // image sink and the page becomes its target.
 KitStatus isis_driver_initialize(const FilterRecord& record, const char* name, KitPage* page);

@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -130,8 +131,11 @@ Socket accept_connection(int listening_fd)
 {
     for (;;) {
         const int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
+        if (fd >= 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return Socket(fd);
+        }
         if (errno != EINTR)
             return {};
     }
@@ -191,6 +195,8 @@ Socket connect_tcp(const std::string& address, std::uint16_t port)
         if (errno != EINTR)
             return {};
     }
+    const int on = 1;
+    ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return socket;
 }
 

@@ -4,14 +4,19 @@
 #include "platform/sys/unique_fd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +57,28 @@ int above_standard_streams(int fd)
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     ::close(fd);
     return moved;
+}
+
+// The child's end of a readiness pipe sits at this descriptor.
+constexpr int ready_descriptor = 3;
+
+// This process's environment for a child: without any readiness variable of this process,
+// which belongs to this process alone, and with the child's own when it gets a pipe.
+std::vector<std::string> child_environment(bool readiness)
+{
+    const std::string prefix = std::string(readiness_variable) + "=";
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
+            entries.emplace_back(*entry);
+    if (readiness)
+        entries.push_back(prefix + std::to_string(ready_descriptor));
+    return entries;
+}
+
+int pidfd_of(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 class Attributes {
@@ -210,12 +237,37 @@ SpawnResult spawn(const SpawnPlan& plan)
         }
     }
 
+    // The pipe's ends lie above the child's descriptor for it, so that the duplication
+    // always makes a new descriptor, one without close-on-exec.
+    UniqueFd ready_read;
+    UniqueFd ready_write;
+    if (plan.readiness) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            result.error = errno;
+            return result;
+        }
+        ready_read.reset(::fcntl(ends[0], F_DUPFD_CLOEXEC, ready_descriptor + 1));
+        ready_write.reset(::fcntl(ends[1], F_DUPFD_CLOEXEC, ready_descriptor + 1));
+        ::close(ends[0]);
+        ::close(ends[1]);
+        if (!ready_read || !ready_write) {
+            result.error = errno ? errno : EMFILE;
+            return result;
+        }
+    }
+
     FileActions actions;
     for (int stream = 0; stream < 3; ++stream) {
         if (child_fds[stream] != stream)
             ::posix_spawn_file_actions_adddup2(actions.get(), child_fds[stream], stream);
     }
-    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (plan.readiness) {
+        ::posix_spawn_file_actions_adddup2(actions.get(), ready_write.get(), ready_descriptor);
+        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), ready_descriptor + 1);
+    } else {
+        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    }
     if (!plan.directory.empty())
         ::posix_spawn_file_actions_addchdir_np(actions.get(), plan.directory.c_str());
 
@@ -235,15 +287,91 @@ SpawnResult spawn(const SpawnPlan& plan)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
 
+    const std::vector<std::string> environment = child_environment(plan.readiness);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const auto& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
     const char* program = plan.argv[0].c_str();
     pid_t pid = -1;
     const bool is_path = plan.argv[0].find('/') != std::string::npos;
     result.error = is_path
-        ? ::posix_spawn(&pid, program, actions.get(), attributes.get(), argv.data(), environ)
-        : ::posix_spawnp(&pid, program, actions.get(), attributes.get(), argv.data(), environ);
-    if (result.error == 0)
+        ? ::posix_spawn(&pid, program, actions.get(), attributes.get(), argv.data(), envp.data())
+        : ::posix_spawnp(&pid, program, actions.get(), attributes.get(), argv.data(), envp.data());
+    if (result.error == 0) {
         result.process = Process(pid);
+        result.ready = std::move(ready_read);
+    }
     return result;
+}
+
+void signal_ready()
+{
+    static std::atomic<bool> signalled {false};
+    if (signalled.exchange(true))
+        return;
+    const char* value = std::getenv(readiness_variable);
+    if (!value)
+        return;
+    int fd = -1;
+    const auto [end, failure] = std::from_chars(value, value + std::strlen(value), fd);
+    if (failure != std::errc() || *end != '\0' || fd != ready_descriptor)
+        return;
+    // Only a pipe is written to: a program that closed the descriptor may have reused it.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))
+        return;
+    const char byte = 1;
+    ssize_t written;
+    do {
+        written = ::write(fd, &byte, 1);
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
+}
+
+ReadyWait wait_until_ready(Process& process, const UniqueFd& ready, long limit_ms)
+{
+    ReadyWait outcome;
+    if (!process.running()) {
+        outcome.state = Readiness::ended;
+        return outcome;
+    }
+    UniqueFd ended(pidfd_of(process.pid()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0L, limit_ms));
+    bool pipe_open = ready.get() >= 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return outcome;
+        pollfd entries[2] = {{ended.get(), POLLIN, 0}, {pipe_open ? ready.get() : -1, POLLIN, 0}};
+        const int answer = ::poll(entries, 2, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (answer < 0 && errno == EINTR)
+            continue;
+        if (answer < 0)
+            return outcome;
+        if (pipe_open && (entries[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char byte = 0;
+            ssize_t got;
+            do {
+                got = ::read(ready.get(), &byte, 1);
+            } while (got < 0 && errno == EINTR);
+            if (got == 1) {
+                outcome.state = Readiness::ready;
+                return outcome;
+            }
+            // The pipe closed without a word: only the child's end tells the rest.
+            pipe_open = false;
+        }
+        if (entries[0].revents & POLLIN || (!ended && !pipe_open)) {
+            outcome.state = Readiness::ended;
+            outcome.end = process.wait();
+            return outcome;
+        }
+    }
 }
 
 } // namespace sys

@@ -12,6 +12,8 @@
 //   if (started.error == 0) int code = started.process.wait().code;
 #pragma once
 
+#include "platform/sys/unique_fd.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -44,6 +46,11 @@ struct SpawnPlan {
     StreamSource error;
     // The child's current folder; empty: this process's.
     std::string directory;
+    // A readiness pipe: the child finds its writing end through the variable named by
+    // readiness_variable and says it is ready with signal_ready(); the reading end comes
+    // back in SpawnResult::ready. Without it the child gets no such variable, even when this
+    // process has one.
+    bool readiness = false;
 };
 
 // How a waited child ended. code is its exit code read by decode_exit_status (exit_code.h),
@@ -91,8 +98,33 @@ struct SpawnResult {
     Process process;
     // Files of the plan that could not be opened; their streams got the null device.
     std::vector<std::string> unopened_files;
+    // The reading end of the readiness pipe of a plan that asked for one.
+    UniqueFd ready;
 };
 
 SpawnResult spawn(const SpawnPlan& plan);
+
+// The environment variable that carries a readiness pipe's descriptor into the child.
+inline constexpr const char* readiness_variable = "KELORA_READY_FD";
+
+// Tells the program that started this process, through its readiness pipe, that this
+// process is ready: the first call writes one byte and closes the pipe, later calls and
+// calls in a process started without a pipe do nothing.
+void signal_ready();
+
+// How the wait for a child's readiness ended.
+enum class Readiness {
+    ready, // the child signalled
+    ended, // the child ended first; end says how
+    timed_out, // neither within the limit; the child runs on
+};
+struct ReadyWait {
+    Readiness state = Readiness::timed_out;
+    ProcessEnd end;
+};
+
+// Waits at most limit_ms milliseconds until the child started with a readiness pipe
+// signals or ends. A child that ended is collected; one that is ready or late runs on.
+ReadyWait wait_until_ready(Process& process, const UniqueFd& ready, long limit_ms);
 
 } // namespace sys

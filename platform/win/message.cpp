@@ -1,5 +1,6 @@
 #include "platform/win/message.h"
 
+#include "platform/sys/spawn.h"
 #include "platform/win/constants.h"
 #include "platform/win/state.h"
 
@@ -23,6 +24,8 @@ bool key_down(const KeyState& keys, UINT virtual_key)
 
 bool wait_for_input()
 {
+    // The first wait for input is the moment the program that started this one waits for.
+    sys::signal_ready();
     if (serve_other_processes())
         return true;
     const State& s = state();

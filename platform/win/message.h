@@ -5,7 +5,8 @@
 //
 // When GetMessage finds nothing to deliver it asks the host (host.h) to wait for input: a
 // view waits for the user, the test driver runs its next scripted step. A host that has
-// nothing left makes GetMessage answer -1.
+// nothing left makes GetMessage answer -1. The first such wait tells the program that
+// started this one that it is ready (sys::signal_ready).
 //
 //   MSG msg;
 //   while (win::GetMessage(&msg, nullptr, 0, 0) > 0) {

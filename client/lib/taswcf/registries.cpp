@@ -86,9 +86,9 @@ const TrainOCRProgressFunction& registered_train_ocr_progress()
     return registries().train_ocr_progress;
 }
 
-int IdisplayFile(const IFile& page, int flag)
+int IdisplayFile(const IFile& page, int flag, const char* title)
 {
-    return registries_call_or(registries().display.file, 0, page, flag);
+    return registries_call_or(registries().display.file, 0, page, flag, title);
 }
 
 int IdisplayList(std::int16_t list_id, int mode, const char* title)

@@ -21,7 +21,7 @@
 
 // The display slots, in their order.
 struct DisplayFuncs {
-    std::function<int(const IFile& page, int flag)> file;
+    std::function<int(const IFile& page, int flag, const char* title)> file;
     std::function<int(int list_id, int mode, const char* title)> list;
     std::function<int(double* top, double* left, double* width, double* height)> get_zone;
     std::function<int(double top, double left, double width, double height)> set_zone;
@@ -93,7 +93,8 @@ const BatchScanProgressFunction& registered_batch_scan_progress();
 const TrainOCRProgressFunction& registered_train_ocr_progress();
 
 // Display forwards: the slot's result, 0 while it is empty.
-int IdisplayFile(const IFile& page, int flag);
+// The title (null: none) names the display window's page.
+int IdisplayFile(const IFile& page, int flag, const char* title = nullptr);
 int IdisplayList(std::int16_t list_id, int mode, const char* title);
 int IdisplayGetZone(double* top, double* left, double* width, double* height);
 int IdisplaySetZone(double top, double left, double width, double height);

@@ -528,8 +528,8 @@ void TasSetDisplayTemplateWnd(HWND window)
 void register_display_functions()
 {
     DisplayFuncs functions;
-    functions.file = [](const IFile& page, int flag) {
-        return flag ? TasDisplayFileShowMatches(&page, nullptr) : TasDisplayFile(&page, nullptr);
+    functions.file = [](const IFile& page, int flag, const char* title) {
+        return flag ? TasDisplayFileShowMatches(&page, title) : TasDisplayFile(&page, title);
     };
     functions.list = [](int list, int mode, const char* title) {
         return TasDisplayList(static_cast<std::int16_t>(list), mode, title);

@@ -10,6 +10,7 @@
 #include "outside/kelsvr/server/client_paths.h"
 #include "outside/kelsvr/server/record_service.h"
 #include "outside/kelsvr/server/rights.h"
+#include "outside/kelsvr/server/table_numbers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,13 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int cabinet_by_name = 10003;
 // The call-back that asks for a cabinet's password, and the room of each answer field.
 constexpr int CABINET_PASSWORD_QUESTION = 260;
 constexpr std::size_t answer_field_room = 31;
 // The cabinet right that allows changing its password.
 constexpr std::uint32_t cabinet_update_right = 0x100;
-constexpr int pages_by_key = 10052;
 
 bool is_regular(const fs::path& path)
 {
@@ -59,8 +58,8 @@ public:
         scope.connection = 0; // the server's own walk, not the client's
         tables::StaticRecord found = *wanted;
         const int rc = wanted->cab_cabno != 0
-            ? r_.store.read(scope, cabinet_by_name, found, nullptr)
-            : r_.store.first(scope, cabinet_by_name, found, 15, nullptr);
+            ? r_.store.read(scope, table::cabinets_by_name, found, nullptr)
+            : r_.store.first(scope, table::cabinets_by_name, found, 15, nullptr);
         if (rc != 0)
             return error_word(ERR_NOT_FOUND);
         const cab_t& cabinet = std::get<cab_t>(found);
@@ -258,7 +257,7 @@ private:
         scope.connection = 0;
         if (scope.cabinet < 0)
             return ERR_NOT_FOUND;
-        return r_.store.read(scope, pages_by_key, record, nullptr);
+        return r_.store.read(scope, table::pages_by_key, record, nullptr);
     }
 
     fs::path shared_page_file(RequestContext& call, const image_t& page)
@@ -266,9 +265,9 @@ private:
         tables::Scope scope = r_.scope(call);
         scope.connection = 0;
         tables::StaticRecord walk = page;
-        if (r_.store.read(scope, pages_by_key, walk, nullptr) != 0)
+        if (r_.store.read(scope, table::pages_by_key, walk, nullptr) != 0)
             return {};
-        while (r_.store.prev(scope, pages_by_key, walk, 17, nullptr) == 0) {
+        while (r_.store.prev(scope, table::pages_by_key, walk, 17, nullptr) == 0) {
             fs::path file = r_.page_file(scope.cabinet, std::get<image_t>(walk), false);
             if (is_regular(file))
                 return file;

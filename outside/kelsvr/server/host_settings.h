@@ -19,6 +19,9 @@
 //   DPI=300
 //   [Choices S]                 ; the values an option offers, separated by '|'
 //   DPI=200|300|600
+//   [Scanner]
+//   Folder=scanner              ; the virtual scanner's pages (in the host folder when relative)
+//   Modules=/opt/kelora/lib     ; the imaging kit's scanning modules (the kit's folder by default)
 //
 // Beside the settings file the folder holds the credentials file, the tables folder and the
 // options file and the private store.

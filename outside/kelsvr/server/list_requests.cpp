@@ -6,6 +6,7 @@
 #include "outside/kelsvr/server/login_policy.h"
 #include "outside/kelsvr/server/request_arguments.h"
 #include "outside/kelsvr/server/rights.h"
+#include "outside/kelsvr/server/table_numbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,13 +20,6 @@ namespace kelsvr {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int documents_by_key = 10037;
-constexpr int links_by_folder = 10044;
-constexpr int links_by_document = 10045;
-constexpr int list_pages_by_key = 10052;
-// Document id (15) and sequence (2): the key prefix of a document's pages and links.
-constexpr int document_prefix = 17;
 
 // Walks of the server's own run under connection numbers clients never have.
 constexpr tables::ConnectionId own_walks = tables::ConnectionId(1) << 40;
@@ -84,15 +78,29 @@ std::string text_of(int list_type)
     return std::string(names[static_cast<std::size_t>(list_type)]);
 }
 
-ErrorWord refuse(RequestContext& call, int number, std::string text)
-{
-    call.reply.text = std::move(text);
-    return error_word(number);
-}
-
 ErrorWord position_refused(RequestContext& call)
 {
-    return refuse(call, ERR_OUT_OF_STEP, "Position outside the list");
+    return refusal(call, ERR_OUT_OF_STEP, "Position outside the list");
+}
+
+// The sort keys each list kind has: documents by id (0), date (1), description (2), and,
+// showing no folder, their id (3) and description (4) again for the folder's, and by last
+// access (5) and access count (6); folders by id, date and description; pages by
+// document (0), description (1), and for the folder's their document (2) and description
+// (3); any other kind by its record's key (0). Any other key keeps the insertion order,
+// as -1 does.
+bool has_sort_key(int list_type, int sort)
+{
+    switch (list_type) {
+    case LIST_DOCUMENTS:
+        return sort >= 0 && sort <= 6;
+    case LIST_FOLDERS:
+        return sort >= 0 && sort <= 2;
+    case LIST_PAGES:
+        return sort >= 0 && sort <= 3;
+    default:
+        return sort == 0;
+    }
 }
 
 } // namespace
@@ -104,10 +112,21 @@ ListService::ListService(KelServer& server, RecordService& records)
     , records(records)
 {
     // Element files of an earlier run belong to no list any more.
+    remove_earlier_files("lists");
+}
+
+void ListService::remove_earlier_files(std::string_view folder)
+{
     for (const std::unique_ptr<Host>& host : server.hosts()) {
         std::error_code ec;
-        fs::remove_all(fs::path(host->settings.root) / "lists", ec);
+        fs::remove_all(fs::path(host->settings.root) / std::string(folder), ec);
     }
+}
+
+ErrorWord refusal(RequestContext& call, int number, std::string text)
+{
+    call.reply.text = std::move(text);
+    return error_word(number);
 }
 
 ServerList* ListService::list_of(RequestContext& call, std::size_t argument)
@@ -159,40 +178,12 @@ int ListService::element_for(
 
 void ListService::sort(RequestContext& call, ServerList& list)
 {
-    if (list.sort < 0 || list.elements.size() < 2)
+    if (!has_sort_key(list.list_type, list.sort) || list.elements.size() < 2)
         return;
     std::vector<std::string> keys;
     keys.reserve(list.elements.size());
-    for (const tables::ListElement& element : list.elements) {
-        std::string key;
-        if (const auto* document = std::get_if<IDocument>(&element)) {
-            std::string id;
-            append_text(id, document->docid);
-            append_number(id, document->docseq);
-            switch (list.sort) {
-            case 1: // document date
-                append_number(key, document->long1);
-                append_number(key, document->long2);
-                break;
-            case 2: // description (a document list shows no folder: 3 and 4 take the
-            case 4: // document's own id and description)
-                append_text(key, document->text2);
-                break;
-            case 5:
-            case 6:
-                if (audit_sort_key)
-                    key = audit_sort_key(call, *document, list.sort);
-                break;
-            default:
-                break;
-            }
-            key += id;
-        } else {
-            if (auto record = tables::element_to_record(list.list_type, element))
-                key = tables::key_bytes(tables::schema_of(*record), 0, tables::to_stored(*record));
-        }
-        keys.push_back(std::move(key));
-    }
+    for (const tables::ListElement& element : list.elements)
+        keys.push_back(sort_text(call, list, element));
     std::vector<std::size_t> order(list.elements.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     const bool descending = list.order != 0;
@@ -210,6 +201,54 @@ void ListService::sort(RequestContext& call, ServerList& list)
     }
     list.elements = std::move(elements);
     list.files = std::move(files);
+}
+
+std::string ListService::sort_text(
+    RequestContext& call, const ServerList& list, const tables::ListElement& element)
+{
+    std::string key;
+    if (const auto* document = std::get_if<IDocument>(&element)) {
+        switch (list.sort) {
+        case 1:
+            append_number(key, document->long1);
+            append_number(key, document->long2);
+            break;
+        case 2:
+        case 4:
+            append_text(key, document->text2);
+            break;
+        case 5:
+        case 6:
+            if (audit_sort_key)
+                key = audit_sort_key(call, *document, list.sort);
+            break;
+        default:
+            break;
+        }
+        append_text(key, document->docid);
+        append_number(key, document->docseq);
+        return key;
+    }
+    if (const auto* folder = std::get_if<IFolder>(&element)) {
+        if (list.sort == 1)
+            append_number(key, folder->long2);
+        else if (list.sort == 2)
+            append_text(key, folder->desc);
+        append_text(key, folder->folid);
+        append_number(key, folder->folseq);
+        return key;
+    }
+    if (const auto* page = std::get_if<IPage>(&element)) {
+        if (list.sort == 1 || list.sort == 3)
+            append_text(key, page->text2);
+        append_text(key, page->docid);
+        append_number(key, page->docseq);
+        append_number(key, page->page);
+        return key;
+    }
+    if (auto record = tables::element_to_record(list.list_type, element))
+        key = tables::key_bytes(tables::schema_of(*record), 0, tables::to_stored(*record));
+    return key;
 }
 
 fs::path ListService::new_element_file(RequestContext& call, int list_id)
@@ -233,14 +272,36 @@ void ListService::remove_files(const ServerList& list)
         remove_file(file);
 }
 
+// ------------------------------------------------------------------------------- Progress
+
+Progress::Progress(RequestContext& call, std::size_t total, std::size_t every)
+    : call_(call)
+    , total_(total)
+    , every_(std::max<std::size_t>(every, 1))
+{
+}
+
+bool Progress::step()
+{
+    ++done_;
+    if (total_ <= every_ || done_ % every_ != 0)
+        return true;
+    std::string text = std::to_string(done_) + " of " + std::to_string(total_);
+    call_.call_back(error_word(PROGRESS_CALL_BACK), text);
+    if (call_.cancelled() || call_.broken()) {
+        cancelled_ = true;
+        return false;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------------------------- ListFill
 
 ListFill::ListFill(ListService& lists, RequestContext& call, ServerList& list, std::size_t total)
     : lists_(lists)
     , call_(call)
     , list_(list)
-    , total_(total)
-    , every_(lists.progress_every(call))
+    , progress_(call, total, lists.progress_every(call))
     , limit_(lists.list_limit(call))
 {
     if (!list.append) {
@@ -264,27 +325,13 @@ bool ListFill::add(tables::ListElement element, std::string file)
     return true;
 }
 
-bool ListFill::step()
-{
-    ++done_;
-    if (total_ <= every_ || done_ % every_ != 0)
-        return true;
-    std::string text = std::to_string(done_) + " of " + std::to_string(total_);
-    call_.call_back(error_word(PROGRESS_CALL_BACK), text);
-    if (call_.cancelled() || call_.broken()) {
-        cancelled_ = true;
-        return false;
-    }
-    return true;
-}
-
 ErrorWord ListFill::finish()
 {
     lists_.sort(call_, list_);
-    if (cancelled_)
+    if (progress_.cancelled())
         return error_word(ERR_CANCELLED);
     if (full_)
-        return refuse(call_, ERR_LIST_FULL,
+        return refusal(call_, ERR_LIST_FULL,
             "The list holds " + std::to_string(list_.elements.size())
                 + " elements, the most it may");
     return 0;
@@ -307,10 +354,10 @@ public:
         const int list_type = call.request.word(0);
         const ListTypeRole role = list_type_role(list_type);
         if (role.element == 0)
-            return refuse(call, ERR_OUT_OF_STEP, "No list kind " + std::to_string(list_type));
+            return refusal(call, ERR_OUT_OF_STEP, "No list kind " + std::to_string(list_type));
         std::optional<int> id = call.session.free_list_id();
         if (!id)
-            return refuse(call, ERR_NO_FREE_LIST, "Every list of the connection is open");
+            return refusal(call, ERR_NO_FREE_LIST, "Every list of the connection is open");
         ServerList list;
         list.list_type = list_type;
         list.element_code = role.element;
@@ -362,6 +409,73 @@ public:
         return 0;
     }
 
+    // Requests 94, 95 and 96: list id, the append mode, order or sort key, kept as they
+    // come (107 and 110 read them back; fills and 123 sort by them).
+    ErrorWord set_property(RequestContext& call, int ServerList::*field)
+    {
+        ServerList* list = l_.list_of(call, 0);
+        if (!list)
+            return error_word(ERR_OUT_OF_STEP);
+        (*list).*field = call.request.word(1);
+        return 0;
+    }
+
+    // Request 123: list id; the elements sorted now by the list's sort key and order.
+    ErrorWord resort(RequestContext& call)
+    {
+        ServerList* list = l_.list_of(call, 0);
+        if (!list)
+            return error_word(ERR_OUT_OF_STEP);
+        l_.sort(call, *list);
+        return 0;
+    }
+
+    // Request 115: list id; each element made again from its record as it is now (its mark
+    // and file kept), an element whose record has gone dropped with its file. Elements that
+    // stand for no record, and file elements (which hold what the client put in them), stay
+    // as they are. 105, the list unchanged, when its records live in a cabinet and none is
+    // open.
+    ErrorWord reread(RequestContext& call)
+    {
+        ServerList* list = l_.list_of(call, 0);
+        if (!list)
+            return error_word(ERR_OUT_OF_STEP);
+        const tables::Scope scope = l_.walk_scope(call);
+        std::vector<std::optional<tables::StaticRecord>> records;
+        records.reserve(list->elements.size());
+        for (const tables::ListElement& element : list->elements) {
+            records.push_back(list->list_type == LIST_FILES
+                    ? std::nullopt
+                    : tables::element_to_record(list->list_type, element));
+            const std::optional<tables::StaticRecord>& record = records.back();
+            if (record && tables::schema_of(*record).in_cabinet() && scope.cabinet < 0)
+                return refusal(call, ERR_NOT_FOUND, "No cabinet is open");
+        }
+        std::vector<tables::ListElement> kept;
+        std::vector<std::string> kept_files;
+        for (std::size_t i = 0; i < list->elements.size(); ++i) {
+            tables::ListElement& element = list->elements[i];
+            std::string file = i < list->files.size() ? std::move(list->files[i]) : std::string();
+            if (std::optional<tables::StaticRecord>& record = records[i]) {
+                tables::ListElement made;
+                const int by_key = tables::schema_of(*record).first + 1;
+                if (l_.records.store.read(scope, by_key, *record, nullptr) != 0
+                    || l_.element_for(call, list->list_type, *record, made) != 0) {
+                    ListService::remove_file(file);
+                    continue;
+                }
+                *mark_of(made) = *mark_of(element);
+                element = std::move(made);
+            }
+            kept.push_back(std::move(element));
+            if (!list->files.empty())
+                kept_files.push_back(std::move(file));
+        }
+        list->elements = std::move(kept);
+        list->files = std::move(kept_files);
+        return 0;
+    }
+
     // SvrListGetPos: list id, position, element out; 230 outside the list.
     ErrorWord get(RequestContext& call)
     {
@@ -401,7 +515,7 @@ public:
         if (!element)
             return error_word(ERR_OUT_OF_STEP);
         if (list->elements.size() >= l_.list_limit(call))
-            return refuse(call, ERR_LIST_FULL, "The list holds the most elements it may");
+            return refusal(call, ERR_LIST_FULL, "The list holds the most elements it may");
         list->elements.push_back(*element);
         return 0;
     }
@@ -561,7 +675,7 @@ public:
         const int prefix = call.request.word(3);
         const tables::TableSchema* schema = tables::schema_for_table(table);
         if (!key || !schema)
-            return refuse(call, ERR_OUT_OF_STEP, "No table " + std::to_string(table));
+            return refusal(call, ERR_OUT_OF_STEP, "No table " + std::to_string(table));
         if (!shows(list->list_type, *key))
             return not_turned(call, std::string(schema->name), list->list_type);
         const tables::Scope scope = l_.walk_scope(call);
@@ -594,26 +708,27 @@ public:
             return not_turned(call, "doc", list->list_type);
         const tables::Scope scope = l_.walk_scope(call);
         if (scope.cabinet < 0)
-            return refuse(call, ERR_NOT_FOUND, "No cabinet is open");
+            return refusal(call, ERR_NOT_FOUND, "No cabinet is open");
         std::int32_t total = 0;
         tables::StaticRecord record = doc_t {};
-        l_.records.store.count(scope, documents_by_key, record, 0, total);
+        l_.records.store.count(scope, table::documents_by_key, record, 0, total);
         ListFill fill(l_, call, *list, static_cast<std::size_t>(std::max(total, 0)));
-        int rc = l_.records.store.first(scope, documents_by_key, record, 0, nullptr);
+        int rc = l_.records.store.first(scope, table::documents_by_key, record, 0, nullptr);
         while (rc == 0) {
             const doc_t& document = std::get<doc_t>(record);
             fdi_t link;
             link.fdi_docid = document.doc_docid.view();
             link.fdi_docseq = document.doc_docseq;
             std::int32_t links = 0;
-            l_.records.store.count(scope, links_by_document, link, document_prefix, links);
+            l_.records.store.count(
+                scope, table::links_by_document, link, table::document_prefix, links);
             tables::ListElement element;
             if (links == 0 && l_.element_for(call, LIST_DOCUMENTS, record, element) == 0)
                 if (!fill.add(std::move(element)))
                     break;
             if (!fill.step())
                 break;
-            rc = l_.records.store.next(scope, documents_by_key, record, 0, nullptr);
+            rc = l_.records.store.next(scope, table::documents_by_key, record, 0, nullptr);
         }
         return fill.finish();
     }
@@ -671,7 +786,7 @@ private:
 
     static ErrorWord not_turned(RequestContext& call, const std::string& from, int to)
     {
-        return refuse(call, ERR_NOT_AVAILABLE,
+        return refusal(call, ERR_NOT_AVAILABLE,
             "A " + from + " cannot be turned into a " + text_of(to) + " element here");
     }
 
@@ -726,18 +841,20 @@ private:
                        const tables::StaticRecord& from_key, std::vector<tables::ListElement>& out) {
                 const tables::Scope scope = l_.walk_scope(call);
                 tables::StaticRecord record = from_key;
-                int rc = l_.records.store.first(scope, table, record, document_prefix, nullptr);
+                int rc
+                    = l_.records.store.first(scope, table, record, table::document_prefix, nullptr);
                 while (rc == 0) {
                     tables::ListElement element;
                     if (l_.element_for(call, shown_as, record, element) == 0)
                         out.push_back(std::move(element));
-                    rc = l_.records.store.next(scope, table, record, document_prefix, nullptr);
+                    rc = l_.records.store.next(
+                        scope, table, record, table::document_prefix, nullptr);
                 }
                 return 0;
             };
         };
         if (from == LIST_FOLDERS && to == LIST_DOCUMENTS) {
-            auto documents = walk(links_by_folder, LIST_DOCUMENTS);
+            auto documents = walk(table::links_by_folder, LIST_DOCUMENTS);
             return Turn([documents](const tables::ListElement& element, std::vector<tables::ListElement>& out) {
                 const auto& folder = std::get<IFolder>(element);
                 fdi_t link;
@@ -747,7 +864,7 @@ private:
             });
         }
         if (from == LIST_DOCUMENTS && (to == LIST_PAGES || to == LIST_FILES)) {
-            auto pages = walk(list_pages_by_key, to);
+            auto pages = walk(table::pages_by_key, to);
             return Turn([pages](const tables::ListElement& element, std::vector<tables::ListElement>& out) {
                 const auto& document = std::get<IDocument>(element);
                 image_t page;
@@ -757,7 +874,7 @@ private:
             });
         }
         if (from == LIST_DOCUMENTS && to == LIST_FOLDERS) {
-            auto folders = walk(links_by_document, LIST_FOLDERS);
+            auto folders = walk(table::links_by_document, LIST_FOLDERS);
             return Turn([folders](const tables::ListElement& element, std::vector<tables::ListElement>& out) {
                 const auto& document = std::get<IDocument>(element);
                 fdi_t link;
@@ -782,7 +899,8 @@ private:
                     stored.image_page = page.page;
                     record = stored;
                 }
-                const int table = to == LIST_DOCUMENTS ? documents_by_key : list_pages_by_key;
+                const int table
+                    = to == LIST_DOCUMENTS ? table::documents_by_key : table::pages_by_key;
                 if (int rc = l_.records.store.read(l_.walk_scope(call), table, record, nullptr);
                     rc != 0)
                     return 0; // gone since: nothing to show
@@ -851,6 +969,11 @@ ListService& register_list_requests(KelServer& server, RecordService& records)
     bind(SvrListSortOrder, [](H& h, C& c) { return h.property(c, &ServerList::sort); });
     bind(SvrListType, [](H& h, C& c) { return h.property(c, &ServerList::list_type); });
     bind(107, [](H& h, C& c) { return h.property(c, &ServerList::append); });
+    bind(94, [](H& h, C& c) { return h.set_property(c, &ServerList::append); });
+    bind(95, [](H& h, C& c) { return h.set_property(c, &ServerList::order); });
+    bind(96, [](H& h, C& c) { return h.set_property(c, &ServerList::sort); });
+    bind(123, [](H& h, C& c) { return h.resort(c); });
+    bind(115, [](H& h, C& c) { return h.reread(c); });
     bind(SvrListGetPos, [](H& h, C& c) { return h.get(c); });
     bind(SvrListSetPos, [](H& h, C& c) { return h.set(c); });
     bind(SvrListAdd, [](H& h, C& c) { return h.add(c); });

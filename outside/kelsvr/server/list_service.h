@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelsvr {
 
@@ -51,7 +52,8 @@ public:
         RequestContext& call, int list_type, const tables::StaticRecord& record,
         tables::ListElement& out);
 
-    // Orders the elements by the list's sort key and order; nothing for sort key -1.
+    // Orders the elements by the list's sort key and order; nothing for -1 or a key the
+    // list's kind does not have.
     void sort(RequestContext& call, ServerList& list);
     // The sort text of a document for sort keys 5 (last access) and 6 (access count), given
     // by the audit requests; empty until they set it.
@@ -66,9 +68,41 @@ public:
     // The tables' scope of the session with a walk of the server's own.
     tables::Scope walk_scope(RequestContext& call);
 
+    // Deletes the folder of that name in every host's data root: files a request kept for a
+    // session of an earlier run.
+    void remove_earlier_files(std::string_view folder);
+
 private:
+    std::string sort_text(
+        RequestContext& call, const ServerList& list, const tables::ListElement& element);
+
     std::size_t next_file_ = 0;
 };
+
+// The progress of a request that goes through many items: past every progress step it
+// sends "n of m" (251) when the request goes through more than a step; the client's answer
+// 252 cancels.
+//
+//   Progress progress(call, total, lists.progress_every(call));
+//   for (...) { ...; if (!progress.step()) break; }
+class Progress {
+public:
+    Progress(RequestContext& call, std::size_t total, std::size_t every);
+    // One item done; false when the client cancelled (or went away).
+    bool step();
+    std::size_t done() const { return done_; }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    RequestContext& call_;
+    std::size_t total_;
+    std::size_t every_;
+    std::size_t done_ = 0;
+    bool cancelled_ = false;
+};
+
+// An answer with its number and the reply text that says why.
+ErrorWord refusal(RequestContext& call, int number, std::string text);
 
 class ListFill {
 public:
@@ -79,8 +113,8 @@ public:
     bool add(tables::ListElement element, std::string file = {});
     // One source element done: every progress step sends "n of m" when the fill goes
     // through more than a step; false when the client cancelled.
-    bool step();
-    std::size_t done() const { return done_; }
+    bool step() { return progress_.step(); }
+    std::size_t done() const { return progress_.done(); }
     // Sorts the list; 0, 59 when it filled up or 252 when cancelled (what was added stays).
     ErrorWord finish();
 
@@ -88,12 +122,9 @@ private:
     ListService& lists_;
     RequestContext& call_;
     ServerList& list_;
-    std::size_t total_;
-    std::size_t every_;
+    Progress progress_;
     std::size_t limit_;
-    std::size_t done_ = 0;
     bool full_ = false;
-    bool cancelled_ = false;
 };
 
 // Registers the list requests (opening, elements, marks, positions, files, fills and
@@ -103,5 +134,9 @@ ListService& register_list_requests(KelServer& server, RecordService& records);
 void register_store_requests(KelServer& server, ListService& lists);
 // Registers document search, page hits, the audit requests and duplex binding.
 void register_search_requests(KelServer& server, ListService& lists);
+// Registers filing a document into folders and the mass deletes of documents and folders.
+void register_filing_requests(KelServer& server, ListService& lists);
+// Registers the population and volume contents reports.
+void register_report_requests(KelServer& server, ListService& lists);
 
 } // namespace kelsvr

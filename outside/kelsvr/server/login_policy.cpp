@@ -1,6 +1,7 @@
 #include "outside/kelsvr/server/login_policy.h"
 
 #include "api/core/services/dates.h"
+#include "outside/kelsvr/server/rights.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,8 @@ constexpr std::string_view lockout_row = "SSLOCKOUT";
 constexpr std::string_view expiry_row = "SSPASSEXP";
 constexpr std::string_view history_row = "SSPASSHIST";
 constexpr int memberships_by_user = 10018;
+constexpr std::string_view preference_row_prefix = "PREF_";
+constexpr std::string_view secured_preference_right = "scansecure";
 
 std::optional<LoginLimits> limits_of(std::string_view value)
 {
@@ -148,8 +151,22 @@ bool policy_row_guarded(const abva_t& row, std::string_view writer)
     return owner && *owner != writer;
 }
 
+bool secured_preference(const abva_t& row)
+{
+    return row.abva_class.view().starts_with(preference_row_prefix)
+        && row.abva_value.view().starts_with('S');
+}
+
+bool may_write_secured_preferences(const Host& base, std::string_view user)
+{
+    return host_administrator(base, user)
+        || (fold_rights(*base.tables, user, "P", secured_preference_right) & 1) != 0;
+}
+
 bool policy_row_writable(const Host& base, const abva_t& row, std::string_view writer)
 {
+    if (secured_preference(row) && !may_write_secured_preferences(base, writer))
+        return false;
     if (host_administrator(base, writer) || !policy_row_guarded(row, writer))
         return true;
     return policy_account(base, writer) && row.abva_class.view() == lockout_row;

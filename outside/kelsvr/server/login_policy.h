@@ -9,7 +9,8 @@
 // "SSPASSHIST" rows of another user, only the administrator; the policy account, whose
 // password every client holds, besides its own rows only other users' "SSLOCKOUT" rows (the
 // failed logins the clients count). "SSPASSHIST" values are shown only to their own user
-// and the administrator.
+// and the administrator. Secured scanner preferences ("PREF_" rows whose value begins with
+// 'S') are written only by holders of the right "scansecure".
 #pragma once
 
 #include "api/core/wire/static_records.h"
@@ -44,8 +45,14 @@ std::optional<std::string> policy_row_user(const abva_t& row);
 // write.
 bool policy_row_guarded(const abva_t& row, std::string_view writer);
 // True when the writer may write the row: the administrator any, the policy account also
-// other users' lockout rows, anyone else only rows that are not guarded.
+// other users' lockout rows, anyone else only rows that are not guarded; a secured scanner
+// preference only a holder of "scansecure".
 bool policy_row_writable(const Host& base, const abva_t& row, std::string_view writer);
+// True for a scanner preference row kept secured.
+bool secured_preference(const abva_t& row);
+// True when the user may add, replace or delete secured scanner preferences: the
+// administrator, or a user whom a permission record allows "scansecure" (class P, mask 1).
+bool may_write_secured_preferences(const Host& base, std::string_view user);
 // True when the row's value is kept from the viewer (another user's password history).
 bool policy_row_hidden(const abva_t& row, std::string_view viewer, const Host& base);
 // True for the administrator of the host.

@@ -6,6 +6,8 @@
 #include "outside/kelsvr/server/login_policy.h"
 #include "outside/kelsvr/server/record_service.h"
 #include "outside/kelsvr/server/rights.h"
+#include "outside/kelsvr/server/scanner_service.h"
+#include "outside/kelsvr/server/table_numbers.h"
 #include "outside/kelsvr/tables/elements.h"
 
 #include <chrono>
@@ -124,18 +126,20 @@ ErrorWord answer(int number)
     return error_word(number);
 }
 
-// 40 for a write the session may not make: a password policy row it may not write (see
-// login_policy.h), and another user's password unless it is the administrator. The policy
-// account sets no password: it only counts failed logins.
+// 40 for a write the session may not make: a guarded setup row it may not write (see
+// login_policy.h), as it writes it or as it is stored (the row replaced or deleted), and
+// another user's password unless it is the administrator. The policy account sets no
+// password: it only counts failed logins.
 ErrorWord guard_write(RequestContext& call, const tables::StaticRecord& record,
-    const tables::StaticRecord* before)
+    const tables::StaticRecord* before, const std::optional<tables::StaticRecord>& stored = {})
 {
     Host& base = call.server.base_host_of(call.host);
     if (host_administrator(base, call.session.user))
         return 0;
-    if (const auto* row = std::get_if<abva_t>(&record))
-        if (!policy_row_writable(base, *row, call.session.user))
-            return error_word(ERR_RIGHT_REFUSED);
+    for (const tables::StaticRecord* written : {&record, stored ? &*stored : nullptr})
+        if (const auto* row = written ? std::get_if<abva_t>(written) : nullptr)
+            if (!policy_row_writable(base, *row, call.session.user))
+                return error_word(ERR_RIGHT_REFUSED);
     if (const auto* user = std::get_if<ssuser_t>(&record)) {
         const auto* old = before ? std::get_if<ssuser_t>(before) : nullptr;
         const bool sets_password = !user->ssuser_text2.empty()
@@ -264,11 +268,17 @@ public:
         auto record = record_argument(call.request, 1);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
-        if (ErrorWord refused = guard_write(call, *record, nullptr))
+        const std::optional<tables::StaticRecord> stored = stored_setup_row(call, *record);
+        if (ErrorWord refused = guard_write(call, *record, nullptr, stored))
             return refused;
         if (ErrorWord wait = r_.may_write(call))
             return wait;
-        return answer(r_.store.remove(r_.scope(call), call.request.word(0), *record));
+        if (int rc = r_.store.remove(r_.scope(call), call.request.word(0), *record); rc != 0)
+            return answer(rc);
+        // A scanner preference's settings file goes with its row.
+        if (stored)
+            remove_preference_file(call.host, std::get<abva_t>(*stored));
+        return 0;
     }
 
     // SvrRecRead: table, key record in/out, text out or null.
@@ -333,7 +343,8 @@ public:
         auto before = record_argument(call.request, 2);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
-        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr))
+        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr,
+                stored_setup_row(call, before ? *before : *record)))
             return refused;
         if (ErrorWord used = refuse_remembered(call, *record, before ? &*before : nullptr))
             return used;
@@ -409,6 +420,21 @@ public:
     }
 
 private:
+    // The setup row a write replaces or deletes, as it is stored (found by the key of the
+    // record given); nullopt for other records and rows that are not stored.
+    std::optional<tables::StaticRecord> stored_setup_row(
+        RequestContext& call, const tables::StaticRecord& key)
+    {
+        if (!std::holds_alternative<abva_t>(key))
+            return std::nullopt;
+        tables::Scope scope = r_.scope(call);
+        scope.connection = 0; // the server's own walk, not the client's
+        tables::StaticRecord found = key;
+        if (r_.store.read(scope, table::setup_rows_by_key, found, nullptr) != 0)
+            return std::nullopt;
+        return found;
+    }
+
     ErrorWord deliver(RequestContext& call, int rc, tables::StaticRecord& record,
         std::optional<std::string>* out, std::string text)
     {
@@ -496,6 +522,9 @@ RecordService& register_record_requests(KelServer& server)
     ListService& lists = register_list_requests(server, *records);
     register_store_requests(server, lists);
     register_search_requests(server, lists);
+    register_filing_requests(server, lists);
+    register_report_requests(server, lists);
+    register_scanner_requests(server, lists);
     return *records;
 }
 

@@ -2,6 +2,11 @@
 
 namespace kelsvr {
 
+bool granted_only_by_record(std::string_view object_class, std::string_view object)
+{
+    return object_class == "P" && object == "scansecure";
+}
+
 std::uint32_t fold_rights(HostTables& tables, std::string_view user, std::string_view object_class,
     std::string_view object)
 {
@@ -23,8 +28,9 @@ std::uint32_t fold_rights(HostTables& tables, std::string_view user, std::string
             deny_other |= deny;
         }
     }
-    std::uint32_t mask = allow_user | (allow_group & ~deny_user)
-        | ~(allow_user | deny_user | allow_group | deny_group | allow_other);
+    std::uint32_t mask = allow_user | (allow_group & ~deny_user);
+    if (!granted_only_by_record(object_class, object))
+        mask |= ~(allow_user | deny_user | allow_group | deny_group | allow_other);
     const bool nothing
         = (allow_user | deny_user | allow_group | deny_group | allow_other | deny_other) == 0;
     if (nothing)

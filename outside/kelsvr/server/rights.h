@@ -21,9 +21,15 @@ inline constexpr int ERR_NO_RECORD = 279;
 
 // A bit is granted by an allow of the user's own records; by an allow of one of the user's
 // groups unless the user's own records deny it; or when no record that applies mentions it
-// and no other holder is allowed it. 0x8000 is set exactly when no record has any mask.
+// and no other holder is allowed it, except for the rights that only a record grants.
+// 0x8000 is set exactly when no record has any mask.
 std::uint32_t fold_rights(HostTables& tables, std::string_view user, std::string_view object_class,
     std::string_view object);
+
+// The rights that no record leaves open: held only where a record allows them (and by the
+// host's administrator, as the callers check): "scansecure" of class P, which guards the
+// secured scanner preferences.
+bool granted_only_by_record(std::string_view object_class, std::string_view object);
 
 // The answer to a check of the asked bits: 0 when every one is held, except that asking
 // 0x8000 of an object no record covers gives 279 (0x8000 itself is no right to hold); 40

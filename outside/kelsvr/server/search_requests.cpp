@@ -4,12 +4,13 @@
 // contents) are ANDed from folder to document to page. A text is data, never a pattern or a
 // path: empty means any; "*" all (the level is searched, anything matches); "{x}" exactly x;
 // for ids "x.n" the id x with sequence n; "^x" begins with x; anything else is found
-// anywhere in the field. Case is ignored unless the user's search option "Case Sensitive"
-// is on. Dates are inclusive; 0 leaves a side open. A level whose criteria are all empty does
-// not restrict: documents in no folder are found when no folder criterion is given, and
-// documents without pages when no page criterion is. Within the last result, the documents
-// are those of the document list, and the folders and pages of a searched level those of its
-// list.
+// anywhere in the field. The folder id and folder description may hold alternatives joined
+// by " OR ", which match when any of them does. Case is ignored unless the user's search
+// option "Case Sensitive" is on. Dates are inclusive; 0 leaves a side open. A level whose criteria
+// are all empty does not restrict: documents in no folder are found when no folder criterion is
+// given, and documents without pages when no page criterion is. Within the last result, the
+// documents are those of the document list, and the folders and pages of a searched level those of
+// its list.
 //
 // Duplex binding, on two page records (previous, current), by the side bits of the
 // compression byte (0x10 front, 0x20 back); a back belongs to the front of the same document
@@ -26,6 +27,7 @@
 #include "api/core/requests/request_catalogue.h"
 #include "api/core/services/dates.h"
 #include "outside/kelsvr/server/list_service.h"
+#include "outside/kelsvr/server/table_numbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,21 +43,6 @@ namespace kelsvr {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int documents_by_key = 10037;
-constexpr int folders_by_key = 10047;
-constexpr int links_by_folder = 10044;
-constexpr int links_by_document = 10045;
-constexpr int pages_by_key = 10052;
-constexpr int document_prefix = 17;
-
-constexpr int audit_setups = 10022;
-constexpr int audit_setups_by_id = 10023;
-constexpr int audit_setups_by_cabinet = 10024;
-constexpr int audit_summaries = 10025;
-constexpr int audit_summaries_by_key = 10026;
-constexpr int audit_trail = 10027;
-constexpr int audit_id_prefix = 2;
 
 constexpr char front_side = 0x10;
 constexpr char back_side = 0x20;
@@ -144,6 +131,45 @@ private:
     int sequence_ = 0;
 };
 
+// A criterion of alternatives joined by " OR ": it matches when any of them does, each read
+// as a criterion of its own; empty alternatives are dropped, and a text without " OR " is
+// one criterion.
+class AnyOf {
+public:
+    AnyOf(const std::string& text, bool with_case, bool is_id)
+    {
+        constexpr std::string_view separator = " OR ";
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t at = text.find(separator, from);
+            std::string part
+                = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+            if (!part.empty() || (at == std::string::npos && from == 0))
+                alternatives_.emplace_back(std::move(part), with_case, is_id);
+            if (at == std::string::npos)
+                break;
+            from = at + separator.size();
+        }
+    }
+
+    bool active() const
+    {
+        return std::any_of(alternatives_.begin(), alternatives_.end(),
+            [](const Criterion& each) { return each.active(); });
+    }
+
+    bool matches(std::string_view field, int sequence = 0) const
+    {
+        if (!active())
+            return true;
+        return std::any_of(alternatives_.begin(), alternatives_.end(),
+            [&](const Criterion& each) { return each.active() && each.matches(field, sequence); });
+    }
+
+private:
+    std::vector<Criterion> alternatives_;
+};
+
 bool within(std::int32_t value, std::int32_t from, std::int32_t to)
 {
     return (from <= 0 || value >= from) && (to <= 0 || value <= to);
@@ -212,9 +238,9 @@ public:
             const std::string* value = call.request.text(n);
             return value ? *value : std::string();
         };
-        const Criterion folder_id(text(1), with_case, true);
+        const AnyOf folder_id(text(1), with_case, true);
         const Criterion document_id(text(2), with_case, true);
-        const Criterion folder_text(text(3), with_case, false);
+        const AnyOf folder_text(text(3), with_case, false);
         const Criterion document_text(text(4), with_case, false);
         const Criterion page_text(text(5), with_case, false);
         const Criterion contents(text(6), with_case, false);
@@ -276,8 +302,8 @@ public:
         std::set<std::string> matched_folders;
         if (folder_level) {
             tables::StaticRecord record = fol_t {};
-            for (int rc = r_.store.first(scope, folders_by_key, record, 0, nullptr); rc == 0;
-                 rc = r_.store.next(scope, folders_by_key, record, 0, nullptr)) {
+            for (int rc = r_.store.first(scope, table::folders_by_key, record, 0, nullptr); rc == 0;
+                 rc = r_.store.next(scope, table::folders_by_key, record, 0, nullptr)) {
                 const fol_t& folder = std::get<fol_t>(record);
                 const std::string key = document_key(folder.fol_folid.view(), folder.fol_folseq);
                 if (last_folders && !last_folders->count(key))
@@ -287,7 +313,7 @@ public:
                     continue;
                 if (folder_text.active()) {
                     std::string description;
-                    r_.store.text_read(scope, 10046, record, description);
+                    r_.store.text_read(scope, table::folders, record, description);
                     if (!folder_text.matches(description))
                         continue;
                 }
@@ -312,22 +338,23 @@ public:
                 link.fdi_folid = folder.fol_folid.view();
                 link.fdi_folseq = folder.fol_folseq;
                 tables::StaticRecord walk = link;
-                for (int rc = r_.store.first(scope, links_by_folder, walk, document_prefix, nullptr);
-                     rc == 0;
-                     rc = r_.store.next(scope, links_by_folder, walk, document_prefix, nullptr)) {
+                for (int rc = r_.store.first(
+                         scope, table::links_by_folder, walk, table::document_prefix, nullptr);
+                     rc == 0; rc = r_.store.next(scope, table::links_by_folder, walk,
+                                  table::document_prefix, nullptr)) {
                     const fdi_t& found = std::get<fdi_t>(walk);
                     doc_t key;
                     key.doc_docid = found.fdi_docid.view();
                     key.doc_docseq = found.fdi_docseq;
                     tables::StaticRecord document = key;
-                    if (r_.store.read(scope, documents_by_key, document, nullptr) == 0)
+                    if (r_.store.read(scope, table::documents_by_key, document, nullptr) == 0)
                         consider(document);
                 }
             }
         } else {
             tables::StaticRecord record = doc_t {};
-            for (int rc = r_.store.first(scope, documents_by_key, record, 0, nullptr); rc == 0;
-                 rc = r_.store.next(scope, documents_by_key, record, 0, nullptr))
+            for (int rc = r_.store.first(scope, table::documents_by_key, record, 0, nullptr);
+                 rc == 0; rc = r_.store.next(scope, table::documents_by_key, record, 0, nullptr))
                 consider(record);
         }
 
@@ -364,9 +391,10 @@ public:
                 key.image_docid = d.doc_docid.view();
                 key.image_docseq = d.doc_docseq;
                 tables::StaticRecord walk = key;
-                for (int rc = r_.store.first(scope, pages_by_key, walk, document_prefix, nullptr);
-                     rc == 0;
-                     rc = r_.store.next(scope, pages_by_key, walk, document_prefix, nullptr)) {
+                for (int rc = r_.store.first(
+                         scope, table::pages_by_key, walk, table::document_prefix, nullptr);
+                     rc == 0; rc = r_.store.next(scope, table::pages_by_key, walk,
+                                  table::document_prefix, nullptr)) {
                     const image_t& page = std::get<image_t>(walk);
                     if (page_level && last_pages
                         && !last_pages->count(document_key(d.doc_docid.view(), d.doc_docseq)
@@ -374,7 +402,7 @@ public:
                         continue;
                     if (page_text.active()) {
                         std::string description;
-                        r_.store.text_read(scope, 10051, walk, description);
+                        r_.store.text_read(scope, table::pages, walk, description);
                         if (!page_text.matches(description))
                             continue;
                     }
@@ -431,7 +459,7 @@ public:
             return error_word(ERR_NOT_AVAILABLE);
         const tables::Scope scope = l_.walk_scope(call);
         tables::StaticRecord record = *key;
-        if (scope.cabinet < 0 || r_.store.read(scope, pages_by_key, record, nullptr) != 0)
+        if (scope.cabinet < 0 || r_.store.read(scope, table::pages_by_key, record, nullptr) != 0)
             return error_word(ERR_NOT_FOUND);
         const image_t& page = std::get<image_t>(record);
         std::vector<std::pair<std::size_t, std::size_t>> hits;
@@ -453,19 +481,31 @@ public:
         return fill.finish();
     }
 
-    // SvrAuditEntry: class letter, document id, sequence, action letter, text. A document's
-    // entry is appended to the open cabinet's audit trail and its summary brought up to
-    // date; other classes keep nothing here.
+    // SvrAuditEntry: class letter, document id or name, sequence, action letter, text. A
+    // document's entry ('D') is appended to the open cabinet's audit trail and its summary
+    // brought up to date; an access-log entry ('C', such as a logon or logoff) to the trail
+    // of its name; other classes keep nothing here.
     ErrorWord audit_entry(RequestContext& call)
     {
-        if (static_cast<char>(call.request.word(0)) != 'D')
+        const char kind = static_cast<char>(call.request.word(0));
+        if (kind != 'D' && kind != 'C')
             return 0;
         const std::string* id = call.request.text(1);
         if (!id)
             return error_word(ERR_OUT_OF_STEP);
         if (ErrorWord wait = r_.may_write(call))
             return wait;
-        const std::optional<int> audit = audit_id(call, true);
+        const auto sequence = static_cast<std::int16_t>(call.request.word(2));
+        std::optional<int> audit;
+        if (kind == 'D') {
+            audit = cabinet_audit_id(call, true);
+        } else {
+            ausetup_t key;
+            key.ausetup_text2 = *id;
+            key.ausetup_short2 = sequence;
+            key.ausetup_ch = 'C';
+            audit = audit_id(call, key, true);
+        }
         if (!audit)
             return error_word(ERR_NOT_FOUND);
         const tables::Scope scope = host_scope(call);
@@ -474,28 +514,30 @@ public:
         autrans_t entry;
         entry.autrans_short1 = static_cast<std::int16_t>(*audit);
         entry.autrans_text1 = *id;
-        entry.autrans_short2 = static_cast<std::int16_t>(call.request.word(2));
+        entry.autrans_short2 = sequence;
         entry.autrans_long1 = today;
         entry.autrans_long2 = now;
         entry.autrans_text2 = call.session.user;
         entry.autrans_ch = static_cast<char>(call.request.word(3));
         tables::StaticRecord any = entry;
-        if (int rc = r_.store.add(scope, audit_trail, any, nullptr); rc != 0)
+        if (int rc = r_.store.add(scope, table::audit_trail, any, nullptr); rc != 0)
             return error_word(rc);
+        if (kind == 'C')
+            return 0; // the access log keeps no summary
 
         ausum_t key;
         key.ausum_short1 = entry.autrans_short1;
         key.ausum_text1 = *id;
         key.ausum_short2 = entry.autrans_short2;
         tables::StaticRecord summary = key;
-        if (r_.store.read(scope, audit_summaries_by_key, summary, nullptr) != 0) {
+        if (r_.store.read(scope, table::audit_summaries_by_key, summary, nullptr) != 0) {
             ausum_t made = key;
             made.ausum_long1 = today;
             made.ausum_long2 = now;
             made.ausum_text2 = call.session.user;
             made.ausum_short3 = 1;
             tables::StaticRecord fresh = made;
-            return error_word(r_.store.add(scope, audit_summaries, fresh, nullptr));
+            return error_word(r_.store.add(scope, table::audit_summaries, fresh, nullptr));
         }
         // Through the before image, so that a client's concurrent change is merged or
         // answered with 110, never overwritten.
@@ -505,7 +547,8 @@ public:
         now_summary.ausum_long2 = now;
         now_summary.ausum_text2 = call.session.user;
         now_summary.ausum_short3 = static_cast<std::int16_t>(now_summary.ausum_short3 + 1);
-        return error_word(r_.store.update(scope, audit_summaries, summary, &before, nullptr));
+        return error_word(
+            r_.store.update(scope, table::audit_summaries, summary, &before, nullptr));
     }
 
     // SvrAuditList: document list id, user, last-access dates from/to, access counts from/to
@@ -521,7 +564,7 @@ public:
         const std::string* user = call.request.text(1);
         const std::int32_t from = call.request.word(2), to = call.request.word(3);
         const std::int32_t least = call.request.word(4), most = call.request.word(5);
-        const std::optional<int> audit = audit_id(call, false);
+        const std::optional<int> audit = cabinet_audit_id(call, false);
         const tables::Scope scope = host_scope(call);
         std::vector<ausum_t> chosen;
         if (audit) {
@@ -529,10 +572,9 @@ public:
             key.ausum_short1 = static_cast<std::int16_t>(*audit);
             tables::StaticRecord walk = key;
             for (int rc = r_.store.first(
-                     scope, audit_summaries_by_key, walk, audit_id_prefix, nullptr);
-                 rc == 0;
-                 rc = r_.store.next(
-                     scope, audit_summaries_by_key, walk, audit_id_prefix, nullptr)) {
+                     scope, table::audit_summaries_by_key, walk, table::audit_id_prefix, nullptr);
+                 rc == 0; rc = r_.store.next(scope, table::audit_summaries_by_key, walk,
+                              table::audit_id_prefix, nullptr)) {
                 const ausum_t& summary = std::get<ausum_t>(walk);
                 if (user && !user->empty() && summary.ausum_text2.view() != *user)
                     continue;
@@ -550,7 +592,7 @@ public:
             key.doc_docseq = summary.ausum_short2;
             tables::StaticRecord document = key;
             tables::ListElement element;
-            if (r_.store.read(cabinet, documents_by_key, document, nullptr) == 0
+            if (r_.store.read(cabinet, table::documents_by_key, document, nullptr) == 0
                 && l_.element_for(call, LIST_DOCUMENTS, document, element) == 0
                 && !fill.add(std::move(element)))
                 break;
@@ -564,14 +606,14 @@ public:
     std::string audit_sort_key(RequestContext& call, const IDocument& document, int sort)
     {
         std::string key;
-        const std::optional<int> audit = audit_id(call, false);
+        const std::optional<int> audit = cabinet_audit_id(call, false);
         ausum_t summary;
         if (audit) {
             summary.ausum_short1 = static_cast<std::int16_t>(*audit);
             summary.ausum_text1 = document.docid.view();
             summary.ausum_short2 = document.docseq;
             tables::StaticRecord found = summary;
-            if (r_.store.read(host_scope(call), audit_summaries_by_key, found, nullptr) == 0)
+            if (r_.store.read(host_scope(call), table::audit_summaries_by_key, found, nullptr) == 0)
                 summary = std::get<ausum_t>(found);
             else
                 summary = ausum_t {};
@@ -650,31 +692,37 @@ private:
         return scope;
     }
 
-    // The open cabinet's audit id: its audit setup row (application "kx", cabinet name and
-    // number, letter D), made on first use when asked to.
-    std::optional<int> audit_id(RequestContext& call, bool make)
+    // The open cabinet's audit id: its audit setup row (cabinet name and number, letter D).
+    std::optional<int> cabinet_audit_id(RequestContext& call, bool make)
     {
         const RecordService::OpenCabinet* cabinet = r_.cabinet_of(call.session.id);
         if (!cabinet)
             return std::nullopt;
-        const tables::Scope scope = host_scope(call);
         ausetup_t key;
-        key.ausetup_text1 = "kx";
         key.ausetup_text2 = cabinet->record.cab_cabid.view();
         key.ausetup_short2 = cabinet->record.cab_cabno;
         key.ausetup_ch = 'D';
+        return audit_id(call, key, make);
+    }
+
+    // The audit id of an audit setup row (application "kx", the name, sequence and letter of
+    // the key), made on first use when asked to.
+    std::optional<int> audit_id(RequestContext& call, ausetup_t key, bool make)
+    {
+        const tables::Scope scope = host_scope(call);
+        key.ausetup_text1 = "kx";
         tables::StaticRecord found = key;
-        if (r_.store.read(scope, audit_setups_by_cabinet, found, nullptr) == 0)
+        if (r_.store.read(scope, table::audit_setups_by_name, found, nullptr) == 0)
             return std::get<ausetup_t>(found).ausetup_short1;
         if (!make)
             return std::nullopt;
         tables::StaticRecord last = ausetup_t {};
-        const int next = r_.store.last(scope, audit_setups_by_id, last, 0, nullptr) == 0
+        const int next = r_.store.last(scope, table::audit_setups_by_id, last, 0, nullptr) == 0
             ? std::get<ausetup_t>(last).ausetup_short1 + 1
             : 1;
         key.ausetup_short1 = static_cast<std::int16_t>(next);
         tables::StaticRecord made = key;
-        if (r_.store.add(scope, audit_setups, made, nullptr) != 0)
+        if (r_.store.add(scope, table::audit_setups, made, nullptr) != 0)
             return std::nullopt;
         return next;
     }
@@ -686,8 +734,10 @@ private:
         link.fdi_docid = document.doc_docid.view();
         link.fdi_docseq = document.doc_docseq;
         tables::StaticRecord walk = link;
-        for (int rc = r_.store.first(scope, links_by_document, walk, document_prefix, nullptr);
-             rc == 0; rc = r_.store.next(scope, links_by_document, walk, document_prefix, nullptr)) {
+        for (int rc = r_.store.first(
+                 scope, table::links_by_document, walk, table::document_prefix, nullptr);
+             rc == 0; rc = r_.store.next(
+                          scope, table::links_by_document, walk, table::document_prefix, nullptr)) {
             const fdi_t& found = std::get<fdi_t>(walk);
             const std::string key = document_key(found.fdi_folid.view(), found.fdi_folseq);
             if ((matched && !matched->count(key)) || !shown.insert(key).second)

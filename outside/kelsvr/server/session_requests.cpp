@@ -59,7 +59,8 @@ ErrorWord logout(RequestContext& call)
     return 0;
 }
 
-// SvrCheckPerm: object class, object name, the rights asked.
+// SvrCheckPerm: object class, object name, the rights asked. The administrator holds the
+// rights that only a record grants anyway.
 ErrorWord check_permission(RequestContext& call)
 {
     const std::string* object_class = call.request.text(0);
@@ -67,6 +68,9 @@ ErrorWord check_permission(RequestContext& call)
     if (!object_class || !object)
         return error_word(ERR_OUT_OF_STEP);
     Host& base = call.server.base_host_of(call.host);
+    if (granted_only_by_record(*object_class, *object)
+        && host_administrator(base, call.session.user))
+        return 0;
     return check_rights(*base.tables, call.session.user, *object_class, *object,
         static_cast<std::uint32_t>(call.request.word(2)));
 }

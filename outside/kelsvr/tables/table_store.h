@@ -127,6 +127,8 @@ public:
     // Gathers the writes up to end_batch into one engine transaction (the record lock).
     void begin_batch();
     void end_batch();
+    // True while writes are being gathered so.
+    bool batching() const { return batch_; }
 
 private:
     struct Block;

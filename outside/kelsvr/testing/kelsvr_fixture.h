@@ -16,10 +16,13 @@
 
 #include "testing/temp_dir.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 inline ErrorWord word(int number)
 {
@@ -83,6 +86,24 @@ protected:
     }
 
     kelsvr::Host& host(const std::string& name) { return *server->find_host(name); }
+
+    // Runs body as a second client (a connection of its own) in a child process and returns
+    // its exit code.
+    template <class Body> int second_client(Body body)
+    {
+        const std::string port = "KELSVR_PORT=" + std::to_string(server->port());
+        const std::string temporary = "KELTMP=" + dir.str("tmp");
+        const pid_t child = fork();
+        if (child == 0) {
+            reset_client();
+            zun_putenv(port);
+            zun_putenv(temporary);
+            std::_Exit(body());
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    }
 
     static ErrorWord login(std::optional<std::string> host = "127.0.0.1",
         std::optional<std::string> password = "sesame", std::string user = "admin", int flags = 0)

@@ -209,10 +209,16 @@ void TestServer::add_setup_row(const std::string& host_name, const std::string& 
 void TestServer::grant(
     const std::string& user, const std::string& cabinet, std::int32_t allow, std::int32_t deny)
 {
+    permit(user, "C", cabinet, allow, deny);
+}
+
+void TestServer::permit(const std::string& user, const std::string& object_class,
+    const std::string& object, std::int32_t allow, std::int32_t deny)
+{
     locked([&] {
         ssperm_t record;
-        record.ssperm_class = "C";
-        record.ssperm_object = cabinet;
+        record.ssperm_class = object_class;
+        record.ssperm_object = object;
         record.ssperm_kind = "U";
         record.ssperm_holder = user;
         record.ssperm_allow = allow;
@@ -230,6 +236,7 @@ std::unique_ptr<CabinetSeeder> TestServer::cabinet(const std::string& name)
         record.cab_cabid = name;
         record.cab_path = "cabinets\\kel\\" + name;
         record.cab_text = "H";
+        record.cab_flag = 'H';
         tables::StaticRecord any = record;
         const tables::Scope scope {north.table_handle, -1, 0};
         if (server_->table_store().read(scope, 10003, any, nullptr) != 0) {
@@ -321,7 +328,8 @@ image_t CabinetSeeder::add_page(
 }
 
 image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std::string& contents,
-    std::int16_t page, char side_bits, std::int32_t form, const std::string& text)
+    std::int16_t page, char side_bits, std::int32_t form, const std::string& text,
+    const std::array<std::int32_t, 4>& words)
 {
     image_t record;
     record.image_docid = document.doc_docid.view();
@@ -330,6 +338,7 @@ image_t CabinetSeeder::add_page_file(const doc_t& document, char type, const std
     record.image_type = type;
     record.image_comp = side_bits;
     record.image_formid = form;
+    record.image_longs = words;
     server_.locked([&] {
         tables::StaticRecord any = record;
         check(server_.server().table_store().add(
@@ -358,6 +367,18 @@ void CabinetSeeder::annotate(const image_t& page)
         check(server_.server().table_store().add(
                   {server_.host("north").table_handle, handle_, 0}, annotations, any, nullptr),
             "annotation");
+    });
+}
+
+void CabinetSeeder::set_volume(image_t& page, const std::string& volume)
+{
+    server_.locked([&] {
+        tables::StaticRecord any = page;
+        std::get<image_t>(any).image_volume = volume;
+        check(server_.server().table_store().update(
+                  {server_.host("north").table_handle, handle_, 0}, pages, any, nullptr, nullptr),
+            "page volume");
+        page = std::get<image_t>(any);
     });
 }
 
@@ -403,6 +424,62 @@ StandardSeed seed_standard(TestServer& server)
     cabinet->annotate(seed.pages[1]);
     for (std::size_t i = 1; i < seed.documents.size(); ++i)
         cabinet->add_page(seed.documents[i], "page of " + std::string(descriptions[i]));
+    return seed;
+}
+
+StoreSeed seed_stores(TestServer& server)
+{
+    StoreSeed seed;
+    const fs::path north = fs::path(server.root()) / "north";
+    seed.preferences = {
+        {"FLATBED", "N 1 SANE 0 0 0 0 0 0 0 0 0 0 1 1500 1 0", "Flatbed pages",
+            "[SANE test:0]\nSource=Flatbed\nResolution=200\n"},
+        {"LOCKED", "S 1 SANE 0 0 0 0 0 0 0 0 0 0 0 1500 0 -1", "Kept for the administrator",
+            "[SANE test:0]\nSource=Automatic Document Feeder\n"},
+    };
+    for (const StoreSeed::Preference& preference : seed.preferences) {
+        server.add_setup_row(
+            "north", "PREF_S", preference.id, preference.value, preference.description);
+        const fs::path file = north / "preferences" / "S" / preference.id;
+        fs::create_directories(file.parent_path());
+        write_file(file, preference.file);
+    }
+
+    seed.volume = "VOL2";
+    server.add_setup_row("north", "CREATEDVOL", seed.volume, "Archive two", "2 5000 NEVER NEVER");
+    server.add_setup_row("north", "MOUNTEDVOL", seed.volume, "north!Shelf 5");
+    auto cabinet = server.cabinet("ARCH");
+    const doc_t document = cabinet->add_document("Archived statement", 20230101, "ARCHIVED");
+    for (int i = 0; i < 2; ++i) {
+        image_t page = cabinet->add_page(document, "archived page " + std::to_string(i + 1));
+        cabinet->set_volume(page, seed.volume);
+        seed.volume_pages.push_back(page);
+    }
+    cabinet->add_page(document); // on line
+    server.locked([&] {
+        tables::StaticRecord key = cab_t {};
+        std::get<cab_t>(key).cab_cabid = "ARCH";
+        server.server().table_store().first(
+            {server.host("north").table_handle, -1, 0}, 10003, key, 15, nullptr);
+        seed.volume_cabinet = std::get<cab_t>(key);
+    });
+
+    seed.scanner_folder = (north / "scanner").string();
+    fs::create_directories(seed.scanner_folder);
+    const std::pair<const char*, std::string> pages[] = {
+        {"page1.tif", tiff_page(240, 64)},
+        {"page2.tif", tiff_page(8, 8)},
+        {"page3.tif", tiff_page(320, 48)},
+    };
+    for (const auto& [name, contents] : pages) {
+        const fs::path file = fs::path(seed.scanner_folder) / name;
+        write_file(file, contents);
+        seed.scanner_pages.push_back(file.string());
+    }
+
+    seed.sane_scanner = "north!sane";
+    server.add_setup_row(
+        "north", "RESOURCE_S", seed.sane_scanner, "SANE test device", "SANE test:0");
     return seed;
 }
 

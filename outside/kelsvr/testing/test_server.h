@@ -17,6 +17,7 @@
 #include "api/core/wire/static_records.h"
 #include "outside/kelsvr/server/server.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,10 +58,14 @@ public:
     image_t add_page(const doc_t& document, const std::string& text = {}, std::int16_t page = 0,
         char side_bits = 0);
     // A page of the given type letter (and form number) whose stored file holds the bytes,
-    // with the next page number (or the one given) and an OCR text when one is given.
+    // with the next page number (or the one given), an OCR text when one is given and the
+    // record's four trailing words (a COLD page's data words).
     image_t add_page_file(const doc_t& document, char type, const std::string& contents,
-        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {});
+        std::int16_t page = 0, char side_bits = 0, std::int32_t form = 0, const std::string& text = {},
+        const std::array<std::int32_t, 4>& words = {});
     void annotate(const image_t& page);
+    // Files the page on an archive volume (its volume field names it).
+    void set_volume(image_t& page, const std::string& volume);
     // count bare page records (no files) after the document's last page, in one batch.
     void add_pages(const doc_t& document, int count);
 
@@ -98,6 +103,9 @@ public:
     // The user's rights on a cabinet (class C).
     void grant(const std::string& user, const std::string& cabinet, std::int32_t allow,
         std::int32_t deny = 0);
+    // The user's rights on an object of any class ("P" and a right's name ...).
+    void permit(const std::string& user, const std::string& object_class, const std::string& object,
+        std::int32_t allow, std::int32_t deny = 0);
     // Creates the cabinet in north (when it is new) and opens it for seeding.
     std::unique_ptr<CabinetSeeder> cabinet(const std::string& name);
 
@@ -124,5 +132,30 @@ struct StandardSeed {
 // the setup rows RESOURCE_P "north!laser", MOUNTEDVOL "VOL1" = "north!Shelf 3" and OCRTRAIN
 // "TR1".
 StandardSeed seed_standard(TestServer& server);
+
+// What seed_stores made on north.
+struct StoreSeed {
+    // Scanner preferences (PREF_S rows) with their settings files: "FLATBED", and the
+    // secured "LOCKED".
+    struct Preference {
+        std::string id, value, description, file;
+    };
+    std::vector<Preference> preferences;
+    // The volume "VOL2" (CREATEDVOL "Archive two", MOUNTEDVOL "north!Shelf 5") and its two
+    // pages, pages 1 and 2 of document ARCHIVED in cabinet ARCH.
+    std::string volume;
+    cab_t volume_cabinet;
+    std::vector<image_t> volume_pages;
+    // The virtual scanner's folder (the host's "scanner") and its TIFF pages in name order;
+    // the second is smaller than the blank limit of 1500 bytes.
+    std::string scanner_folder;
+    std::vector<std::string> scanner_pages; // their paths
+    // The scanner device "north!sane" (RESOURCE_S) whose type names SANE's test device.
+    std::string sane_scanner;
+};
+
+// Seeds the running server's stores beyond seed_standard: scanner preferences, an archive
+// volume with its pages, the virtual scanner's pages and a SANE scanner device.
+StoreSeed seed_stores(TestServer& server);
 
 } // namespace kelsvr::testing

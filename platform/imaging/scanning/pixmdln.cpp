@@ -80,13 +80,18 @@ public:
         }
     }
 
-    bool open(const std::string& device)
+    // SANE's words when the device cannot be opened; empty when it is.
+    std::string open(const std::string& device)
     {
-        if (!sane_started() || sane_open(device.c_str(), &handle_) != SANE_STATUS_GOOD) {
+        if (!sane_started())
+            return "SANE cannot be started";
+        const SANE_Status status = sane_open(device.c_str(), &handle_);
+        if (status != SANE_STATUS_GOOD) {
             handle_ = nullptr;
-            return false;
+            const char* text = sane_strstatus(status);
+            return text && *text ? text : "The device cannot be opened";
         }
-        return true;
+        return {};
     }
 
     KitStatus initialize() override { return handle_ ? kit_ok : kit_status(KitError::no_driver); }
@@ -544,12 +549,13 @@ std::vector<std::string> sane_driver_names()
     return names;
 }
 
-std::unique_ptr<IsisDriver> open_sane_driver(const std::string& name)
+std::unique_ptr<IsisDriver> open_sane_driver(const std::string& name, std::string& failure)
 {
     if (name.compare(0, driver_prefix.size(), driver_prefix) != 0)
         return nullptr;
     auto driver = std::make_unique<SaneDriver>();
-    if (!driver->open(name.substr(driver_prefix.size())))
+    failure = driver->open(name.substr(driver_prefix.size()));
+    if (!failure.empty())
         return nullptr;
     return driver;
 }

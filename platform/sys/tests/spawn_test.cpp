@@ -174,3 +174,30 @@ TEST(Spawn, ChildPastItsTimeLimitIsKilled)
 }
 
 } // namespace
+
+// The readiness pipe is the child's alone: it says "ready" through it, and a child started
+// without one never sees this process's own variable.
+TEST(Spawn, ReadinessPipeReachesOnlyTheChildThatAskedForIt)
+{
+    TempDir dir;
+    ScopedProcessEnv own(sys::readiness_variable, "3");
+    auto plan = shell("echo \"${KELORA_READY_FD-none}\" > " + dir.str("seen") + "; printf x >&3");
+    plan.readiness = true;
+    auto started = sys::spawn(plan);
+    ASSERT_EQ(started.error, 0);
+    const auto waited = sys::wait_until_ready(started.process, started.ready, 60000);
+    EXPECT_EQ(waited.state, sys::Readiness::ready);
+    EXPECT_EQ(started.process.wait().code, 0);
+    EXPECT_EQ(read_file(dir.path() / "seen"), "3\n");
+
+    auto ends = shell("echo \"${KELORA_READY_FD-none}\" > " + dir.str("seen") + "; exit 9");
+    ends.readiness = true;
+    started = sys::spawn(ends);
+    const auto ended = sys::wait_until_ready(started.process, started.ready, 60000);
+    EXPECT_EQ(ended.state, sys::Readiness::ended);
+    EXPECT_EQ(ended.end.code, 9);
+
+    ends.readiness = false;
+    EXPECT_EQ(run(ends).code, 9);
+    EXPECT_EQ(read_file(dir.path() / "seen"), "none\n");
+}

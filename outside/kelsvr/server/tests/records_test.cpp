@@ -5,8 +5,6 @@
 #include "outside/kelsvr/testing/kelsvr_fixture.h"
 
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,23 +91,6 @@ protected:
              rc = rec_walk(SvrRecNext, 10052, page, 17))
             pages.push_back(page.image_page);
         return pages;
-    }
-
-    // Runs body as a second client in a child process and returns its exit code.
-    template <class Body> int second_client(Body body)
-    {
-        const std::string port = "KELSVR_PORT=" + std::to_string(server->port());
-        const std::string temporary = "KELTMP=" + dir.str("tmp");
-        const pid_t child = fork();
-        if (child == 0) {
-            reset_client();
-            zun_putenv(port);
-            zun_putenv(temporary);
-            std::_Exit(body());
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
     }
 
     fs::path cabinet_folder() const
