@@ -95,6 +95,11 @@ bool make_folders_in_root(const fs::path& root, const fs::path& folder)
     return !ec && sys::make_folders_beneath(real_root.string(), folder.string(), 0777);
 }
 
+bool copy_into_root(const fs::path& from, const fs::path& root, const fs::path& to)
+{
+    return make_folders_in_root(root, to.parent_path()) && copy_beneath(from, root, to);
+}
+
 bool store_received_file(
     RequestContext& call, const std::string& received, const fs::path& root, const fs::path& to)
 {

@@ -81,6 +81,12 @@ private:
 // (one there fails); each folder made is on disk when this returns. False on failure.
 bool make_folders_in_root(const std::filesystem::path& root, const std::filesystem::path& folder);
 
+// Copies a file of the server's own to `to` inside root as store_received_file stores what a
+// client sent (folders made through no link, the file never written through one, on disk
+// when this returns). False on failure.
+bool copy_into_root(
+    const std::filesystem::path& from, const std::filesystem::path& root, const std::filesystem::path& to);
+
 // Copies a file a client sent into place at `to` inside root (its folders made). The folder
 // is opened beneath the root, so that no link swapped in leads out of it, and the file itself
 // is never a link. A file received here is then deleted; a path is taken only from a client

@@ -8,6 +8,7 @@
 
 #include "api/core/requests/request_catalogue.h"
 #include "outside/kelsvr/server/list_service.h"
+#include "platform/sys/atomic_file.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,9 +110,7 @@ public:
             const fs::path sample = folder / ("sample" + std::to_string(i));
             // The list's copy goes with the list; the template keeps its own.
             const fs::path copy = l_.new_element_file(call, list_id);
-            fs::create_directories(copy.parent_path(), ec);
-            fs::copy_file(sample, copy, fs::copy_options::overwrite_existing, ec);
-            if (ec)
+            if (!copy_into_root(sample, call.host.settings.root, copy))
                 return error_word(ERR_NO_FILE);
             IFile element;
             element.number = static_cast<std::int16_t>(i + 1);
@@ -254,8 +253,8 @@ private:
             || !store_received_file(call, *rules, call.host.settings.root, fresh / "rules"))
             return error_word(ERR_NO_FILE);
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            fs::copy_file(samples[i], fresh / ("sample" + std::to_string(i)), ec);
-            if (ec) {
+            if (!copy_into_root(
+                    samples[i], call.host.settings.root, fresh / ("sample" + std::to_string(i)))) {
                 fs::remove_all(fresh, ec);
                 return error_word(ERR_NO_FILE);
             }
@@ -274,7 +273,8 @@ private:
         }
         fs::remove_all(folder, ec);
         fs::rename(fresh, folder, ec);
-        return ec ? error_word(ERR_NO_FILE) : 0;
+        // The template's new name is on disk with its row.
+        return ec || !sys::sync_folder(folder.parent_path().string()) ? error_word(ERR_NO_FILE) : 0;
     }
 
     ListService& l_;
