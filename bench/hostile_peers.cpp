@@ -299,6 +299,7 @@ void BM_DbsvrAddAmongClientsQuietAtAnAdd(benchmark::State& state)
         std::memcpy(record.data() + columns[0].offset, customer.data(), customer.size());
         return record;
     };
+    std::string failure = ready ? "" : "dbsvr could not be started: " + line;
     std::vector<HostileClient> peers;
     peers.reserve(static_cast<std::size_t>(others));
     const std::uint16_t port = ready ? static_cast<std::uint16_t>(std::stoi(line.substr(at + 5))) : 0;
@@ -307,14 +308,21 @@ void BM_DbsvrAddAmongClientsQuietAtAnAdd(benchmark::State& state)
         HostileClient& quiet = peers.back();
         DT_TABLE asked = table;
         std::vector<std::byte> record = record_of("Q" + std::to_string(i));
-        ready = quiet.exchange(database_server_requests(), DbTableOpen, {&asked}) == 0u
+        const auto opened = quiet.greeted()
+            ? quiet.exchange(database_server_requests(), DbTableOpen, {&asked})
+            : std::nullopt;
+        ready = opened == 0u
             && quiet.send_request(database_server_requests(), DbRecAdd,
                 {table.datno, std::span<std::byte>(record)});
         const auto call_back = ready ? quiet.receive() : std::nullopt;
         ready = call_back && call_back->code == 0;
+        if (!ready)
+            failure = "quiet client " + std::to_string(i) + (quiet.greeted() ? "" : " not greeted")
+                + (opened ? ", open answered " + std::to_string(KelErrNo(*opened)) : "")
+                + ": " + std::strerror(errno);
     }
     if (!ready) {
-        state.SkipWithError("dbsvr or its clients could not be made");
+        state.SkipWithError(failure.c_str());
     } else {
         time_requests(state, [&] {
             std::vector<std::byte> record = record_of("GOOD");
