@@ -4,7 +4,7 @@
 
 #include "base/env_overlay.h"
 #include "base/log.h"
-#include "platform/fax/class_f.h"
+#include "platform/fax/pages/class_f.h"
 #include "platform/fax/fax_settings.h"
 #include "platform/fax/job_record.h"
 #include "platform/fax/line.h"

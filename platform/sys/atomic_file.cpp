@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sys {
 
@@ -38,19 +39,6 @@ std::string link_target(const std::string& path)
         return path;
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 } // namespace
@@ -145,8 +133,10 @@ bool AtomicFileWriter::commit(ExistingFile existing)
     return sync_folder(folder_, folder_path_);
 }
 
-bool write_file_atomically(
-    const std::string& path, std::string_view bytes, ExistingFile existing, FileRole role)
+namespace {
+
+bool write_atomically(const std::string& path, std::string_view bytes, ExistingFile existing,
+    FileRole role, unsigned permissions)
 {
     const bool private_store = role == FileRole::private_store;
     struct stat status { };
@@ -161,9 +151,13 @@ bool write_file_atomically(
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const bool replacing
         = !private_store && ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    // A new settings file gets what the umask leaves of 0666; a replaced one keeps its bits.
-    const bool exact = private_store || replacing;
-    const mode_t mode = private_store ? 0600 : replacing ? status.st_mode & 07777 : 0666;
+    // A new settings file gets what the umask leaves of 0666, a replaced one keeps its bits,
+    // unless bits were chosen.
+    const bool exact = private_store || replacing || permissions != 0;
+    const mode_t mode = private_store ? 0600
+        : permissions != 0            ? static_cast<mode_t>(permissions & 07777)
+        : replacing                   ? status.st_mode & 07777
+                                      : 0666;
     const UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!opened)
         return false;
@@ -173,6 +167,20 @@ bool write_file_atomically(
         || !write_all(writer.fd(), bytes))
         return false;
     return writer.commit(existing);
+}
+
+} // namespace
+
+bool write_file_atomically(
+    const std::string& path, std::string_view bytes, ExistingFile existing, FileRole role)
+{
+    return write_atomically(path, bytes, existing, role, 0);
+}
+
+bool write_file_atomically(
+    const std::string& path, std::string_view bytes, ExistingFile existing, unsigned permissions)
+{
+    return write_atomically(path, bytes, existing, FileRole::user_settings, permissions);
 }
 
 std::optional<std::string> read_file_no_follow(const std::string& path)
@@ -239,6 +247,98 @@ UniqueFd make_folders_beneath(const std::string& root, const std::string& path, 
         reached /= part;
     }
     return folder;
+}
+
+FileReplacement::FileReplacement(std::string path, ReplaceOver over)
+    : path_(std::move(path))
+    , over_(over)
+{
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_))
+    , over_(other.over_)
+    , temporary_(std::exchange(other.temporary_, {}))
+    , fd_(std::exchange(other.fd_, -1))
+{
+}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        over_ = other.over_;
+        temporary_ = std::exchange(other.temporary_, {});
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool FileReplacement::final_name_allowed() const
+{
+    struct stat status { };
+    if (::lstat(path_.c_str(), &status) != 0)
+        return errno == ENOENT;
+    if (over_ == ReplaceOver::any_entry)
+        return !S_ISDIR(status.st_mode);
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+bool FileReplacement::create(mode_t mode)
+{
+    discard();
+    const auto slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    constexpr std::size_t longest_prefix = 200;
+    const std::string prefix = name.size() <= longest_prefix ? ".~" + name + "." : ".~";
+    auto created = create_unique_file(folder, prefix, mode);
+    if (!created)
+        return false;
+    temporary_ = std::move(created->path);
+    fd_ = created->fd.release();
+    return true;
+}
+
+int FileReplacement::fd() const { return fd_; }
+
+int FileReplacement::release_fd() { return std::exchange(fd_, -1); }
+
+bool FileReplacement::commit()
+{
+    if (temporary_.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (!final_name_allowed()) {
+        discard();
+        errno = EEXIST;
+        return false;
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        errno = error;
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void FileReplacement::discard()
+{
+    const int error = errno;
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+    errno = error;
 }
 
 } // namespace sys

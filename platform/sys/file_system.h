@@ -36,6 +36,10 @@ bool set_file_size(int fd, std::size_t size);
 void* map_shared(int fd, std::size_t size);
 void unmap(void* view, std::size_t size);
 
+// Writes all the bytes to fd, going on after short writes and interruptions. false on failure
+// (errno set).
+bool write_all(int fd, std::string_view bytes);
+
 // Renames from to to unless to exists. false when to exists (EEXIST) or the rename failed.
 bool rename_no_replace(const std::string& from, const std::string& to);
 

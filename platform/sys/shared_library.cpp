@@ -1,6 +1,10 @@
 #include "platform/sys/shared_library.h"
 
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace sys {
@@ -54,6 +58,23 @@ void* SharedLibrary::symbol(const std::string& name)
     if (!address)
         error_ = loader_error();
     return address;
+}
+
+std::string untrusted_library_reason(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return "not an absolute path";
+    char resolved[PATH_MAX];
+    struct stat status { };
+    if (!::realpath(path.c_str(), resolved) || ::stat(resolved, &status) != 0)
+        return "no such file";
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return "owned by another user";
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return "writable by other users";
+    return {};
 }
 
 } // namespace sys

@@ -38,4 +38,10 @@ private:
     std::string error_;
 };
 
+// Why a library named by a setting may not be loaded from that path: empty when the path is
+// absolute and names a regular file (links followed) that belongs to this process's user or
+// to root and that neither its group nor others may write, so that nobody else can put
+// code of their own there.
+std::string untrusted_library_reason(const std::string& path);
+
 } // namespace sys

@@ -1,4 +1,4 @@
-#include "platform/fax/class_f.h"
+#include "platform/fax/pages/class_f.h"
 
 #include <tiffio.h>
 
