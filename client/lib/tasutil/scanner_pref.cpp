@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-std::vector<std::string> words_of(std::string_view text)
+std::vector<std::string> scanner_pref_words(std::string_view text)
 {
     std::vector<std::string> words;
     std::size_t at = 0;
@@ -23,6 +21,8 @@ std::vector<std::string> words_of(std::string_view text)
     return words;
 }
 
+namespace {
+
 int number(const std::string& word)
 {
     return static_cast<int>(std::strtol(word.c_str(), nullptr, 10));
@@ -32,13 +32,13 @@ int number(const std::string& word)
 
 bool is_server_scanner_pref(std::string_view value)
 {
-    const std::vector<std::string> words = words_of(value);
+    const std::vector<std::string> words = scanner_pref_words(value);
     return words.size() >= 5 && words[4] == "unix";
 }
 
 ScannerPref parse_scanner_pref(std::string_view value)
 {
-    const std::vector<std::string> words = words_of(value);
+    const std::vector<std::string> words = scanner_pref_words(value);
     ScannerPref pref;
     pref.server_layout = words.size() >= 5 && words[4] == "unix";
     // 0-based word indexes: the first option word, DiscardBackIfBlank and BlankLimit.
@@ -55,4 +55,43 @@ ScannerPref parse_scanner_pref(std::string_view value)
     if (blank_limit < words.size())
         pref.blank_limit = words[blank_limit];
     return pref;
+}
+
+ServerScannerPrefValues load_server_scanner_pref(std::string_view value)
+{
+    const std::vector<std::string> words = scanner_pref_words(value);
+    ServerScannerPrefValues values;
+    std::size_t at = 0;
+    auto next = [&]() -> const std::string* { return at < words.size() ? &words[at++] : nullptr; };
+    auto on = [](const std::string* word, char mark) { return word && word->front() == mark; };
+    const std::string* word = next();
+    if (!word)
+        return values;
+    values.secured = on(word, 'S');
+    if (!(word = next()))
+        return values;
+    values.display_on_scan = on(word, '1');
+    if (!(word = next()))
+        return values;
+    values.discard_back_if_blank = on(word, '1');
+    if (!(word = next()))
+        return values;
+    values.retain_binding = on(word, '1');
+    std::size_t option = 0;
+    if (!(word = next()))
+        return values;
+    // "unix" (or any longer word) is passed over; a one-character word is the first option.
+    if (word->size() == 1)
+        values.options[option++] = number(*word);
+    for (; option < values.options.size(); ++option) {
+        if (!(word = next()))
+            return values;
+        values.options[option] = number(*word);
+    }
+    if (!(word = next()))
+        return values;
+    values.discard_back_if_blank = on(word, '1');
+    if ((word = next()))
+        values.blank_limit = *word;
+    return values;
 }

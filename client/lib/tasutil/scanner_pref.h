@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::array<const char*, 10> scanner_option_names = {"Paper Size",
     "Paper Source", "Mode", "DPI", "Contrast", "Intensity", "Orientation", "Dithering", "Duplex",
@@ -26,3 +27,22 @@ struct ScannerPref {
 ScannerPref parse_scanner_pref(std::string_view value);
 // True when the value is written in the server-scanner layout.
 bool is_server_scanner_pref(std::string_view value);
+
+// The value's words: blank-separated tokens, runs of blanks counting as one separator.
+std::vector<std::string> scanner_pref_words(std::string_view value);
+
+// What the server scanner set-up shows of a value in the server-scanner layout ("S" or
+// "N", the Display on Scan, Discard Back if Blank and Retain Binding flags, "unix", the ten
+// option numbers, the discard flag again and the blank limit). A value of the earlier
+// layout, without "unix", has its first option's number as word 5 when that word is one
+// character long. Words missing at the end leave the settings as the defaults give them.
+struct ServerScannerPrefValues {
+    bool secured = false;
+    bool display_on_scan = false;
+    bool discard_back_if_blank = false;
+    bool retain_binding = false;
+    std::array<int, scanner_option_names.size()> options {}; // 1-based, 0: none chosen
+    std::string blank_limit = "1500";
+    bool operator==(const ServerScannerPrefValues&) const = default;
+};
+ServerScannerPrefValues load_server_scanner_pref(std::string_view value);

@@ -54,16 +54,6 @@ bool is_page(ErrorWord result)
     return result == 0 || KelErrNo(result) == 28;
 }
 
-// The scanner option's value; nullopt when it cannot be read.
-std::optional<std::string> scanner_option(const char* option)
-{
-    std::string name = option;
-    std::string value;
-    if (api_send(taswscan_server(), SvrGetOption, {'S', &name, &value}) != 0)
-        return std::nullopt;
-    return value;
-}
-
 // "Display on Scan": on when it is "*" or cannot be read.
 int display_on_scan()
 {
@@ -73,8 +63,7 @@ int display_on_scan()
 
 bool option_on(const char* option)
 {
-    const std::optional<std::string> value = scanner_option(option);
-    return value && *value == "*";
+    return scanner_option_is(option, "*");
 }
 
 // The areas of the template's pages; one area when there is no template or it cannot be
@@ -408,6 +397,21 @@ ErrorWord scan_list_on_server(std::int16_t list, int mode)
 }
 
 } // namespace
+
+std::optional<std::string> scanner_option(const char* option)
+{
+    std::string name = option;
+    std::string value;
+    if (api_send(taswscan_server(), SvrGetOption, {'S', &name, &value}) != 0)
+        return std::nullopt;
+    return value;
+}
+
+bool scanner_option_is(const char* option, const char* value)
+{
+    const std::optional<std::string> read = scanner_option(option);
+    return read && *read == value;
+}
 
 const ScanAreas& scan_areas_in_effect()
 {

@@ -23,6 +23,7 @@
 #include "platform/win/types.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Side marks of the pages of two-sided sheets.
@@ -58,6 +59,11 @@ TwoSidedState& scan_two_sided_state();
 // The side mark of the next page (0 unless duplex and retain binding are on); marking a
 // page toggles front pending.
 char next_side_mark();
+
+// A scanner option (class 'S') of the main server; nullopt when it cannot be read. And
+// whether it holds the value.
+std::optional<std::string> scanner_option(const char* option);
+bool scanner_option_is(const char* option, const char* value);
 
 // The areas of the last run or single page.
 const ScanAreas& scan_areas_in_effect();

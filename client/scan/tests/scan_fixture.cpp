@@ -20,6 +20,9 @@
 #include "client/lib/tasutil/template_rules.h"
 #include "client/lib/taswcf/paged_list.h"
 #include "client/lib/taswcf/prompts.h"
+#include "client/lib/taswcf/trap.h"
+#include "client/lib/taswcf/wait_box.h"
+#include "api/core/services/dates.h"
 #include "client/lib/taswcf/registries.h"
 #include "client/scan/taswscan/taswscan_start.h"
 #include "client/scan/taswsel/taswsel_start.h"
@@ -80,6 +83,9 @@ void reset_scan_client()
     table_registry_reset();
     host_address_reset();
     cancel_polling_reset();
+    dates_reset();
+    trap_reset();
+    wait_box_reset();
     prompts_reset();
     login_state_reset();
     KelDebugLevelSet(0);
@@ -103,6 +109,8 @@ void ScanTest::SetUp()
     zun_putenv("KELTMP=" + dir.str("tmp"));
     zun_putenv("XDG_CONFIG_HOME=" + dir.str("config"));
     zun_putenv("LOGFILE=" + dir.str("log.txt"));
+    zun_putenv(std::string("OMRA=") + CLIENT_LIB_DIR);
+    zun_putenv("KELLANG=en");
     profile_folders_reset();
     server = std::make_unique<kelsvr::testing::TestServer>(dir.str("root"), north_settings());
     ASSERT_EQ(server->start(), "");

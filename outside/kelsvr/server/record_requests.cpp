@@ -344,6 +344,8 @@ public:
         auto before = record_argument(call.request, 2);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
+        if (before)
+            call.trace_detail = "before image";
         const std::optional<tables::StaticRecord> stored
             = stored_setup_row(call, before ? *before : *record);
         if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr, stored))
