@@ -10,8 +10,8 @@
 #include "base/log.h"
 #include "outside/kelconv/kelconv.h"
 #include "outside/kelconv/page_files.h"
-#include "outside/kelconv/text_page.h"
 #include "outside/kellist/kellist.h"
+#include "outside/kelpdf/document/pdf_document.h"
 #include "outside/kelpdf/pdf_page.h"
 #include "platform/sys/atomic_file.h"
 #include "spi/list/list_walk.h"
@@ -19,10 +19,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <unistd.h>
 
 namespace {
@@ -139,124 +135,6 @@ ErrorWord page_bytes(
     return 0;
 }
 
-std::string pdf_text(std::string_view line)
-{
-    std::string text = "(";
-    for (char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '(' || c == ')' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte < 32 || byte > 126) {
-            char octal[8];
-            std::snprintf(octal, sizeof octal, "\\%03o", byte);
-            text += octal;
-        } else {
-            text += c;
-        }
-    }
-    return text + ")";
-}
-
-QPDFObjectHandle number(double value)
-{
-    return QPDFObjectHandle::newReal(value, 2);
-}
-
-// Adds the page to the PDF; its page object.
-QPDFObjectHandle add_page(QPDF& pdf, const kelpdf::PdfPage& page)
-{
-    using Handle = QPDFObjectHandle;
-    Handle resources = Handle::newDictionary();
-    std::string content;
-    double width = 612, height = 792;
-    if (page.kind == kelpdf::PdfPage::Kind::text) {
-        Handle font = Handle::parse(
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
-        resources.replaceKey("/Font", Handle::newDictionary({{"/F1", font}}));
-        const double leading = (height - 36) / kelconv::text_page_lines;
-        content = "BT /F1 10 Tf " + std::to_string(leading) + " TL 18 "
-            + std::to_string(height - 18 - 8) + " Td\n";
-        for (const std::string& line : page.lines)
-            content += pdf_text(line) + " Tj T*\n";
-        content += "ET\n";
-    } else {
-        width = page.width * 72.0 / page.x_dpi;
-        height = page.height * 72.0 / page.y_dpi;
-        Handle image = pdf.newStream();
-        Handle dict = image.getDict();
-        dict.replaceKey("/Type", Handle::newName("/XObject"));
-        dict.replaceKey("/Subtype", Handle::newName("/Image"));
-        dict.replaceKey("/Width", Handle::newInteger(page.width));
-        dict.replaceKey("/Height", Handle::newInteger(page.height));
-        const std::string data(page.data.begin(), page.data.end());
-        Handle filter = Handle::newNull();
-        Handle parameters = Handle::newNull();
-        if (page.kind == kelpdf::PdfPage::Kind::group4) {
-            dict.replaceKey("/ColorSpace", Handle::newName("/DeviceGray"));
-            dict.replaceKey("/BitsPerComponent", Handle::newInteger(1));
-            filter = Handle::newName("/CCITTFaxDecode");
-            parameters = Handle::newDictionary(
-                {{"/K", Handle::newInteger(-1)}, {"/Columns", Handle::newInteger(page.width)},
-                    {"/Rows", Handle::newInteger(page.height)}});
-            if (page.inverted)
-                dict.replaceKey("/Decode", Handle::parse("[1 0]"));
-        } else {
-            const char* space = page.components == 1 ? "/DeviceGray"
-                : page.components == 3               ? "/DeviceRGB"
-                                                     : "/DeviceCMYK";
-            dict.replaceKey("/ColorSpace", Handle::newName(space));
-            dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
-            if (page.kind == kelpdf::PdfPage::Kind::jpeg)
-                filter = Handle::newName("/DCTDecode");
-            if (page.inverted)
-                dict.replaceKey("/Decode", Handle::parse("[1 0 1 0 1 0 1 0]"));
-        }
-        image.replaceStreamData(data, filter, parameters);
-        resources.replaceKey("/XObject", Handle::newDictionary({{"/Im0", image}}));
-        content = "q " + std::to_string(width) + " 0 0 " + std::to_string(height)
-            + " 0 0 cm /Im0 Do Q\n";
-    }
-    Handle page_object = pdf.makeIndirectObject(Handle::newDictionary({
-        {"/Type", Handle::newName("/Page")},
-        {"/MediaBox", Handle::newArray({number(0), number(0), number(width), number(height)})},
-        {"/Resources", resources},
-        {"/Contents", pdf.newStream(content)},
-    }));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page_object), false);
-    return page_object;
-}
-
-struct OutlineEntry {
-    std::string title;
-    QPDFObjectHandle page;
-};
-
-void add_outline(QPDF& pdf, const std::vector<OutlineEntry>& entries)
-{
-    using Handle = QPDFObjectHandle;
-    Handle outlines
-        = pdf.makeIndirectObject(Handle::newDictionary({{"/Type", Handle::newName("/Outlines")}}));
-    std::vector<Handle> items;
-    for (const OutlineEntry& entry : entries) {
-        Handle destination = Handle::newArray({entry.page, Handle::newName("/XYZ"),
-            Handle::newNull(), Handle::newNull(), Handle::newNull()});
-        items.push_back(pdf.makeIndirectObject(
-            Handle::newDictionary({{"/Title", Handle::newUnicodeString(entry.title)},
-                {"/Parent", outlines}, {"/Dest", destination}})));
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            items[i].replaceKey("/Prev", items[i - 1]);
-        if (i + 1 < items.size())
-            items[i].replaceKey("/Next", items[i + 1]);
-    }
-    outlines.replaceKey("/First", items.front());
-    outlines.replaceKey("/Last", items.back());
-    outlines.replaceKey("/Count", Handle::newInteger(static_cast<long long>(items.size())));
-    pdf.getRoot().replaceKey("/Outlines", outlines);
-}
-
 ErrorWord write_list(std::int16_t list, const std::string& target, const PdfListOptions& options)
 {
     std::int32_t list_type = 0;
@@ -267,9 +145,8 @@ ErrorWord write_list(std::int16_t list, const std::string& target, const PdfList
             "a list of ListType " + std::to_string(list_type) + " holds no pages", __LINE__);
     const std::size_t element_size = kellist_record_size(list_type);
 
-    QPDF pdf;
-    pdf.emptyPDF();
-    std::vector<OutlineEntry> outline;
+    kelpdf::PdfDocument pdf;
+    std::vector<kelpdf::OutlineEntry> outline;
     std::string last_document;
     int pages = 0;
     for (std::int32_t position = 0;; ++position) {
@@ -295,28 +172,20 @@ ErrorWord write_list(std::int16_t list, const std::string& target, const PdfList
         kelpdf::PdfPage page;
         if (const std::string why = kelpdf::read_pdf_page(bytes, entry.letter, page); !why.empty())
             return pdf_failure(ERR_FILE_OPEN, entry.file + ": " + why, __LINE__);
-        QPDFObjectHandle page_object = add_page(pdf, page);
+        const int page_number = pdf.add_page(page);
         ++pages;
         if (options.description && entry.document != last_document) {
             const char* title = options.description(entry.element, list_type, "DOC_DESC");
-            outline.push_back({std::string(title ? title : "").substr(0, 255), page_object});
+            outline.push_back({std::string(title ? title : "").substr(0, 255), page_number});
         }
         last_document = entry.document;
     }
     if (pages == 0)
         return pdf_failure(ERR_END, "no page of the list goes into " + target, __LINE__);
     if (!outline.empty())
-        add_outline(pdf, outline);
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setDeterministicID(true);
-    writer.setCompressStreams(true);
-    writer.write();
-    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
-    if (!sys::write_file_atomically(target,
-            {reinterpret_cast<const char*>(written->getBuffer()),
-                static_cast<std::size_t>(written->getSize())},
-            sys::ExistingFile::replace))
+        pdf.add_outline(outline);
+    const std::string written = pdf.write();
+    if (!sys::write_file_atomically(target, written, sys::ExistingFile::replace))
         return pdf_failure(ERR_RENAME, target + ": " + std::strerror(errno), __LINE__);
     return 0;
 }

@@ -19,6 +19,8 @@
 
 namespace kelpdf {
 
+static_assert(text_lines_per_page == kelconv::text_page_lines);
+
 namespace {
 
 // ---- TIFF from memory ----

@@ -7,26 +7,14 @@
 //   if (auto why = kelpdf::read_pdf_page(bytes, 'T', page); !why.empty()) fail(why);
 #pragma once
 
+#include "outside/kelpdf/document/pdf_document.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace kelpdf {
-
-struct PdfPage {
-    enum class Kind { group4, jpeg, samples, text };
-    Kind kind = Kind::samples;
-    int width = 0; // pixels (text: none)
-    int height = 0;
-    double x_dpi = 200;
-    double y_dpi = 200;
-    std::vector<std::uint8_t> data; // Group 4 data, the JPEG file, or rows of samples
-    int components = 1; // 1 grey, 3 RGB, 4 CMYK
-    bool inverted
-        = false; // decode the samples inverted (a min-is-black Group 4 page, an Adobe CMYK JPEG)
-    std::vector<std::string> lines; // a text page
-};
 
 // The page of a page file's bytes: letter 'A' reads text, any other letter reads the bytes
 // by their contents (TIFF, JPEG or Windows bitmap). Empty when read, else why not.
