@@ -85,11 +85,13 @@ int run(const char* caller, std::string_view command, sys::SpawnPlan plan, Until
 
 } // namespace
 
-int zun_winexec(std::string_view command, int /*show*/, int mode, const char* input,
-    const char* output, const char* error)
+namespace {
+
+int start(const char* caller, std::string_view command, std::vector<std::string> argv, int mode,
+    const char* input, const char* output, const char* error)
 {
     sys::SpawnPlan plan;
-    plan.argv = sys::command_argv(command);
+    plan.argv = std::move(argv);
     const bool any_file = is_given(input) || is_given(output) || is_given(error);
     if (!any_file) {
         const bool detached
@@ -103,7 +105,24 @@ int zun_winexec(std::string_view command, int /*show*/, int mode, const char* in
     }
     const bool until_ready = mode == winexec_until_ready || mode == winexec_until_ready_detached;
     const Until until = mode == winexec_wait ? Until::ended : until_ready ? Until::ready : Until::started;
-    return run("zun_winexec", command, std::move(plan), until);
+    return run(caller, command, std::move(plan), until);
+}
+
+} // namespace
+
+int zun_winexec(std::string_view command, int /*show*/, int mode, const char* input,
+    const char* output, const char* error)
+{
+    return start("zun_winexec", command, sys::command_argv(command), mode, input, output, error);
+}
+
+int zun_winexec_argv(const std::vector<std::string>& argv, int /*show*/, int mode, const char* input,
+    const char* output, const char* error)
+{
+    std::string command;
+    for (const std::string& word : argv)
+        command += (command.empty() ? "" : " ") + word;
+    return start("zun_winexec", command, argv, mode, input, output, error);
 }
 
 int zun_winexec_as_user(std::string_view /*command*/, int /*show*/, int /*mode*/,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Wait modes of zun_winexec and zun_winexec_console.
 enum WinexecMode {
@@ -35,6 +36,11 @@ enum WinexecMode {
 // default 30000) gives ETIMEDOUT and runs on.
 int zun_winexec(std::string_view command, int show, int mode, const char* input, const char* output,
     const char* error);
+
+// As zun_winexec with the program and its arguments as a vector: every word reaches the
+// program as it stands, however it is spelled (no splitting, quoting or ".exe" rule).
+int zun_winexec_argv(const std::vector<std::string>& argv, int show, int mode, const char* input,
+    const char* output, const char* error);
 
 // Starting a program under another account with its password is not offered on this
 // platform: prints "LogonUserError: <n>\n" to standard output (n the error number for an

@@ -119,3 +119,11 @@ std::string sheaf_quote(std::string_view value)
     std::replace(quoted.begin(), quoted.end(), ':', '|');
     return quoted;
 }
+
+std::string sheaf_text(std::string_view text)
+{
+    std::string value = sheaf_quote(text);
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    return value;
+}

@@ -44,3 +44,7 @@ int sheaf_next(std::string_view name, SheafRecord& record, std::FILE* stream);
 
 // The value with every ':' written as '|', at most 1023 characters: one field of a line.
 std::string sheaf_quote(std::string_view value);
+
+// A text as the writers of sheaf files put it into a field: sheaf_quote, and every carriage
+// return and line feed as a blank, so that no text can end its record and start another.
+std::string sheaf_text(std::string_view text);

@@ -509,7 +509,7 @@ int ServerFiling::FileFolderRecord(const LoadRecord& record)
     if (const std::size_t at = options.find("round="); at != std::string::npos) {
         round = static_cast<int>(std::strtol(options.c_str() + at + 6, nullptr, 10));
         if (round < 1) {
-            zun_logerr("Invalid value in folder options [%s], so round field is ignored.",
+            zun_logerr("Invalid value in folder specification [%s], so round field is ignored.",
                 options.c_str());
             round = 0;
         }

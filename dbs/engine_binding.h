@@ -10,11 +10,11 @@
 //   if (engine_binding::open_file_set(set) != 0)
 //       report(engine_binding::state_block()->isam_fil, engine_binding::state_block()->isam_err);
 //
-// Keys are byte strings compared byte by byte, at most 255 bytes; integer segments stand in
-// them most significant byte first, a signed one with its sign bit flipped. A key of an
-// index that allows equal keys ends in the four-byte position of its record, most
-// significant byte first, which build_key fills with the suffix it is given (0 for the low
-// key, all ones for the high key). Reads fill the caller's record buffer, which must hold the record length.
+// Keys are byte strings compared byte by byte, at most 255 bytes; number segments stand in
+// them most significant byte first, in a form that compares as the numbers do
+// (platform/isam/keys.h). A key of an index that allows equal keys ends in the four-byte
+// position of its record, most significant byte first, which build_key fills with the suffix
+// it is given (0 for the low key, all ones for the high key). Reads fill the caller's record buffer, which must hold the record length.
 #pragma once
 
 #include "platform/isam/codes.h"

@@ -1,6 +1,7 @@
-// The fax service's list lines (queue.txt, sent.txt) over any bytes: every line splits into
+// The fax service's list lines (queue.txt, sent.txt, inbound.txt) over any bytes: every line splits into
 // its fields, joining them and splitting again gives the same fields, a line with all its
 // separators comes back byte for byte, and a job id is only ever a positive decimal number.
+#include "platform/fax/inbound_queue.h"
 #include "platform/fax/queue_file.h"
 #include "platform/fax/sent_log.h"
 
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
         check<fax::QueueLine>(line, fax::queue_field_count - 1);
         check<fax::SentLine>(line, fax::sent_field_count - 1);
+        check<fax::InboundLine>(line, fax::inbound_field_count - 1);
     }
     return 0;
 }

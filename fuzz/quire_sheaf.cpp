@@ -2,7 +2,7 @@
 // a destination record (a folder inside a private root, so the sheaf's own device records
 // are ignored) and its verification line. Whatever the sheaf says, the job stays inside the
 // root: its temporary page data may only be deleted below the root's temporary folder, and
-// nothing outside the root is written or removed.
+// nothing outside the root is written or removed. Only the first page records are printed.
 #include "api/forms/definition/verify.h"
 #include "base/env_overlay.h"
 #include "base/log.h"
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +58,27 @@ void empty_folder(const std::string& folder)
         std::filesystem::remove_all(entry.path(), ignored);
 }
 
+// The sheaf text with its page records after the first few left out. Every page record goes
+// through the same code, and each page of a raster format costs a whole page raster, dithered
+// and coded: a long job of one-line records would take minutes without finding anything more.
+constexpr int page_record_budget = 24;
+
+std::string with_page_budget(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    int pages = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        if (line.starts_with("page:") && ++pages > page_record_budget)
+            continue;
+        kept.append(line);
+    }
+    return kept;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -73,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fseek(out, 0, SEEK_END);
     const std::string device = "device:" + root + "/out\n";
     std::fwrite(device.data(), 1, device.size(), out);
-    std::fwrite(data, 1, size, out);
+    const std::string text = with_page_budget(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::fwrite(text.data(), 1, text.size(), out);
     std::fputc('\n', out);
     KelSheafVerifyAdd(out);
     std::fclose(out);

@@ -133,6 +133,16 @@ TEST_F(ProcessStart, ExeProgramsAreFoundByBaseNameOnPath)
     EXPECT_EQ(read_file(dir.path() / "said"), "two words\n");
 }
 
+TEST_F(ProcessStart, ArgumentVectorWordsReachTheProgramAsTheyStand)
+{
+    const std::string said = dir.str("said");
+    const std::vector<std::string> argv
+        = {"sh", "-c", "printf '%s|' \"$@\" > \"$0\"; exit 4", said, "two words", "\"quoted\" -i x", ""};
+    EXPECT_EQ(zun_winexec_argv(argv, 0, 2, nullptr, nullptr, nullptr), 4);
+    EXPECT_EQ(read_file(dir.path() / "said"), "two words|\"quoted\" -i x||");
+    EXPECT_EQ(zun_winexec_argv({"sh", "-c", "exit 0"}, 0, 4, nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(ProcessStart, WithoutFilesOnlyModesThreeAndFourWithholdTheStreams)
 {
     const std::string fifo = dir.str("fifo");

@@ -417,7 +417,7 @@ TEST_F(LoaderEndToEnd, FoldersRoundOverTheirDocumentCountAndKeepFourLevels)
 
     ASSERT_EQ(folder("ZERO", "", "round=0"), 0);
     EXPECT_THAT(log_lines(),
-        Contains("Invalid value in folder options [round=0], so round field is ignored."));
+        Contains("Invalid value in folder specification [round=0], so round field is ignored."));
 
     ASSERT_EQ(document("SPLIT"), 0); // a record between: the next folder starts a chain
     for (const char* id : {"L1", "L2", "L3", "L4", "L5"})

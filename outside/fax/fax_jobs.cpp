@@ -336,7 +336,7 @@ std::string queue_send_time(std::string_view text)
     if (lower == "optimal")
         return "Optimal";
     if (const auto clock = fax::parse_clock_time(text)) {
-        char hhmm[8];
+        char hhmm[32];
         std::snprintf(hhmm, sizeof hhmm, "%02d%02d", clock->hour, clock->minute);
         return hhmm;
     }
@@ -636,7 +636,7 @@ bool modify_job(const FaxFolder& folder, const fax::FaxJobRecord& record)
             if (send < 0 || send >= 24 * 3600) {
                 zun_logerr("faxdispatch: send time %d of job %d is no time of day", send, record.job_id);
             } else {
-                char hhmm[8];
+                char hhmm[32];
                 std::snprintf(hhmm, sizeof hhmm, "%02d%02d", send / 3600, send % 3600 / 60);
                 line.field[field::send_time] = hhmm;
             }

@@ -1,5 +1,6 @@
 #include "outside/taswprt/taswprt.h"
 
+#include "outside/taswprt/printer_calls.h"
 #include "outside/taswprt/taswprt_ids.h"
 #include "platform/win/win.h"
 #include "taswprt.rc.h"
@@ -116,6 +117,12 @@ ErrorWord not_connected()
 }
 
 } // namespace
+
+const TaswprtPrinterCalls* taswprt_connected_calls()
+{
+    const auto& calls = state().calls;
+    return calls ? &*calls : nullptr;
+}
 
 void TaswprtSetPrinterCalls(const TaswprtPrinterCalls* calls)
 {

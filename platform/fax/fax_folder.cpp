@@ -1,8 +1,14 @@
 #include "platform/fax/fax_folder.h"
 
 #include "base/env_overlay.h"
+#include "platform/sys/beneath.h"
 
+#include <cerrno>
 #include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +46,66 @@ sys::NamedMutex FaxFolder::mutex(std::string_view name) const
 bool take(sys::NamedMutex& mutex)
 {
     return mutex.lock_for(mutex_wait) == sys::MutexWait::acquired;
+}
+
+namespace {
+
+// Removes the entry name of the folder at folder_fd; a folder with everything in it, through
+// descriptors only, so that no link is followed on the way down.
+bool remove_entry(int folder_fd, const char* name, int depth)
+{
+    struct stat info {};
+    if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT;
+    if (depth > 32)
+        return false;
+    const int inner = ::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0)
+        return false;
+    DIR* listing = ::fdopendir(inner);
+    if (!listing) {
+        ::close(inner);
+        return false;
+    }
+    bool removed = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view child = entry->d_name;
+        if (child == "." || child == "..")
+            continue;
+        removed = remove_entry(::dirfd(listing), entry->d_name, depth + 1) && removed;
+    }
+    ::closedir(listing);
+    return removed && (::unlinkat(folder_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+} // namespace
+
+JobFolders::JobFolders(const FaxFolder& folder, std::string_view area)
+{
+    std::string name;
+    // The area is the folder that holds a name inside it.
+    area_ = sys::open_parent_beneath(folder.root(), folder.path(std::string(area) + "/x"), name);
+    area_missing_ = !area_ && errno == ENOENT;
+}
+
+bool JobFolders::remove(int id) const
+{
+    if (!area_)
+        return area_missing_;
+    const std::string name = std::to_string(id);
+    struct stat info {};
+    if (::fstatat(area_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    return remove_entry(area_.get(), name.c_str(), 0);
+}
+
+bool remove_job_folder(const FaxFolder& folder, std::string_view area, int id)
+{
+    return JobFolders(folder, area).remove(id);
 }
 
 std::optional<int> parse_job_id(std::string_view text)

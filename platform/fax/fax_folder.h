@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/sys/named_mutex.h"
+#include "platform/sys/unique_fd.h"
 
 #include <chrono>
 #include <ctime>
@@ -53,6 +54,22 @@ private:
 
 // Takes the mutex, waiting at most mutex_wait: true when this process now owns it.
 bool take(sys::NamedMutex& mutex);
+
+// The job folders <area>/<id> of one area of a fax folder ("outbound", "inbound",
+// "queue"), the area reached once beneath the fax folder without following a link.
+class JobFolders {
+public:
+    JobFolders(const FaxFolder& folder, std::string_view area);
+    // Removes the job's folder with everything in it, following no link inside it; a link
+    // or file of that name is left alone. true when the folder is gone (or was never there).
+    bool remove(int id) const;
+
+private:
+    sys::UniqueFd area_;
+    bool area_missing_ = false;
+};
+
+bool remove_job_folder(const FaxFolder& folder, std::string_view area, int id);
 
 // A decimal job id (digits only, within an int, above 0); nullopt otherwise.
 std::optional<int> parse_job_id(std::string_view text);

@@ -83,6 +83,34 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
     return sys::write_file_atomically(path, text, sys::ExistingFile::replace);
 }
 
+std::optional<std::string> read_list(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+            return std::string();
+        return std::nullopt;
+    }
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0)
+        text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(text.size()))
+        return std::nullopt;
+    return text;
+}
+
+bool write_list(const std::string& path, std::string_view text)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return sys::write_file_atomically(path, text, sys::ExistingFile::replace);
+}
+
 bool append_line(const std::string& path, std::string_view line)
 {
     std::error_code ignored;

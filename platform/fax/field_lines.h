@@ -40,6 +40,11 @@ template <std::size_t Count> struct FieldLine {
 std::optional<std::vector<std::string>> read_lines(const std::string& path);
 // Writes the lines, each followed by LF, as the file's new contents at once.
 bool write_lines(const std::string& path, const std::vector<std::string>& lines);
+// The whole text of a list file, for readers that walk long lists without a string per
+// line; empty when the file does not exist; nullopt when it exists and cannot be read.
+std::optional<std::string> read_list(const std::string& path);
+// The text as the file's new contents at once.
+bool write_list(const std::string& path, std::string_view text);
 // Adds one line (and its LF) to the end of the file in one write, making the file and its
 // folder when missing.
 bool append_line(const std::string& path, std::string_view line);

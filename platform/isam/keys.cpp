@@ -38,19 +38,33 @@ void read_key_part(const IndexDef& index, std::string_view key, std::string& out
     out.resize(part, '\0');
 }
 
-// Appends a segment's bytes as the key holds them. Integer segments lie in the record least
-// significant byte first; in the key they stand most significant byte first, with the sign
-// bit of a signed one flipped, so that comparing keys byte by byte compares the numbers.
+// Appends a segment's bytes as the key holds them. Number segments lie in the record least
+// significant byte first; in the key they stand most significant byte first so that comparing
+// keys byte by byte compares the numbers: a signed integer with its sign bit flipped, a
+// floating-point number with its sign bit flipped when it is clear (positive numbers above
+// every negative one) and all its bits flipped when it is set (larger magnitudes lower).
+// Floating-point segments of other lengths than 4 and 8 bytes are taken as they are.
 void append_segment(const KeySegment& segment, std::string_view bytes, std::string& out)
 {
-    if (segment.mode != segment_unsigned && segment.mode != segment_signed) {
+    const bool floating = segment.mode == segment_float && (bytes.size() == 4 || bytes.size() == 8);
+    if (segment.mode != segment_unsigned && segment.mode != segment_signed && !floating) {
         out.append(bytes);
         return;
     }
     const std::size_t start = out.size();
     out.append(bytes.rbegin(), bytes.rend());
-    if (segment.mode == segment_signed && out.size() > start)
+    if (out.size() == start)
+        return;
+    if (segment.mode == segment_signed)
         out[start] = static_cast<char>(out[start] ^ 0x80);
+    else if (floating) {
+        const bool negative = (static_cast<unsigned char>(out[start]) & 0x80) != 0;
+        if (negative)
+            for (std::size_t i = start; i < out.size(); ++i)
+                out[i] = static_cast<char>(~out[i]);
+        else
+            out[start] = static_cast<char>(out[start] ^ 0x80);
+    }
 }
 
 } // namespace

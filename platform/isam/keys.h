@@ -1,8 +1,9 @@
 // Index keys: how a record's key for an index is made, how a caller's key is read at the
 // index's key length, and the record-position suffix that keeps equal keys apart in an
-// index that allows them. Keys compare byte by byte; integer segments stand in a key most
-// significant byte first (a signed one with its sign bit flipped), so that they compare as
-// numbers. Every key the engine takes or hands out has this form, and a bound filled with
+// index that allows them. Keys compare byte by byte; number segments stand in a key most
+// significant byte first (a signed integer with its sign bit flipped, a floating-point number
+// with its sign bit flipped when positive and every bit flipped when negative), so that they
+// compare as numbers. Every key the engine takes or hands out has this form, and a bound filled with
 // 0x00 or 0xFF bytes stays the lowest or the highest key of its prefix.
 #pragma once
 

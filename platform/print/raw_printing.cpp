@@ -32,7 +32,8 @@ unsigned win32_error_of(int error)
     }
 }
 
-// One job file per document, created exclusively and never through a link.
+// One job file per document, created exclusively, never through a link, readable only by
+// its owner (the data of a print job is the user's, as in a print queue).
 class FileRawJob : public RawJob {
 public:
     explicit FileRawJob(PrinterEntry printer)
@@ -57,7 +58,7 @@ public:
         int job = next_job_number(folder_);
         for (int tries = 0; tries < 100; ++tries, ++job) {
             path_ = folder_ + raw_job_file_name(job);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd_ >= 0) {
                 job_ = job;
                 return job;

@@ -30,7 +30,8 @@ int image_lock_byte(short type, int command)
 int rozireru_image_lock(const std::string& path, bool exclusive)
 {
     if (image_lock_fd < 0) {
-        image_lock_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // Never through a link: the lock is taken on the image file itself.
+        image_lock_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (image_lock_fd < 0)
             return 1;
     }

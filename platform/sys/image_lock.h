@@ -13,9 +13,10 @@
 
 namespace sys {
 
-// Opens the file for reading and writing when no file is held (only if it exists), then
-// locks its first byte, exclusively when asked, waiting until the lock is granted. 0 on
-// success; 1 when the file cannot be opened or locked (errno says why; nothing is kept).
+// Opens the file for reading and writing when no file is held (only if it exists and is not
+// a link), then locks its first byte, exclusively when asked, waiting until the lock is
+// granted. 0 on success; 1 when the file cannot be opened or locked (errno says why; nothing
+// is kept).
 int rozireru_image_lock(const std::string& path, bool exclusive);
 // Unlocks, closes and forgets the file.
 void rozireru_image_unlock();

@@ -135,6 +135,20 @@ ErrorWord KelSetupWinEnv(std::string_view program)
     return 0;
 }
 
+bool settings_file_found(std::string_view file)
+{
+    if (file.empty())
+        return false;
+    if (file.find_first_of("/\\") != std::string_view::npos)
+        return load_ini_file(file) != nullptr;
+    const std::string name(file);
+    for (const int level : {ini_level::user, ini_level::common}) {
+        if (const auto path = KelGetINIPathAppend(level, name.c_str()); path && load_ini_file(*path))
+            return true;
+    }
+    return false;
+}
+
 std::string KelServer2ClientPath(std::string_view path)
 {
     auto& setup = setup_env_state();

@@ -14,6 +14,11 @@
 // Loads the environment; 0, or 45 when the overlay refuses an entry (after a message box).
 ErrorWord KelSetupWinEnv(std::string_view program);
 
+// Whether set-up would find the settings file: a name with a folder where it stands, a bare
+// name in the user's or the common profile folder. Set-up itself reads nothing from a
+// missing file and goes on; a program that needs the file asks this first.
+bool settings_file_found(std::string_view file);
+
 // A server path as the client sees it, and the reverse, through the DriveMap section of the
 // settings file; unchanged when CT_HOST is not set or no entry matches.
 std::string KelServer2ClientPath(std::string_view path);

@@ -2,8 +2,6 @@
 
 #include "api/core/services/setup_env.h"
 #include "base/env_overlay.h"
-#include "base/ini_file.h"
-#include "base/profile_folders.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/beneath.h"
 
@@ -55,19 +53,6 @@ bool is_search_scheme_name(std::string_view name)
 {
     return name.size() == 8 && name.substr(0, 4) == "srch"
         && std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The settings file can be read: a name with a folder as it stands, a bare name in the
-// user's or the common profile folder (where set-up reads it).
-bool settings_file_found(const std::string& file)
-{
-    if (file.find_first_of("/\\") != std::string::npos)
-        return load_ini_file(file) != nullptr;
-    for (const int level : {ini_level::user, ini_level::common}) {
-        if (const auto path = KelGetINIPathAppend(level, file.c_str()); path && load_ini_file(*path))
-            return true;
-    }
-    return false;
 }
 
 std::vector<std::string> scheme_names(int folder)

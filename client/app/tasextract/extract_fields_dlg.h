@@ -101,6 +101,11 @@ private:
     // The field of a cell's reference in the current form type; null after the warning.
     DataField* resolve_field(const std::string& reference);
     bool work_list_of(const IDocument& document);
+    // The search's share of the start-up: the user's selected count (0 after the warning),
+    // the not-found message and the message area's sentences for the form found.
+    std::int32_t selected_for_search();
+    void report_no_sample_form();
+    void show_sample_form_found(const std::string& form);
     bool work_list_of(const IFile& file);
 
     bool csv = true;

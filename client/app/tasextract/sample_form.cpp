@@ -227,18 +227,41 @@ win::BOOL CExtractFieldsDlg::OnInitDialog()
     return win::TRUE;
 }
 
-bool CExtractFieldsDlg::FindSampleFormInDocuments(image_t& found_page)
+std::int32_t CExtractFieldsDlg::selected_for_search()
 {
     std::int32_t count = 0;
     if (api_send(KelGetServerKel(), SvrListSelectedCount, {list_id, &count}) != 0)
         count = 0;
     if (count == 0) {
         win::MessageBox(box_owner(), "No documents selected.", "Warning", win::MB_OK | win::MB_ICONEXCLAMATION);
-        return false;
+        return 0;
     }
     documents_selected = std::to_string(count);
     if (window)
-        win::SetDlgItemText(window, 1001, documents_selected.c_str());
+        win::SetDlgItemText(window, 1001, documents_selected);
+    return count;
+}
+
+void CExtractFieldsDlg::report_no_sample_form()
+{
+    win::MessageBox(box_owner(),
+        "No forms with defined fields were found.\nYou may want to use Extract Pages instead or reselect the documents.",
+        "Information", win::MB_OK | win::MB_ICONINFORMATION);
+}
+
+void CExtractFieldsDlg::show_sample_form_found(const std::string& form)
+{
+    message_area = form + " was the first form found in the selected documents, and is showing in the display window."
+        + further_sentences;
+    if (window)
+        win::SetDlgItemText(window, 1002, message_area);
+}
+
+bool CExtractFieldsDlg::FindSampleFormInDocuments(image_t& found_page)
+{
+    const std::int32_t count = selected_for_search();
+    if (count == 0)
+        return false;
 
     bool found = false;
     IDocument found_document;
@@ -304,16 +327,10 @@ bool CExtractFieldsDlg::FindSampleFormInDocuments(image_t& found_page)
         }
     }
     if (!found) {
-        win::MessageBox(box_owner(),
-            "No forms with defined fields were found.\nYou may want to use Extract Pages instead or reselect the documents.",
-            "Information", win::MB_OK | win::MB_ICONINFORMATION);
+        report_no_sample_form();
         return false;
     }
-    message_area = "Form " + std::to_string(found_page.image_formid)
-        + " was the first form found in the selected documents, and is showing in the display window."
-        + further_sentences;
-    if (window)
-        win::SetDlgItemText(window, 1002, message_area.c_str());
+    show_sample_form_found("Form " + std::to_string(found_page.image_formid));
     std::int16_t shown = -1;
     if (api_send(KelGetServerKel(), SvrListOpen, {LIST_DOCUMENTS, &shown, 1, 0, 0}) == 0) {
         found_document.selected = 1;
@@ -326,16 +343,9 @@ bool CExtractFieldsDlg::FindSampleFormInDocuments(image_t& found_page)
 
 bool CExtractFieldsDlg::FindSampleFormInFiles(IFile& found_file)
 {
-    std::int32_t count = 0;
-    if (api_send(KelGetServerKel(), SvrListSelectedCount, {list_id, &count}) != 0)
-        count = 0;
-    if (count == 0) {
-        win::MessageBox(box_owner(), "No documents selected.", "Warning", win::MB_OK | win::MB_ICONEXCLAMATION);
+    const std::int32_t count = selected_for_search();
+    if (count == 0)
         return false;
-    }
-    documents_selected = std::to_string(count);
-    if (window)
-        win::SetDlgItemText(window, 1001, documents_selected.c_str());
 
     bool found = false;
     {
@@ -371,16 +381,10 @@ bool CExtractFieldsDlg::FindSampleFormInFiles(IFile& found_file)
         }
     }
     if (!found) {
-        win::MessageBox(box_owner(),
-            "No forms with defined fields were found.\nYou may want to use Extract Pages instead or reselect the documents.",
-            "Information", win::MB_OK | win::MB_ICONINFORMATION);
+        report_no_sample_form();
         return false;
     }
-    message_area = "Form '" + std::string(found_file.form_name.view())
-        + "' was the first form found in the selected documents, and is showing in the display window."
-        + further_sentences;
-    if (window)
-        win::SetDlgItemText(window, 1002, message_area.c_str());
+    show_sample_form_found("Form '" + std::string(found_file.form_name.view()) + "'");
     ShowSampleFile(found_file);
     return true;
 }

@@ -2,11 +2,13 @@
 
 #include "api/core/services/temp_name.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "base/profile.h"
 #include "client/viewer/drivers/scan_steps.h"
 #include "client/viewer/frame/display_frame.h"
 #include "client/viewer/raster/tiff_file.h"
 #include "client/viewer/raster/tiff_utilities.h"
+#include "platform/sys/unique_fd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +18,9 @@
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,15 +99,33 @@ std::optional<VirtualFolderRun> virt_search_folder(const std::string& folder)
     return run;
 }
 
-bool virt_is_tiff(const std::string& path)
+// The entry opened for reading when it is a plain file: a FIFO, a device, a folder or a link
+// is never opened as a page (a FIFO's reader would wait for a writer for ever). The name is
+// checked before the open, and what was opened, without following a link and without
+// waiting, is checked again. Anything else is logged by its path and gives no descriptor.
+sys::UniqueFd virt_open_plain(const std::string& path)
 {
-    return open_tiff(path, "rb") != nullptr;
+    struct stat status {};
+    sys::UniqueFd fd;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        fd = sys::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+            fd = sys::UniqueFd();
+    }
+    if (!fd)
+        zun_logerr("Virtual scanner: %s is not a plain file; skipped", path.c_str());
+    return fd;
+}
+
+bool virt_is_tiff(int fd, const std::string& path)
+{
+    return open_tiff_descriptor(fd, path, "rb") != nullptr;
 }
 
 // 1 when a page follows the first, 0 when not, -1 when the file cannot be opened.
-int virt_is_multipage(const std::string& path)
+int virt_is_multipage(int fd, const std::string& path)
 {
-    const TiffFile tiff = open_tiff(path, "r");
+    const TiffFile tiff = open_tiff_descriptor(fd, path, "r");
     if (!tiff)
         return -1;
     return TIFFLastDirectory(tiff.get()) ? 0 : 1;
@@ -254,7 +277,8 @@ constexpr VirtDeliveryLines virt_start_lines {486, 505, 488};
 constexpr VirtDeliveryLines virt_next_lines {538, 564, 540};
 constexpr VirtDeliveryLines virt_single_lines {410, 436, 412};
 
-ErrorWord virt_deliver(const std::string& name, std::string& file_name, const VirtDeliveryLines& lines)
+// The entry as the next page; nullopt when it is not a plain file and is skipped (logged).
+std::optional<ErrorWord> virt_deliver(const std::string& name, std::string& file_name, const VirtDeliveryLines& lines)
 {
     VirtualScannerState& s = virt_state();
     const std::string path = s.folder + '/' + name;
@@ -263,15 +287,23 @@ ErrorWord virt_deliver(const std::string& name, std::string& file_name, const Vi
         file_name.clear();
         return KelErr(virt_source, lines.too_long, path, 3);
     }
+    const sys::UniqueFd fd = virt_open_plain(path);
+    if (!fd)
+        return std::nullopt;
     file_name = path;
-    if (!virt_is_tiff(path)) {
+    if (!virt_is_tiff(fd.get(), path)) {
         s.run.reset();
         file_name.clear();
         return KelErr(virt_source, lines.not_tiff, {}, 18);
     }
-    if (virt_is_multipage(path) == 1) {
+    if (virt_is_multipage(fd.get(), path) == 1) {
         s.multi_page_source = path;
         s.multi_page = true;
+        // The split reads the file that was checked, not whatever the name holds later.
+        virt_close_split();
+        s.split_source = open_tiff_descriptor(fd.get(), path, "rb", TiffErrors::silent);
+        if (s.split_source)
+            s.split_name = path;
         if (const ErrorWord error = virt_next_page(path, file_name)) {
             s.run.reset();
             return error;
@@ -300,14 +332,17 @@ ErrorWord virt_start_run(std::string& file_name)
     if (!s.run)
         return KelErr(virt_source, 461, {}, 67);
     VirtualFolderRun& run = *s.run;
-    while (run.next < run.entries.size() && virt_never_delivered(run.entries[run.next], true))
-        ++run.next;
-    if (run.next == run.entries.size()) {
-        s.run.reset();
-        return KelErr(virt_source, 474, {}, 67);
+    for (;;) {
+        while (run.next < run.entries.size() && virt_never_delivered(run.entries[run.next], true))
+            ++run.next;
+        if (run.next == run.entries.size()) {
+            s.run.reset();
+            return KelErr(virt_source, 474, {}, 67);
+        }
+        const std::string name = run.entries[run.next++];
+        if (const std::optional<ErrorWord> delivered = virt_deliver(name, file_name, virt_start_lines))
+            return *delivered;
     }
-    const std::string name = run.entries[run.next++];
-    return virt_deliver(name, file_name, virt_start_lines);
 }
 
 ErrorWord virt_take_next(std::string& file_name, int mode)
@@ -331,14 +366,17 @@ ErrorWord virt_take_next(std::string& file_name, int mode)
         return virt_blank_test(file_name, lines.blank);
     }
     VirtualFolderRun& run = *s.run;
-    if (run.next == run.entries.size()) {
-        virt_end_run();
-        return KelErr(virt_source, feeder ? 561 : 433, {}, 67);
+    for (;;) {
+        if (run.next == run.entries.size()) {
+            virt_end_run();
+            return KelErr(virt_source, feeder ? 561 : 433, {}, 67);
+        }
+        const std::string name = run.entries[run.next++];
+        if (virt_never_delivered(name, feeder))
+            return KelErr(virt_source, feeder ? 529 : 401, {}, 67);
+        if (const std::optional<ErrorWord> delivered = virt_deliver(name, file_name, lines))
+            return *delivered;
     }
-    const std::string name = run.entries[run.next++];
-    if (virt_never_delivered(name, feeder))
-        return KelErr(virt_source, feeder ? 529 : 401, {}, 67);
-    return virt_deliver(name, file_name, lines);
 }
 
 } // namespace

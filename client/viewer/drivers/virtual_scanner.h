@@ -36,7 +36,9 @@ int TasVirtualScanFree(); // 0
 // Takes the next page of the folder into file_name (modes 0 to 2) or ends the run (mode 3);
 // the window and the area are not used. Mode 1, and mode 0 without a run, start a run at the
 // folder's first entry (entries in byte order of their names); mode 2, and mode 0 within a
-// run, take the next page. Errors, all recorded under "virtualscan":
+// run, take the next page. Only plain files are pages: a folder, a FIFO, a device or a link
+// in the folder is passed over with a line in the log naming it, and the next entry is taken
+// in the same call. Errors, all recorded under "virtualscan":
 //   67 no page: no folder set (446), the folder cannot be read (461) or holds nothing (474),
 //      no run (512), the entry "." or ".." or in mode 2 "Thumbs.db" (401, 529), the folder
 //      is at its end (433, 561); the run ends except for the entries named;

@@ -6,7 +6,10 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -42,11 +45,15 @@ struct OptionsFree {
 
 } // namespace
 
-TiffFile open_tiff(std::string_view path, const char* mode, TiffErrors errors)
+namespace {
+
+using OpenOptions = std::unique_ptr<TIFFOpenOptions, OptionsFree>;
+
+OpenOptions tiff_open_options(TiffErrors errors)
 {
-    const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    OpenOptions options(TIFFOpenOptionsAlloc());
     if (!options)
-        return {};
+        return options;
     // Any handle passed as user data marks messages worth showing as detail.
     static int shown = 0;
     void* detail = errors == TiffErrors::logged ? &shown : nullptr;
@@ -60,8 +67,39 @@ TiffFile open_tiff(std::string_view path, const char* mode, TiffErrors errors)
     }();
     static_cast<void>(routed);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(largest_page_bytes));
+    return options;
+}
+
+} // namespace
+
+TiffFile open_tiff(std::string_view path, const char* mode, TiffErrors errors)
+{
+    const OpenOptions options = tiff_open_options(errors);
+    if (!options)
+        return {};
     const std::string name(path);
     return TiffFile(TIFFOpenExt(name.c_str(), mode, options.get()));
+}
+
+TiffFile open_tiff_descriptor(int fd, std::string_view name, const char* mode, TiffErrors errors)
+{
+    const OpenOptions options = tiff_open_options(errors);
+    if (!options)
+        return {};
+    // The duplicate shares the caller's file offset, which earlier reads may have moved;
+    // libtiff reads the header from where the offset stands.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return {};
+    if (::lseek(own, 0, SEEK_SET) != 0) {
+        ::close(own);
+        return {};
+    }
+    const std::string text(name);
+    TiffFile tiff(TIFFFdOpenExt(own, text.c_str(), mode, options.get()));
+    if (!tiff)
+        ::close(own);
+    return tiff;
 }
 
 bool page_fits_memory(std::uint64_t width, std::uint64_t rows, std::uint64_t row_bytes)

@@ -18,6 +18,10 @@ enum class TiffErrors { logged, silent };
 // `mode` is libtiff's: "r" to read, "w" to create in the machine's byte order, "wb" to create
 // a big-endian file.
 TiffFile open_tiff(std::string_view path, const char* mode, TiffErrors errors = TiffErrors::logged);
+// The same over a file the caller opened (read from the start; the TIFF keeps a descriptor of
+// its own, so the caller's stays open); name is the file's name in libtiff's messages.
+TiffFile open_tiff_descriptor(
+    int fd, std::string_view name, const char* mode, TiffErrors errors = TiffErrors::logged);
 
 // The most memory one decoded page, or the raw data of one page, may take.
 constexpr std::uint64_t largest_page_bytes = std::uint64_t {1} << 31;

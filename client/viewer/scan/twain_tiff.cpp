@@ -33,6 +33,14 @@ std::uint32_t dots_per_inch(std::int32_t pixels_per_metre)
     return dpi > 0 ? static_cast<std::uint32_t>(dpi) : 0;
 }
 
+// The brightness of colour table entry i (blue, green, red, reserved) on a scale of 0 to 255000.
+unsigned table_brightness(std::span<const std::byte> dib, std::size_t i)
+{
+    const auto* entry = dib.data() + header_size + i * 4;
+    return std::to_integer<unsigned>(entry[0]) * 114 + std::to_integer<unsigned>(entry[1]) * 587
+        + std::to_integer<unsigned>(entry[2]) * 299;
+}
+
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -125,6 +133,10 @@ bool twain_dib_to_tiff(const std::string& path, std::span<const std::byte> dib)
         TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
     }
+    // A bilevel page is stored min-is-white (a 1 bit is black). The usual table has black at
+    // index 0, so the DIB's bits are inverted; a table with its lighter colour first already
+    // has 1 for black and is copied as it is.
+    const bool invert = bits == 1 && table_brightness(dib, 0) <= table_brightness(dib, 1);
     const auto scanline = static_cast<std::size_t>(TIFFScanlineSize(out));
     std::vector<std::byte> row(std::max(scanline, layout.row_bytes));
     for (std::uint32_t r = 0; r < layout.height; ++r) {
@@ -136,7 +148,7 @@ bool twain_dib_to_tiff(const std::string& path, std::span<const std::byte> dib)
                 row[x * 3 + 1] = source[x * 3 + 1];
                 row[x * 3 + 2] = source[x * 3];
             }
-        } else if (bits == 1) {
+        } else if (invert) {
             for (std::size_t i = 0; i < used; ++i)
                 row[i] = ~source[i];
         } else {

@@ -1,6 +1,7 @@
 // A page that a TWAIN source handed over as a DIB (a 40-byte BITMAPINFOHEADER, the colour
 // table, the rows bottom row first, each padded to 32 bits) written as a one-page TIFF file:
-// bilevel pages as min-is-white Group 4 with their bits inverted (the DIB's 0 is black),
+// bilevel pages as min-is-white Group 4, their bits inverted when the colour table has black
+// at index 0 (the usual table) and copied when it has its lighter colour first,
 // 4- and 8-bit pages as palette pages with PackBits and the DIB's colour table as their
 // ColorMap, 24-bit pages as RGB with PackBits. Rows are written top row first, and the
 // resolution is the DIB's pixels per metre in dots per inch.

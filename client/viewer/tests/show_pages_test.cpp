@@ -277,6 +277,13 @@ TEST_F(ShowPages, DocumentsShowInAWindowEachWithMultiwinElseInOneWithTwoSliders)
     EXPECT_EQ(win::GetWindowText(state.document_counter), "2 of 2");
     EXPECT_EQ(win::GetWindowText(state.page_counter), "1 of 2");
     EXPECT_EQ(win::GetWindowText(state.page_window), document_page_title(second.doc_docid.view(), second.doc_docseq, 1, 0x10));
+    EXPECT_EQ(win::GetWindowText(state.page_caption), "p1 (Front)");
+    // The page slider captions each page with its side.
+    ui.scroll(state.page_slider, win::SB_THUMBTRACK, 2);
+    ui.pump();
+    EXPECT_EQ(win::GetWindowText(state.page_caption), "p2 (Back)");
+    ui.scroll(state.page_slider, win::SB_THUMBPOSITION, 1);
+    ui.pump();
     // Its first page is a front side whose back follows.
     win::SendMessage(state.page_window, win::WM_COMMAND, 40053, 0);
     EXPECT_EQ(win::GetWindowText(state.page_window), document_page_title(second.doc_docid.view(), second.doc_docseq, 2, 0x20));

@@ -1,6 +1,7 @@
 #include "api/core/services/errors.h"
 #include "api/core/services/temp_name.h"
 #include "base/env_overlay.h"
+#include "base/log.h"
 #include "base/profile.h"
 #include "base/profile_folders.h"
 #include "client/lib/taswcf/registries.h"
@@ -8,6 +9,7 @@
 #include "client/viewer/frame/frame_state.h"
 #include "client/viewer/raster/tiff_utilities.h"
 #include "testing/tiff_fixtures.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/win/driver/test_driver.h"
 #include "testing/temp_dir.h"
 // After the TIFF fixtures: the frame brings in the imaging kit's Qt types.
@@ -17,7 +19,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -315,6 +319,50 @@ TEST_F(VirtualScanner, FolderCases)
             EXPECT_EQ(answer.file, file);
         }
     }
+}
+
+// A FIFO would keep its reader waiting for a writer for ever; it, a folder and links are
+// passed over with a line in the log, in every mode, and the plain files beside them are
+// delivered. The FIFO is held open for writing with bytes in it, so that a reader that opens
+// it anyway gets an answer instead of waiting.
+TEST_F(VirtualScanner, OnlyPlainFilesAreDelivered)
+{
+    use_folder();
+    ASSERT_EQ(::mkfifo(page("a.tif").c_str(), 0600), 0);
+    const sys::UniqueFd writer(::open(page("a.tif").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::write(writer.get(), "II*\0\0\0\0\0", 8), 8);
+    std::filesystem::create_directory(page("b.tif"));
+    std::filesystem::create_symlink(page("a.tif"), page("c.tif"));
+    write_bilevel(page("d.tif"), {pattern_bitmap(16, 16, 1)});
+    write_bilevel(dir.str("outside.tif"), {pattern_bitmap(16, 16, 2)});
+    std::filesystem::create_symlink(dir.str("outside.tif"), page("e.tif"));
+    std::filesystem::create_directory(page("f.tif"));
+    write_bilevel(page("g.tif"), {pattern_bitmap(16, 16, 3)});
+
+    const std::string log = dir.str("log.txt");
+    std::FILE* sink = std::fopen(log.c_str(), "w");
+    ASSERT_NE(sink, nullptr);
+    std::FILE* previous = zun_logerr_redirect(sink);
+    struct Step {
+        int mode, number, line;
+        std::string file;
+    };
+    const Step steps[] = {{1, 0, 0, "d.tif"}, {2, 0, 0, "g.tif"}, {2, 67, 561, "-"}, {0, 0, 0, "d.tif"},
+        {0, 0, 0, "g.tif"}, {0, 67, 433, "-"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.file);
+        const Answer answer = scan(step.mode);
+        EXPECT_EQ(answer.number, step.number);
+        EXPECT_EQ(answer.line, step.line);
+        EXPECT_EQ(answer.file, step.file == "-" ? "(untouched)" : page(step.file));
+    }
+    zun_logerr_redirect(previous);
+    std::fclose(sink);
+    const std::string logged = read_file(log);
+    for (const char* name : {"a.tif", "b.tif", "c.tif", "e.tif", "f.tif"})
+        EXPECT_NE(logged.find(page(name) + " is not a plain file; skipped"), std::string::npos) << name << logged;
+    EXPECT_EQ(logged.find("d.tif"), std::string::npos) << logged;
 }
 
 TEST_F(VirtualScanner, AnOverlongPathIsRefusedWithThePathAsText)

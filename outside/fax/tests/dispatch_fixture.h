@@ -12,6 +12,7 @@
 #include "platform/fax/queue_file.h"
 #include "platform/fax/sent_log.h"
 #include "platform/fax/testing/fax_world.h"
+#include "platform/sys/spawn.h"
 #include "platform/win/win.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@
 class DispatchWorld : public FaxWorld {
 public:
     DispatchWorld()
-        : FaxWorld(std::map<std::string, std::string> {{"faxdispatch", FAXDISPATCH_PATH}})
+        : FaxWorld(std::map<std::string, std::string> {
+            {"faxdispatch", FAXDISPATCH_PATH}, {"faxdial", FAXDIAL_PATH}, {"faxsweep", FAXSWEEP_PATH}})
         , omra_("OMRA", dir().str("omra").c_str())
         , keltmp_("KELTMP", dir().str("tmp").c_str())
     {
@@ -75,6 +77,22 @@ public:
     {
         return zun_winexec(bin("faxdispatch") + " " + arguments, 0, 4, nullptr, nullptr, nullptr);
     }
+    // A fax program of the folder run to its end with an argument vector and standard input
+    // from the text; its exit code (read by the shared rule).
+    int run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = {}) const
+    {
+        const std::string input_file = dir().str("input.txt");
+        write_file(input_file, input);
+        sys::SpawnPlan plan;
+        plan.argv = {bin(program)};
+        plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
+        plan.input = sys::StreamSource::read_from(input_file);
+        plan.output = plan.error = sys::StreamSource::append_to(dir().str("output.txt"));
+        auto started = sys::spawn(plan);
+        return started.error ? -1 : started.process.wait().code;
+    }
+    std::string output() const { return std::filesystem::exists(dir().path() / "output.txt") ? read_file(dir().path() / "output.txt") : ""; }
+
     // Returns once the folder's dispatcher has ended.
     void wait_for_dispatcher() const
     {

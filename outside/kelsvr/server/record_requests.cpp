@@ -6,6 +6,7 @@
 #include "outside/kelsvr/server/login_policy.h"
 #include "outside/kelsvr/server/record_service.h"
 #include "outside/kelsvr/server/rights.h"
+#include "outside/kelsvr/server/row_files.h"
 #include "outside/kelsvr/server/scanner_service.h"
 #include "outside/kelsvr/server/table_numbers.h"
 #include "outside/kelsvr/tables/elements.h"
@@ -275,9 +276,9 @@ public:
             return wait;
         if (int rc = r_.store.remove(r_.scope(call), call.request.word(0), *record); rc != 0)
             return answer(rc);
-        // A scanner preference's settings file goes with its row.
+        // The files a row owns go with it.
         if (stored)
-            remove_preference_file(call.host, std::get<abva_t>(*stored));
+            remove_row_files(call.host, std::get<abva_t>(*stored));
         return 0;
     }
 
@@ -343,9 +344,19 @@ public:
         auto before = record_argument(call.request, 2);
         if (!record)
             return answer(ERR_OUT_OF_STEP);
-        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr,
-                stored_setup_row(call, before ? *before : *record)))
+        const std::optional<tables::StaticRecord> stored
+            = stored_setup_row(call, before ? *before : *record);
+        if (ErrorWord refused = guard_write(call, *record, before ? &*before : nullptr, stored))
             return refused;
+        // A lexicon's or training's key names its files: only its description changes.
+        if (const auto* row = std::get_if<abva_t>(&*record); row && row_keeps_its_key(*row)) {
+            if (!stored)
+                return answer(tables::error_not_found);
+            abva_t kept = std::get<abva_t>(*stored);
+            kept.abva_value = row->abva_value.view();
+            record = kept;
+            before.reset();
+        }
         if (ErrorWord used = refuse_remembered(call, *record, before ? &*before : nullptr))
             return used;
         if (ErrorWord wait = r_.may_write(call))
@@ -453,18 +464,20 @@ private:
         const auto folder = r_.cabinet_folder(call.host, cabinet);
         if (!folder)
             return answer(ERR_CANNOT_CREATE);
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
+        const fs::path root = call.host.settings.root;
+        if (!make_folders_in_root(root, *folder))
+            return answer(ERR_CANNOT_CREATE);
         if (!cabinet.cab_path2.empty()) {
             const auto buffer = r_.cabinet_folder(call.host, [&] {
                 cab_t other = cabinet;
                 other.cab_path = cabinet.cab_path2.view();
                 return other;
             }());
-            if (!buffer)
+            if (!buffer || !make_folders_in_root(root, *buffer))
                 return answer(ERR_CANNOT_CREATE);
-            fs::create_directories(*buffer, ec);
         }
+        if (ErrorWord refused = r_.room_for_cabinet(call, *folder, ERR_CANNOT_CREATE))
+            return refused;
         int handle = -1;
         if (r_.store.open_cabinet(folder->string(), handle) != 0)
             return answer(ERR_CANNOT_CREATE);

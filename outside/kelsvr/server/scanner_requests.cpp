@@ -4,10 +4,12 @@
 #include "outside/kelsvr/server/list_service.h"
 #include "outside/kelsvr/server/login_policy.h"
 #include "outside/kelsvr/server/rights.h"
+#include "outside/kelsvr/server/row_files.h"
 #include "outside/kelsvr/server/scanner_devices.h"
 #include "outside/kelsvr/server/scanner_service.h"
 #include "outside/kelsvr/server/table_numbers.h"
 #include "platform/imaging/isis.h"
+#include "platform/sys/atomic_file.h"
 
 #include <cctype>
 #include <charconv>
@@ -21,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t preference_id_room = 14;
 constexpr std::string_view preference_row_name = "PREF_";
 constexpr std::string_view preference_classes = "FIOPRS";
 // Answer of a preference that exists already.
@@ -94,7 +95,8 @@ public:
             return error_word(rc);
         }
         fs::rename(fresh, file, ec);
-        return ec ? error_word(ERR_NO_FILE) : 0;
+        // The file's name is on disk with its row.
+        return ec || !sys::sync_folder(file.parent_path().string()) ? error_word(ERR_NO_FILE) : 0;
     }
 
     // Request 78: setting id, class letter, settings file out, description out or none,
@@ -140,7 +142,7 @@ public:
             return wait;
         if (int rc = r_.store.remove(scope, table::setup_rows, record); rc != 0)
             return error_word(rc);
-        remove_preference_file(call.host, stored);
+        remove_row_files(call.host, stored);
         return 0;
     }
 
@@ -227,7 +229,7 @@ private:
     {
         const std::string id = text_argument(call, 0);
         const char device_class = static_cast<char>(call.request.word(1) & 0xFF);
-        if (!valid_preference_id(id) || device_class == 0
+        if (!valid_store_id(id) || device_class == 0
             || preference_classes.find(device_class) == std::string_view::npos)
             return std::nullopt;
         abva_t row;
@@ -281,6 +283,9 @@ private:
     // 0, 28 for a blank page, or the failure, which ends the run.
     ErrorWord scan_page(RequestContext& call, bool feeder, const fs::path& file)
     {
+        // The page's folder is made through no link planted in the host root.
+        if (!make_folders_in_root(call.host.settings.root, file.parent_path()))
+            return refusal(call, ERR_NO_FILE, "The scanned page cannot be kept");
         auto found = runs_.find(call.session.id);
         if (found == runs_.end()) {
             ScannerRun run;
@@ -326,31 +331,6 @@ private:
 };
 
 } // namespace
-
-bool valid_preference_id(std::string_view id)
-{
-    return !id.empty() && id.size() <= preference_id_room
-        && std::all_of(id.begin(), id.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '~' || c == '-'
-                   || c == '_';
-           });
-}
-
-fs::path preference_file(const Host& host, char device_class, std::string_view id)
-{
-    return fs::path(host.settings.root) / "preferences" / std::string(1, device_class)
-        / std::string(id);
-}
-
-void remove_preference_file(const Host& host, const abva_t& row)
-{
-    const std::string_view name = row.abva_class.view();
-    if (name.size() != preference_row_name.size() + 1 || !name.starts_with(preference_row_name)
-        || !valid_preference_id(row.abva_key.view()))
-        return;
-    std::error_code ec;
-    fs::remove(preference_file(host, name.back(), row.abva_key.view()), ec);
-}
 
 void register_scanner_requests(KelServer& server, ListService& lists)
 {

@@ -1,9 +1,8 @@
 // Scanner preferences kept by the server, and the server's own scanner.
 //
 // A preference is its setup row "PREF_<class letter>" (key: its id; value; second value:
-// its description) and, when a client stored one with it, its settings file
-// <host root>/preferences/<class letter>/<id>. Ids are single names of letters, digits,
-// '~', '-' and '_', at most 14 characters. A secured preference (its value begins with
+// its description) and, when a client stored one with it, its settings file (see
+// row_files.h). A secured preference (its value begins with
 // 'S') is written only by a holder of "scansecure" (see login_policy.h).
 //
 // The server's scanner is the session's current scanner (class S): the virtual scanner
@@ -18,11 +17,8 @@
 // logs out or its connection goes.
 #pragma once
 
-#include "api/core/wire/static_records.h"
 #include "outside/kelsvr/server/server.h"
 
-#include <filesystem>
-#include <string_view>
 
 namespace kelsvr {
 
@@ -34,13 +30,6 @@ inline constexpr int ERR_BLANK_PAGE = 28;
 inline constexpr int ERR_NO_PAPER = 67;
 // No scanner, or one that cannot be opened.
 inline constexpr int ERR_NO_SCANNER = 74;
-
-// True for an id that may name a preference (and its file).
-bool valid_preference_id(std::string_view id);
-// Where the settings file of a preference is kept.
-std::filesystem::path preference_file(const Host& host, char device_class, std::string_view id);
-// Deletes the settings file of a preference row, when it has one.
-void remove_preference_file(const Host& host, const abva_t& row);
 
 // Registers the preference requests (5, 78, 39) and the scanner requests (156, 157).
 void register_scanner_requests(KelServer& server, ListService& lists);

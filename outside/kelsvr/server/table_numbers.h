@@ -14,6 +14,8 @@ inline constexpr int audit_setups_by_name = 10024; // application, name, sequenc
 inline constexpr int audit_summaries = 10025;
 inline constexpr int audit_summaries_by_key = 10026;
 inline constexpr int audit_trail = 10027;
+inline constexpr int cabinet_setup_rows = 10034;
+inline constexpr int cabinet_setup_rows_by_key = 10035; // name, key
 inline constexpr int documents = 10036;
 inline constexpr int documents_by_key = 10037; // id, sequence
 inline constexpr int links = 10043;
@@ -28,6 +30,8 @@ inline constexpr int annotations = 10053;
 // Key bytes of a document's or folder's id (15) and sequence (2): the prefix of its pages
 // and links.
 inline constexpr int document_prefix = 17;
+// Key bytes of a setup row's name (the prefix of the rows of one name).
+inline constexpr int setup_name_prefix = 11;
 // Key bytes of an audit id (the prefix of its trail and summaries).
 inline constexpr int audit_id_prefix = 2;
 

@@ -121,6 +121,7 @@ std::optional<ListElement> record_to_element(
             return std::nullopt;
         IFile f;
         f.page_type = r->image_type;
+        f.second = static_cast<char>(r->image_comp & page_side_bits);
         f.docid = r->image_docid.view();
         f.docseq = r->image_docseq;
         f.page = r->image_page;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 
 namespace kelsvr::testing {
 
@@ -227,14 +228,15 @@ void TestServer::permit(const std::string& user, const std::string& object_class
     });
 }
 
-std::unique_ptr<CabinetSeeder> TestServer::cabinet(const std::string& name)
+std::unique_ptr<CabinetSeeder> TestServer::cabinet(const std::string& name, std::int16_t number)
 {
     std::unique_ptr<CabinetSeeder> seeder;
     locked([&] {
         Host& north = host("north");
         cab_t record;
         record.cab_cabid = name;
-        record.cab_path = "cabinets\\kel\\" + name;
+        record.cab_cabno = number;
+        record.cab_path = "cabinets\\kel\\" + name + (number != 0 ? "_" + std::to_string(number) : "");
         record.cab_text = "H";
         record.cab_flag = 'H';
         tables::StaticRecord any = record;
@@ -382,6 +384,22 @@ void CabinetSeeder::set_volume(image_t& page, const std::string& volume)
     });
 }
 
+void CabinetSeeder::add_setup_row(const std::string& row, const std::string& key,
+    const std::string& value, const std::string& value2)
+{
+    abv_t record;
+    record.abv_class = row;
+    record.abv_key = key;
+    record.abv_value = value;
+    record.abv_value2 = value2;
+    server_.locked([&] {
+        tables::StaticRecord any = record;
+        check(server_.server().table_store().add(
+                  {server_.host("north").table_handle, handle_, 0}, 10034, any, nullptr),
+            "cabinet setup row");
+    });
+}
+
 void CabinetSeeder::add_pages(const doc_t& document, int count)
 {
     server_.locked([&] {
@@ -476,6 +494,41 @@ StoreSeed seed_stores(TestServer& server)
         write_file(file, contents);
         seed.scanner_pages.push_back(file.string());
     }
+
+    seed.templates = {
+        {"INV", true, "Invoices of every cabinet", "TR2", "INV:DI:1.000:1.000:2.000:0.500:ALL\n",
+            {tiff_page(16, 16), tiff_page(24, 24)}},
+        {"INV", false, "Invoices of CAB1", "", "INV:DD:0.500:0.500:3.000:1.000:ALL\n",
+            {tiff_page(32, 32)}},
+    };
+    auto with_templates = server.cabinet("CAB1");
+    for (const StoreSeed::Template& each : seed.templates) {
+        const fs::path folder
+            = (each.system ? north : fs::path(with_templates->folder())) / "templates" / each.name;
+        fs::create_directories(folder);
+        write_file(folder / "rules", each.rules);
+        for (std::size_t i = 0; i < each.samples.size(); ++i)
+            write_file(folder / ("sample" + std::to_string(i)), each.samples[i]);
+        const std::string shape = std::string(each.system ? "Y" : "N") + ";"
+            + std::to_string(each.samples.size()) + ";" + each.training;
+        if (each.system)
+            server.add_setup_row("north", "TEMPLATE", each.name, each.description, shape);
+        else
+            with_templates->add_setup_row("TEMPLATE", each.name, each.description, shape);
+    }
+    with_templates.reset();
+    seed.lexicons = {{"CODES", "Product codes", ""}, {"NAMES", "Customer names", "ACME\nZENITH\n"}};
+    seed.trainings = {{"TR2", "Invoice digits", "trained shapes two"},
+        {"TR3", "Handwriting", "trained shapes three"}};
+    for (const auto& [row, folder, stored] : {std::tuple {"LEXICON", "lexicons", &seed.lexicons},
+             std::tuple {"OCRTRAIN", "trainings", &seed.trainings}})
+        for (const StoreSeed::Stored& each : *stored) {
+            server.add_setup_row("north", row, each.id, each.description);
+            if (each.file.empty())
+                continue;
+            fs::create_directories(north / folder);
+            write_file(north / folder / each.id, each.file);
+        }
 
     seed.sane_scanner = "north!sane";
     server.add_setup_row(

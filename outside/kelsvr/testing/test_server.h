@@ -66,6 +66,9 @@ public:
     void annotate(const image_t& page);
     // Files the page on an archive volume (its volume field names it).
     void set_volume(image_t& page, const std::string& volume);
+    // A setup row of the cabinet's own (table 10034).
+    void add_setup_row(const std::string& row, const std::string& key, const std::string& value,
+        const std::string& value2 = {});
     // count bare page records (no files) after the document's last page, in one batch.
     void add_pages(const doc_t& document, int count);
 
@@ -106,8 +109,9 @@ public:
     // The user's rights on an object of any class ("P" and a right's name ...).
     void permit(const std::string& user, const std::string& object_class, const std::string& object,
         std::int32_t allow, std::int32_t deny = 0);
-    // Creates the cabinet in north (when it is new) and opens it for seeding.
-    std::unique_ptr<CabinetSeeder> cabinet(const std::string& name);
+    // Creates the cabinet of that name and number in north (when it is new) and opens it for
+    // seeding.
+    std::unique_ptr<CabinetSeeder> cabinet(const std::string& name, std::int16_t number = 0);
 
     // Runs f under the serving lock.
     template <class F> void locked(F&& f)
@@ -152,10 +156,26 @@ struct StoreSeed {
     std::vector<std::string> scanner_pages; // their paths
     // The scanner device "north!sane" (RESOURCE_S) whose type names SANE's test device.
     std::string sane_scanner;
+    // The templates "INV": the system-wide one (two sample pages, training TR2) and the
+    // cabinet CAB1's (one sample page).
+    struct Template {
+        std::string name;
+        bool system = false;
+        std::string description, training, rules;
+        std::vector<std::string> samples; // their bytes
+    };
+    std::vector<Template> templates;
+    // Lexicons "NAMES" (with a word file) and "CODES" (without), trainings "TR2" and "TR3"
+    // (with session files), in name order; file: the file's bytes, empty for none.
+    struct Stored {
+        std::string id, description, file;
+    };
+    std::vector<Stored> lexicons, trainings;
 };
 
 // Seeds the running server's stores beyond seed_standard: scanner preferences, an archive
-// volume with its pages, the virtual scanner's pages and a SANE scanner device.
+// volume with its pages, the virtual scanner's pages, a SANE scanner device, templates,
+// lexicons and trainings.
 StoreSeed seed_stores(TestServer& server);
 
 } // namespace kelsvr::testing

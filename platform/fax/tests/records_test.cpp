@@ -101,7 +101,7 @@ TEST(FaxCallFile, ReadsBackWhatIsWrittenAndRefusesWhatIsIncomplete)
         EXPECT_FALSE(fax::parse_call_file(text)) << text;
 }
 
-TEST(FaxLine, BusyAndUnansweredNumbersFailTheCall)
+TEST(FaxLineNumbers, BusyAndUnansweredNumbersFailTheCall)
 {
     fax::FaxSettings settings;
     settings.busy_numbers = {"5550100"};

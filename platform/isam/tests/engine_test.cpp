@@ -5,9 +5,11 @@
 
 #include "testing/temp_dir.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 namespace {
 
@@ -461,20 +463,42 @@ std::string integer_record(long long value, int width)
     return record;
 }
 
+std::vector<std::string> integer_records(std::initializer_list<long long> values, int width)
+{
+    std::vector<std::string> records;
+    for (long long value : values)
+        records.push_back(integer_record(value, width));
+    return records;
+}
+
+// Records holding one float or double as the machine stores it (little-endian IEEE).
+template <class Number> std::vector<std::string> floating_records(std::initializer_list<Number> values)
+{
+    std::vector<std::string> records;
+    for (Number value : values) {
+        std::string record(sizeof value, '\0');
+        std::memcpy(record.data(), &value, sizeof value);
+        records.push_back(record);
+    }
+    return records;
+}
+
 } // namespace
 
-TEST_F(IsamEngine, IntegerSegmentsWalkAndCountInNumberOrder)
+TEST_F(IsamEngine, NumberSegmentsWalkAndCountInNumberOrder)
 {
     struct Case {
-        int mode; // 8 signed, 1 unsigned: the key modes of the integer column types
+        int mode; // 8 signed, 1 unsigned, 9 floating point: the key modes of the number columns
         int width;
-        std::vector<long long> ascending;
+        std::vector<std::string> ascending;
     };
     const std::vector<Case> cases {
-        {8, 2, {-32768, -256, -1, 0, 1, 255, 256, 32767}},
-        {8, 4, {-70000, -65536, -256, -1, 1, 255, 256, 65535, 65536}},
-        {8, 8, {-(1LL << 40), -1, 0, 1LL << 33}},
-        {1, 4, {0, 1, 255, 256, 65535, 65536, 0x7fffffff, 0xfffffffe}},
+        {8, 2, integer_records({-32768, -256, -1, 0, 1, 255, 256, 32767}, 2)},
+        {8, 4, integer_records({-70000, -65536, -256, -1, 1, 255, 256, 65535, 65536}, 4)},
+        {8, 8, integer_records({-(1LL << 40), -1, 0, 1LL << 33}, 8)},
+        {1, 4, integer_records({0, 1, 255, 256, 65535, 65536, 0x7fffffff, 0xfffffffe}, 4)},
+        {9, 8, floating_records<double>({-1e9, -2.5, -0.0, 0.0, 1e-9, 3, 1e9})},
+        {9, 4, floating_records<float>({-1e9f, -2.5f, -1e-9f, -0.0f, 0.0f, 1e-9f, 3, 1e9f})},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -486,24 +510,21 @@ TEST_F(IsamEngine, IntegerSegmentsWalkAndCountInNumberOrder)
         numbers.indexes.push_back({c.width + 4, 0, 1, 0, 0, "value", {{0, c.width, c.mode}}});
         ASSERT_EQ(engine.create_file_set(numbers), 0) << label;
         const int file = numbers.assigned_file;
-        for (auto value = c.ascending.rbegin(); value != c.ascending.rend(); ++value)
-            ASSERT_EQ(engine.add_record(file, integer_record(*value, c.width)), 0) << label;
+        for (auto record = c.ascending.rbegin(); record != c.ascending.rend(); ++record)
+            ASSERT_EQ(engine.add_record(file, *record), 0) << label;
 
         std::vector<std::string> walked;
         std::string buffer(static_cast<std::size_t>(c.width), '\0');
         for (int rc = engine.read_first(file + 1, buffer); rc == 0;
              rc = engine.read_next(file + 1, buffer))
             walked.push_back(buffer);
-        std::vector<std::string> expected;
-        for (long long value : c.ascending)
-            expected.push_back(integer_record(value, c.width));
-        EXPECT_EQ(walked, expected) << label;
+        EXPECT_EQ(walked, c.ascending) << label;
 
         // Keys built from the second and the last but one record bound all but the ends.
-        const std::string low = engine.build_key(file + 1, expected[1], 0);
-        const std::string high = engine.build_key(file + 1, expected[expected.size() - 2], ~0u);
+        const std::string low = engine.build_key(file + 1, c.ascending[1], 0);
+        const std::string high = engine.build_key(file + 1, c.ascending[c.ascending.size() - 2], ~0u);
         EXPECT_EQ(engine.count_range(file + 1, low, high),
-            static_cast<long>(expected.size()) - 2)
+            static_cast<long>(c.ascending.size()) - 2)
             << label;
         ASSERT_EQ(engine.close_file_set(numbers), 0) << label;
     }

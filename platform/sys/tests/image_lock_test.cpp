@@ -45,12 +45,19 @@ TEST(ImageLock, HeldAcrossOtherOpensAndClosesOfTheFile)
     sys::rozireru_image_unlock(); // nothing held: no effect
 }
 
-TEST(ImageLock, MissingFileIsNotCreated)
+TEST(ImageLock, MissingFilesAndLinksAreNotOpened)
 {
     TempDir dir;
     const std::string path = dir.str("none.tif");
     EXPECT_EQ(sys::rozireru_image_lock(path, true), 1);
     EXPECT_EQ(::access(path.c_str(), F_OK), -1);
+    sys::rozireru_image_unlock();
+
+    const std::string target = dir.str("other.tif");
+    std::ofstream(target) << "image";
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(sys::rozireru_image_lock(path, true), 1);
+    EXPECT_TRUE(other_open_could_lock(target, F_WRLCK));
     sys::rozireru_image_unlock();
 }
 

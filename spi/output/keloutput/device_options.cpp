@@ -198,6 +198,16 @@ bool begins_win2000(std::string_view text)
 
 } // namespace
 
+std::span<const char* const> print_option_names()
+{
+    static constexpr const char* names[] = {"Annotation", "Break Tiling By", "Copies", "Duplex", "Orientation",
+        "Page Filter", "Page Format", "Paper Bin", "Paper Size", "Paper Source", "Tiled Columns", "Tiled Rows",
+        "Two-sided Forms", "Statement Duplex", "Statement Paper Source", "Statement Two-sided Forms",
+        "Statement Print", "Flyer Duplex", "Flyer Paper Source", "Flyer Two-sided Forms", "Flyer Document ID",
+        "Flyer Document Seq", "Caption"};
+    return names;
+}
+
 int option_number(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))

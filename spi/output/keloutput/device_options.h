@@ -13,6 +13,7 @@
 #include "api/core/wire/list_objects.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 // The printer options (class P) in the order they are read, with the two job settings
@@ -88,6 +89,9 @@ void SpiInitLocalFax();
 // True when faxing is local, or when the current fax device's RESOURCE_F setup row has a
 // second value beginning "Win2000" (any case).
 bool SpiIsWin2000Fax();
+
+// The printer option names PrintOpts reads, in their order.
+std::span<const char* const> print_option_names();
 
 // The option sets as last loaded (all zero before the first load).
 PrintOpts& print_opts();

@@ -10,6 +10,7 @@
 #include "api/core/services/file_helpers.h"
 #include "api/core/wire/static_records.h"
 #include "base/env_overlay.h"
+#include "base/sheaf_words.h"
 
 #include <array>
 #include <cctype>
@@ -22,20 +23,15 @@ namespace {
 constexpr int cover_missing = 272;
 constexpr std::size_t cover_prefix = 9; // "faxcover\" before the cover form's name
 
-struct Word {
-    int code;
-    const char* text;
-};
+using Word = SheafWord;
 
-constexpr Word duplex_words[] = {{0, "no"}, {1, "long"}, {2, "short"}};
-constexpr Word orientation_words[] = {{0, "auto"}, {3, "landscape"}, {4, "portrait"}};
-constexpr Word bin_words[] = {{0, "panel"}, {1, "standard"}, {2, "bin1"}, {3, "bin2"}, {4, "bin3"}};
-constexpr Word size_words[]
-    = {{0x10000, "letter"}, {0x20000, "legal"}, {0x400000, "executive"}, {16, "a4"}, {8192, "b5"}};
-constexpr Word source_words[] = {{0, "panel"}, {1, "tray1"}, {2, "tray2"}, {3, "tray3"}, {4, "tray4"},
-    {5, "tray5"}, {6, "upper"}, {7, "lower"}, {8, "manual"}};
-constexpr Word two_sided_words[] = {{0, "front"}, {1, "binding"}, {2, "both"}, {3, "auto"}};
-constexpr Word scale_words[] = {{1, "shrink"}, {2, "resize"}, {3, "stretch"}};
+constexpr auto& duplex_words = sheaf_duplex_words;
+constexpr auto& orientation_words = sheaf_orientation_words;
+constexpr auto& bin_words = sheaf_paper_bin_words;
+constexpr auto& size_words = sheaf_paper_size_words;
+constexpr auto& source_words = sheaf_paper_source_words;
+constexpr auto& two_sided_words = sheaf_two_sided_words;
+constexpr auto& scale_words = sheaf_scale_words;
 
 SheafBindModes& bind_modes()
 {
@@ -45,10 +41,7 @@ SheafBindModes& bind_modes()
 
 const char* word_of(int code, std::span<const Word> words)
 {
-    for (const Word& word : words)
-        if (word.code == code)
-            return word.text;
-    return nullptr;
+    return sheaf_word(code, words);
 }
 
 bool given(const std::optional<std::string>& text)

@@ -46,14 +46,6 @@ std::string blank_page_file()
 
 } // namespace
 
-std::string sheaf_text(std::string_view text)
-{
-    std::string value = sheaf_quote(text);
-    std::replace(value.begin(), value.end(), '\r', ' ');
-    std::replace(value.begin(), value.end(), '\n', ' ');
-    return value;
-}
-
 void sheaf_job_name(std::string name)
 {
     job_name() = std::move(name);

@@ -11,13 +11,11 @@
 #pragma once
 
 #include "api/core/services/errors.h"
+#include "base/sheaf_reader.h" // sheaf_text: the text as one field
 
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-// The text as one field: CR and LF as blanks, ':' as '|', at most 1023 characters.
-std::string sheaf_text(std::string_view text);
 
 // Writes the record and a line feed; the record is cut to the 1023 characters of a line.
 // 0, or error 3 naming the job's sheaf.

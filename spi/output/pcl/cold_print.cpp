@@ -16,6 +16,7 @@
 #include "spi/output/pcl/page_format.h"
 #include "spi/output/pcl/pcl_backend.h"
 #include "spi/output/pcl/vectors.h"
+#include "spi/output/raster/image_placement.h"
 #include "spi/output/raster/page_layout.h"
 #include "spi/output/raster/pcl_state.h"
 #include "spi/output/xerox/xerox_stream.h"
@@ -91,6 +92,19 @@ double image_size(std::string_view text, double scale, bool zero_is_one)
     return value * scale;
 }
 
+// The command as its form line writes it: name(argument, argument, ...).
+std::string command_line_text(const CFD& command)
+{
+    std::string text(command.arguments[0]);
+    text += '(';
+    for (int i = 1; i < command.argument_count; ++i) {
+        if (i > 1)
+            text += ", ";
+        text += command.arguments[static_cast<std::size_t>(i)];
+    }
+    return text + ')';
+}
+
 void image_command(KelForm* form, const CFD* command, std::string_view name)
 {
     DataFile data(form, command);
@@ -103,6 +117,14 @@ void image_command(KelForm* form, const CFD* command, std::string_view name)
     const std::string_view source = command->source_file;
     const std::size_t slash = source.find_last_of("/\\");
     const std::string_view directory = slash == std::string_view::npos ? std::string_view() : source.substr(0, slash);
+    // A form image below $OMRA/rozireru must stay there: its file is locked and its cache
+    // written beside it.
+    if (const std::string file = form_image_path(data.path, directory); form_image_leaves_its_folder(file)) {
+        zun_logerr("Form image %s leaves its folder through \"..\"; not placed. Form %s: %s", file.c_str(),
+            std::string(source.empty() ? std::string_view(form->form_file_name) : source).c_str(),
+            command_line_text(*command).c_str());
+        return;
+    }
     if (name == "bitmap")
         draw_form_bitmap(data.path, directory, form_number(a[2]));
     else if (name == "png")

@@ -482,9 +482,11 @@ int print_sheaf(const char* path, int keep)
     }
     lp_end_page();
     send_job_lines(0);
-    lp_close_printer();
+    // A job that the destination could not end (written, converted or handed to its queue)
+    // was not printed: the run fails and -p keeps the sheaf files.
+    const bool ended = lp_close_printer() != 0;
     sheaf_close(sheaf);
-    return 0;
+    return ended ? 0 : 1;
 }
 
 int quire_print_main(const std::vector<std::string>& arguments)

@@ -42,9 +42,9 @@ std::string cover_form_path(const std::string& name);
 // The run's settings as the sheaf jobs see them.
 QuireRun& quire_run();
 
-// Processes one sheaf file: 0, or 1 when it cannot be opened or verified, or when its
-// destination or Xerox stream cannot be opened (the run then ends with 1). keep is 1 in every
-// pass but the last.
+// Processes one sheaf file: 0, or 1 when it cannot be opened or verified, when its
+// destination or Xerox stream cannot be opened, or when the destination cannot end the job
+// (the run then ends with 1). keep is 1 in every pass but the last.
 int print_sheaf(const char* path, int keep);
 
 // The whole program: options, settings, transfer mode or the passes; the exit code.

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "client/viewer/raster/bitonal_rotate.h"
 #include "client/viewer/raster/bitonal_zoom.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/image_lock.h"
 #include "spi/output/destination/destination.h"
 #include "spi/output/destination/output_mode.h"
@@ -20,8 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,34 +48,60 @@ bool placement_has_word(std::optional<std::string_view> options, std::string_vie
     return options && options->find(word) != std::string_view::npos;
 }
 
-// A Xerox form image: the path is "$OMRA/rozireru..." (one separator between).
-bool placement_is_form_image(std::string_view path)
+// The part of a form image's path after "$OMRA" and one separator, when it begins with
+// "rozireru"; nullopt for any other path.
+std::optional<std::string_view> placement_form_image_rest(std::string_view path)
 {
     const std::string omra = zun_getenv("OMRA").value_or("");
     if (omra.empty() || !path.starts_with(omra))
-        return false;
+        return std::nullopt;
     const std::string_view rest = path.substr(omra.size());
-    return rest.size() > 1 && (rest[0] == '/' || rest[0] == '\\') && rest.substr(1).starts_with("rozireru");
+    if (rest.size() > 1 && (rest[0] == '/' || rest[0] == '\\') && rest.substr(1).starts_with("rozireru"))
+        return rest.substr(1);
+    return std::nullopt;
+}
+
+// A Xerox form image: the path is "$OMRA/rozireru..." (one separator between) and stays
+// below $OMRA.
+bool placement_is_form_image(std::string_view path)
+{
+    return placement_form_image_rest(path) && !form_image_leaves_its_folder(path);
+}
+
+// A cache file that may be sent as it is: a plain file, not a link, of this user, and not
+// older than its image. Anything else is built again.
+bool placement_cache_usable(const std::string& cache, const std::string& image)
+{
+    struct stat cached {};
+    struct stat source {};
+    if (::lstat(cache.c_str(), &cached) != 0 || !S_ISREG(cached.st_mode) || cached.st_uid != ::geteuid()
+        || ::stat(image.c_str(), &source) != 0)
+        return false;
+    const timespec& built = cached.st_mtim;
+    const timespec& changed = source.st_mtim;
+    return built.tv_sec > changed.tv_sec || (built.tv_sec == changed.tv_sec && built.tv_nsec >= changed.tv_nsec);
 }
 
 // Builds the Interpress file of the image at the output size: 300 pixels per inch,
 // thresholded to one bit, turned by 90 degrees for portrait. The file is written under a
-// temporary name and renamed into place, so a run that dies midway leaves nothing that a
-// later run would take for a finished cache. 0, or -1 when the file cannot be written.
+// fresh name of its own (never through a link) and renamed over the cache's name (replacing
+// whatever entry is there, never what a link there names), so a run that dies midway leaves
+// nothing that a later run would take for a finished cache. 0, or -1 when the file cannot be
+// written.
 int placement_build_cache(
     const ImageSource& source, const std::string& cache, bool portrait, int output_width, int output_height)
 {
     const ImageInfo& info = image_info();
-    const std::string temporary = cache + ".tmp" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    sys::FileReplacement out(cache, sys::ReplaceOver::any_entry);
+    std::FILE* file = out.create(0666) ? ::fdopen(out.fd(), "wb") : nullptr;
     if (!file)
         return -1;
+    out.release_fd(); // the stream owns it now
     InterpressImage image;
     const int lines = portrait ? output_width : output_height;
     const int line_length = portrait ? output_height : output_width;
     if (ip_image_open(image, file, lines, line_length, 8, 300, 0) != 0) {
         std::fclose(file);
-        std::remove(temporary.c_str());
         return -1;
     }
     const std::size_t row_bytes = (static_cast<std::size_t>(output_width) + 7) / 8;
@@ -103,10 +130,8 @@ int placement_build_cache(
             });
     const bool written = ip_image_close(image) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (!zoomed || !written || !closed || std::rename(temporary.c_str(), cache.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (!zoomed || !written || !closed || !out.commit())
         return -1;
-    }
     return 0;
 }
 
@@ -121,8 +146,7 @@ int placement_xerox_form_image(const ImageSource& source, std::string_view path,
     }
     const bool portrait = (pcl_state().orientation & 1) == 0;
     const std::string cache = image_path + "." + std::string(placement_cache_extension) + (portrait ? "p" : "l");
-    std::error_code error;
-    if (!std::filesystem::exists(cache, error)
+    if (!placement_cache_usable(cache, image_path)
         && placement_build_cache(source, cache, portrait, output_width, output_height) != 0) {
         sys::rozireru_image_unlock();
         source.close();
@@ -253,6 +277,20 @@ int placement_run(const ImageSource& source, std::string_view path, double resol
 }
 
 } // namespace
+
+bool form_image_leaves_its_folder(std::string_view path)
+{
+    const std::optional<std::string_view> rest = placement_form_image_rest(path);
+    if (!rest)
+        return false;
+    for (std::string_view parts = *rest; !parts.empty();) {
+        const std::size_t end = parts.find_first_of("/\\");
+        if (parts.substr(0, end) == "..")
+            return true;
+        parts = end == std::string_view::npos ? std::string_view() : parts.substr(end + 1);
+    }
+    return false;
+}
 
 void shift_clip_row(std::span<const std::uint8_t> row, int byte_offset, int bit_shift, int count,
     std::vector<std::uint8_t>& out)

@@ -4,7 +4,8 @@
 // scales, shrink and resize: fitted into the box, stretch: the box), moved by "right" and
 // "bottom" so that (x, y) names its lower right corner, cut at the left margin, and then
 // written by output: an Interpress cache file handed to the Xerox stream (form images under
-// $OMRA/rozireru at natural size), a PCL5 colour raster graphic, or grey rows that become
+// $OMRA/rozireru at natural size, rebuilt unless a plain file of this user not older than
+// the image is there), a PCL5 colour raster graphic, or grey rows that become
 // PCL5 monochrome raster rows or dots of the page raster.
 //
 // Positions and box sizes are 1/7200 inch; the scales are read in scale mode none and
@@ -36,6 +37,11 @@ int place_xbm(std::string_view path, double resolution, int y, int x, int box_he
 // The placement over a source; image_info() is expected cleared.
 int place_image(const ImageSource& source, std::string_view path, double resolution, int y, int x, int box_height,
     int box_width, double& y_scale, double& x_scale, std::optional<std::string_view> options);
+
+// True when the path names a form image below $OMRA/rozireru (one separator between) that
+// climbs out of that folder again through a ".." part. Such a path is never taken, locked or
+// cached as a form image, and the form commands refuse to place it.
+bool form_image_leaves_its_folder(std::string_view path);
 
 // The clipped part of a raw row: the bytes from the offset on, shifted left by the bit shift
 // (the next byte's high bits coming in), count bytes into out.

@@ -3,13 +3,16 @@
 
 #include "base/log.h"
 #include "client/viewer/raster/bitonal_rotate.h"
+#include "platform/sys/atomic_file.h"
 #include "spi/output/destination/output_mode.h"
 #include "spi/output/raster/group4_encoder.h"
 #include "spi/output/raster/page_raster.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -21,8 +24,22 @@ int counter = 0;
 bool names_suppressed = false;
 std::string prefix = "page.";
 
+// Page files are written under a fresh name beside their own and renamed over it when
+// complete, never through a link and never over anything but a plain file of this user (a
+// page file of an earlier run or of this one).
+sys::FileReplacement page_file_replacement(const std::string& path)
+{
+    return sys::FileReplacement(path, sys::ReplaceOver::own_plain_file);
+}
+
+void log_refused_name(const std::string& path)
+{
+    zun_logerr("%s is not a plain file of this user: it is left as it is", path.c_str());
+}
+
 struct OpenTiff {
     TIFF* file = nullptr;
+    std::optional<sys::FileReplacement> out;
     std::string path;
     std::size_t scanline = 0;
     bool failed = false;
@@ -36,6 +53,7 @@ struct JpegPage {
     jpeg_compress_struct compressor {};
     jpeg_error_mgr errors {};
     std::FILE* file = nullptr;
+    std::optional<sys::FileReplacement> out;
     std::string path;
     bool open = false;
 };
@@ -48,10 +66,27 @@ std::string numbered(std::string_view stem, int number)
     return std::string(stem) + digits;
 }
 
-// A page file that cannot be written ends the run; the partial file goes first.
-[[noreturn]] void give_up(const std::string& path)
+void close_open_tiff()
 {
-    std::remove(path.c_str());
+    if (open_page.file)
+        TIFFClose(open_page.file);
+    open_page = OpenTiff {}; // an unfinished page's fresh file goes with it
+}
+
+void close_jpeg_file()
+{
+    if (jpeg.file)
+        std::fclose(jpeg.file);
+    jpeg.file = nullptr;
+    jpeg.out.reset();
+}
+
+// A page file that cannot be written ends the run; its unfinished file goes first, and
+// whatever the page file's name held stays as it was.
+[[noreturn]] void give_up()
+{
+    close_open_tiff();
+    close_jpeg_file();
     std::exit(1);
 }
 
@@ -60,17 +95,7 @@ std::string numbered(std::string_view stem, int number)
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
     std::fprintf(stderr, "can't write %s: %s\n", jpeg.path.c_str(), text);
-    if (jpeg.file)
-        std::fclose(jpeg.file);
-    jpeg.file = nullptr;
-    give_up(jpeg.path);
-}
-
-void close_open_tiff()
-{
-    if (open_page.file)
-        TIFFClose(open_page.file);
-    open_page = OpenTiff {};
+    give_up();
 }
 
 } // namespace
@@ -114,12 +139,11 @@ void raster_page_file_write(const PageRaster& raster)
         if (open_tiff(path, keyword, raster.height, raster.width, page.y_resolution, page.x_resolution, orientation)
             != 0) {
             zun_logerr("can't open TIFF file %s", path.c_str());
-            give_up(path);
+            give_up();
         }
         if (tiff_page_write(raster.height, raster.width, orientation) != 0 || tiff_page_close() != 0) {
             zun_logerr("can't write TIFF file %s", path.c_str());
-            close_open_tiff();
-            give_up(path);
+            give_up();
         }
         if (fax != 0)
             tiff_strip_to_fax(path, fax_file_path(counter));
@@ -136,11 +160,17 @@ int jpeg_page_open(const std::string& path, int height, int width, int quality)
 {
     jpeg_page_close();
     jpeg.path = path;
-    jpeg.file = std::fopen(path.c_str(), "wb");
+    jpeg.out.emplace(page_file_replacement(path));
+    const bool allowed = jpeg.out->final_name_allowed();
+    if (allowed && jpeg.out->create(0666))
+        jpeg.file = ::fdopen(jpeg.out->fd(), "wb");
     if (!jpeg.file) {
+        if (!allowed)
+            log_refused_name(path);
         std::fprintf(stderr, "can't open %s\n", path.c_str());
-        std::exit(1);
+        give_up();
     }
+    jpeg.out->release_fd(); // the stream owns it now
     jpeg.compressor.err = jpeg_std_error(&jpeg.errors);
     jpeg.errors.error_exit = jpeg_failed;
     jpeg_create_compress(&jpeg.compressor);
@@ -182,9 +212,13 @@ void jpeg_page_close()
     const bool failed = std::ferror(jpeg.file) != 0;
     const bool closed = std::fclose(jpeg.file) == 0;
     jpeg.file = nullptr;
-    if (failed || !closed) {
+    const bool renamed = !failed && closed && jpeg.out->commit();
+    if (!renamed && !failed && closed && errno == EEXIST)
+        log_refused_name(jpeg.path);
+    jpeg.out.reset();
+    if (!renamed) {
         std::fprintf(stderr, "can't write %s\n", jpeg.path.c_str());
-        give_up(jpeg.path);
+        give_up();
     }
 }
 
@@ -220,11 +254,16 @@ int open_tiff(const std::string& path, std::string_view keyword, int height, int
         zun_logerr("open_tiff: bad compression %.*s", static_cast<int>(keyword.size()), keyword.data());
         return 1;
     }
-    TIFF* file = TIFFOpen(path.c_str(), "w");
+    sys::FileReplacement out = page_file_replacement(path);
+    const bool allowed = out.final_name_allowed();
+    TIFF* file = allowed && out.create(0666) ? TIFFFdOpen(out.fd(), path.c_str(), "w") : nullptr;
     if (!file) {
+        if (!allowed)
+            log_refused_name(path);
         zun_logerr("open_tiff: error openning %s", path.c_str());
         return 1;
     }
+    out.release_fd(); // closed by TIFFClose
     const bool turned = (orientation & 1) != 0;
     const int image_width = turned ? height : width;
     const int image_length = turned ? width : height;
@@ -259,6 +298,7 @@ int open_tiff(const std::string& path, std::string_view keyword, int height, int
         TIFFSetField(file, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
     open_page.file = file;
+    open_page.out.emplace(std::move(out));
     open_page.path = path;
     open_page.scanline = static_cast<std::size_t>(TIFFScanlineSize(file));
     open_page.group4 = compression == COMPRESSION_CCITTFAX4;
@@ -320,8 +360,12 @@ int tiff_page_close()
         return 0;
     const bool written = !open_page.failed && TIFFFlush(open_page.file) == 1;
     TIFFClose(open_page.file);
+    open_page.file = nullptr;
+    const bool renamed = written && open_page.out->commit();
+    if (written && !renamed && errno == EEXIST)
+        log_refused_name(open_page.path);
     open_page = OpenTiff {};
-    return written ? 0 : 1;
+    return renamed ? 0 : 1;
 }
 
 int tiff_strip_to_fax(const std::string& tiff_path, const std::string& fax_path)
@@ -353,25 +397,34 @@ int tiff_strip_to_fax(const std::string& tiff_path, const std::string& fax_path)
         zun_logerr("seek error %s", tiff_path.c_str());
         return 1;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(fax_path.c_str(), "wb"), &std::fclose);
+    sys::FileReplacement fax = page_file_replacement(fax_path);
+    const bool allowed = fax.final_name_allowed();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(
+        allowed && fax.create(0666) ? ::fdopen(fax.fd(), "wb") : nullptr, &std::fclose);
     if (!out) {
+        if (!allowed)
+            log_refused_name(fax_path);
         zun_logerr("can't open %s", fax_path.c_str());
         return 1;
     }
+    fax.release_fd(); // the stream owns it now
     char piece[1024];
     while (length > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof piece));
         if (std::fread(piece, 1, want, in.get()) != want || std::fwrite(piece, 1, want, out.get()) != want) {
             zun_logerr("read error %s", tiff_path.c_str());
-            out.reset();
-            std::remove(fax_path.c_str());
             return 1;
         }
         length -= want;
     }
     if (std::fclose(out.release()) != 0) {
         zun_logerr("read error %s", tiff_path.c_str());
-        std::remove(fax_path.c_str());
+        return 1;
+    }
+    if (!fax.commit()) {
+        if (errno == EEXIST)
+            log_refused_name(fax_path);
+        zun_logerr("can't open %s", fax_path.c_str());
         return 1;
     }
     return 0;
@@ -401,8 +454,7 @@ void raster_page_files_reset()
         jpeg_abort_compress(&jpeg.compressor);
         jpeg_destroy_compress(&jpeg.compressor);
     }
-    if (jpeg.file)
-        std::fclose(jpeg.file);
+    close_jpeg_file();
     jpeg = JpegPage {};
     counter = 0;
     names_suppressed = false;

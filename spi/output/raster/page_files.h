@@ -1,8 +1,11 @@
 // Raster page files: every finished page of a raster job becomes a JPEG file (format jpeg),
 // a CCITT Group 3 TIFF plus a raw fax data file (fax formats normal and fine) or a CCITT
 // Group 4 TIFF (every other raster format). Files are numbered through the run: page.001,
-// page.002 ... in the output location, fax.001 ... in the current directory. A page file
-// that cannot be written ends the program with status 1.
+// page.002 ... in the output location, fax.001 ... in the current directory. Each is written
+// under a fresh name beside its own and renamed over it when complete, never through a link
+// and never over anything but a plain file of this user; a name that holds anything else is
+// left as it is, with a line in the log. A page file that cannot be written ends the program
+// with status 1 (a fax data file is only reported).
 //
 //   output_mode().output_location = "/var/out";
 //   raster_page_file_write(ensure_raster_page());   // /var/out/page.001, name on stdout

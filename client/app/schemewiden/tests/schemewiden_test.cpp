@@ -1,19 +1,15 @@
 // schemewiden run as a program on a temporary OMRA named by a settings file.
 #include "base/env_overlay.h"
 #include "client/lib/taswcf/schemes.h"
-#include "testing/file_modes.h"
+#include "testing/program_run.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,15 +22,6 @@ const char* const usage_text = "    -f [ Initial file for the product]\n"
                                "    schemewiden -f duverodad.ini\n"
                                "    schemewiden -f trelmviewerqk.ini\n"
                                "\n";
-
-// The child's exit code when file modes cannot be made to bind a program run by root.
-constexpr int modes_cannot_bind = 125;
-
-struct ProgramRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 std::string fixture(const std::string& layout, const std::string& name)
 {
@@ -72,49 +59,14 @@ protected:
     std::string path_of(const std::string& name) const { return (schemes / name).string(); }
 
     // Runs the built program in the test folder with its user and common profile folders
-    // there and OMRA unset, bound by file modes even when the tests run as root.
+    // there and OMRA unset.
     ProgramRun run(const std::vector<std::string>& arguments) const
     {
         std::vector<std::string> argv {SCHEMEWIDEN_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string_view text(*entry);
-            if (!text.starts_with("OMRA=") && !text.starts_with("XDG_CONFIG_"))
-                environment.emplace_back(text);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + dir.str("config"));
-        environment.push_back("XDG_CONFIG_DIRS=" + dir.str("common"));
-        std::vector<char*> argv_c, environment_c;
-        for (const std::string& a : argv)
-            argv_c.push_back(const_cast<char*>(a.c_str()));
-        argv_c.push_back(nullptr);
-        for (const std::string& e : environment)
-            environment_c.push_back(const_cast<char*>(e.c_str()));
-        environment_c.push_back(nullptr);
-
-        const std::string out_path = dir.str("out.txt"), err_path = dir.str("err.txt");
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const std::string folder = dir.str();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (!file_modes_bind_after_exec())
-                ::_exit(modes_cannot_bind);
-            if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0)
-                ::_exit(127);
-            ::execve(argv_c[0], argv_c.data(), environment_c.data());
-            ::_exit(127);
-        }
-        ::close(out);
-        ::close(err);
-        int status = 0;
-        ProgramRun result;
-        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-            result.code = WEXITSTATUS(status);
-        result.out = read_file(out_path);
-        result.err = read_file(err_path);
-        return result;
+        return run_program(argv,
+            {{"OMRA", std::nullopt}, {"XDG_CONFIG_HOME", dir.str("config")}, {"XDG_CONFIG_DIRS", dir.str("common")}},
+            dir.str());
     }
 
     TempDir dir;
@@ -224,7 +176,7 @@ TEST_F(SchemeWiden, FileErrorsEndTheRunAndLeaveTheFileAsItWas)
         fs::permissions(c.made_unusable, c.perms);
         const ProgramRun result = run({"-f", settings_path});
         fs::permissions(c.made_unusable, fs::perms::owner_all);
-        if (result.code == modes_cannot_bind)
+        if (result.code == program_modes_cannot_bind)
             GTEST_SKIP() << "file modes cannot be made to bind a program run by root here";
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.err, c.message);

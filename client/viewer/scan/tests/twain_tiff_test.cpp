@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -125,6 +127,47 @@ TEST(TwainDibToTiff, PagesComeOutAsTheirKindOfTiffAndReadBack)
             }
         }
         EXPECT_EQ(wrong, 0) << "rows top first, at the DIB's row size";
+    }
+}
+
+TEST(TwainDibToTiff, BilevelPagesKeepBlackWhateverTheColourTableOrder)
+{
+    struct Table {
+        const char* what;
+        std::uint8_t first, second; // grey levels of entries 0 and 1
+    };
+    const Table tables[] = {
+        {"black, white", 0, 255},
+        {"white, black", 255, 0},
+        {"dark, light", 40, 220},
+        {"light, dark", 220, 40},
+    };
+    TempDir dir;
+    constexpr int width = 37, height = 5;
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.what);
+        auto dib = pattern_dib(width, height, 1, 3937);
+        for (const auto& [index, grey] : {std::pair {0, t.first}, std::pair {1, t.second}})
+            for (int component = 0; component < 3; ++component)
+                dib[twain::dib_header_size + static_cast<std::size_t>(index) * 4 + static_cast<std::size_t>(component)]
+                    = std::byte(grey);
+        const std::uint8_t dark = std::min(t.first, t.second);
+        const std::string path = dir.str("page.tif");
+        ASSERT_TRUE(twain_dib_to_tiff(path, dib));
+        TiffFile tiff(TIFFOpen(path.c_str(), "r"));
+        ASSERT_TRUE(tiff);
+        ASSERT_EQ(field<std::uint16_t>(tiff.get(), TIFFTAG_PHOTOMETRIC), PHOTOMETRIC_MINISWHITE);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
+        int wrong = 0;
+        for (int row = 0; row < height; ++row) {
+            ASSERT_EQ(TIFFReadScanline(tiff.get(), line.data(), static_cast<std::uint32_t>(row), 0), 1);
+            for (int x = 0; x < width; ++x) {
+                const bool source_black = (pattern(x, row, 1) == 0 ? t.first : t.second) == dark;
+                const bool page_black = ((line[static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1) != 0;
+                wrong += source_black != page_black;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

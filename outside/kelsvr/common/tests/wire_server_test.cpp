@@ -77,10 +77,12 @@ protected:
     }
 
     // True when the server has closed the connection (the next read finds its end).
+    // Closed by the server: an orderly end, or a reset when the server closed before it had
+    // read all the client sent.
     static bool dropped(const net::Socket& socket)
     {
         std::uint8_t byte = 0;
-        return net::recv_all(socket.fd(), std::span(&byte, 1)) == 0;
+        return net::recv_all(socket.fd(), std::span(&byte, 1)) <= 0;
     }
 
     ErrorWord count(std::int16_t list, std::int32_t& result)

@@ -37,7 +37,7 @@
 #include <vector>
 
 // The option names of the printer and fax classes, each known to the host with an empty
-// default, and "Local" on.
+// default, and "Local" on; the printer's duplex choices.
 inline std::string output_option_settings()
 {
     const char* print[] = {"Annotation", "Break Tiling By", "Copies", "Duplex", "Orientation", "Page Filter",
@@ -52,6 +52,7 @@ inline std::string output_option_settings()
     std::string text = "[Options P]\nLocal=*\n";
     for (const char* name : print)
         text += std::string(name) + "=\n";
+    text += "[Choices P]\nDuplex=None|Long Edge|Short Edge\n";
     text += "[Options F]\nLocal=*\n";
     for (const char* name : fax)
         text += std::string(name) + "=\n";

@@ -265,4 +265,36 @@ TEST_F(ImagePlacement, TwoQuirePrintRunsBuildTheXeroxCacheOnce)
     }
 }
 
+// A form image named below $OMRA/rozireru that climbs out of it again through ".." is
+// neither placed nor locked nor cached beside the file it reaches; the log names it with the
+// form and the form's command.
+TEST_F(ImagePlacement, AFormImageClimbingOutOfItsFolderIsRefused)
+{
+    std::filesystem::create_directories(world_.omra() + "/rozireru");
+    const std::string outside = in("outside/seal.tif");
+    std::filesystem::create_directories(std::filesystem::path(outside).parent_path());
+    ASSERT_TRUE(write_tiff_fixture(outside, {.width = 64, .height = 40, .compression = 4, .resolution = 300},
+        [](int, int) { return FixtureSamples {1}; }));
+    const std::string named = world_.omra() + "/rozireru/../../outside/seal.tif";
+    const std::string form = world_.text("climb.frm",
+        "formtype(\"Test\")\ndatatype(\"A\", 66, 132, 6, 0, 0, \"\", , )\nply(\"Test#1\", , 0.5, 10, 0, \"\", \"\")\n"
+        "move(1, 1)\ntiff(\"" + named + "\")\n");
+    const std::string data = world_.text("data.txt", "line\n");
+    const std::string device = world_.folder("xout");
+    const QuireResult result = world_.run({"-p", world_.sheaf("climb.shf", {"format:xerox", "device:" + device,
+        "lp_opts:name=climb.xrx", "page:C:" + data + ":O:climb.frm:::" + world_.dir().str()})});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::string log = world_.log();
+    EXPECT_NE(log.find("Form image " + named + " leaves its folder"), std::string::npos) << log;
+    EXPECT_NE(log.find("Form " + form + ": tiff(" + named + ")"), std::string::npos) << log;
+    for (const char* orientation : {"p", "l"})
+        EXPECT_FALSE(std::filesystem::exists(outside + ".ipi" + orientation));
+    const XeroxRead read = read_xerox_stream(read_file(device + "/climb.xrx"));
+    ASSERT_EQ(read.error, "");
+    for (std::size_t r = 0; r < read.records.size(); ++r) {
+        const auto text = djde_text(read.records[r], r == 0);
+        EXPECT_FALSE(text && (text->starts_with("IMAGE=") || text->starts_with("FILE="))) << *text;
+    }
+}
+
 } // namespace

@@ -119,7 +119,20 @@ TEST_F(QuirePrintPages, StandardOutputUnlessPYetTheDeviceChoosesTheConfiguration
     const std::string log = read_file(print::job_log_path(folder));
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_THAT(log, HasSubstr("document [quire_print]"));
+    EXPECT_EQ(std::filesystem::status(folder + "/job00001.raw").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(std::filesystem::exists(sheaf)) << "-p deletes the sheaf";
+
+    // A job that the printer cannot end (its job log cannot be written) fails the run, and
+    // the sheaf stays for another try.
+    const std::string failing = world_.folder("failing");
+    std::filesystem::create_directory(print::job_log_path(failing));
+    world_.system_catalogue("[Devices]\nLaser=kelora,FILE:\n[Printer Laser]\nkind=file\nfolder=" + failing + "\n");
+    const std::string again = world_.sheaf("b.shf", {"format:pcl5", "device:Laser", "page:A:" + page + ":O"});
+    const QuireResult failed = world_.run({"-p", again});
+    EXPECT_EQ(failed.code, 1) << world_.log();
+    EXPECT_THAT(world_.log(), HasSubstr("Could not end job."));
+    EXPECT_TRUE(std::filesystem::exists(again));
 }
 
 TEST_F(QuirePrintPages, HeaderRecordsReachTheForms)

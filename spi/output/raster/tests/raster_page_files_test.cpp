@@ -5,13 +5,16 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -411,6 +414,16 @@ TEST_F(RasterPageFiles, NamesNumbersAndTheCoverAgain)
     EXPECT_EQ(read_tiff(dir_.str("page.001")).black_in(0, 0, 30, 30), 400);
 }
 
+// The fresh files that page files are written under before they take their names.
+std::vector<std::string> fresh_files(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".~"))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
 TEST_F(RasterPageFiles, PagesThatCannotBeWrittenEndTheRun)
 {
     box(0, 0, 10, 10);
@@ -422,26 +435,96 @@ TEST_F(RasterPageFiles, PagesThatCannotBeWrittenEndTheRun)
         },
         testing::ExitedWithCode(1), "open_tiff: error openning .*missing/page.001\n.*can't open TIFF file");
 
-    // A full disk: the partial file is removed.
-    const auto full = dir_.path() / "page.001";
-    std::filesystem::create_symlink("/dev/full", full);
+    // A full disk (here a file size limit below the size of a page of noise, above that of
+    // the messages the death test collects in a file): the unfinished file is removed.
+    auto with_full_disk = [] {
+        zun_logerr_redirect(stderr);
+        box(0, 0, 10, 10);
+        PageRaster& raster = ensure_raster_page();
+        std::uint32_t seed = 7;
+        for (std::uint8_t& dot : raster.pixels) {
+            seed = seed * 1664525U + 1013904223U;
+            dot = static_cast<std::uint8_t>(seed >> 24);
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {16384, 16384};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        feed("\f");
+    };
     output_mode().output_location = dir_.str();
-    EXPECT_EXIT(
-        {
-            zun_logerr_redirect(stderr);
-            feed("\f");
-        },
-        testing::ExitedWithCode(1), "can't open TIFF file");
-    EXPECT_FALSE(std::filesystem::is_symlink(full));
+    EXPECT_EXIT(with_full_disk(), testing::ExitedWithCode(1), "can't write TIFF file .*page.001");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "page.001"));
+    EXPECT_EQ(fresh_files(dir_.path()), std::vector<std::string> {});
 
     jpeg_format(50, 100);
     box(0, 0, 10, 10);
     output_mode().output_location = dir_.str("missing");
     EXPECT_EXIT(feed("\f"), testing::ExitedWithCode(1), "can't open .*missing/page.001");
-    std::filesystem::create_symlink("/dev/full", full);
     output_mode().output_location = dir_.str();
-    EXPECT_EXIT(feed("\f"), testing::ExitedWithCode(1), "can't write .*page.001");
-    EXPECT_FALSE(std::filesystem::is_symlink(full));
+    EXPECT_EXIT(with_full_disk(), testing::ExitedWithCode(1), "can't write .*page.001");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "page.001"));
+    EXPECT_EQ(fresh_files(dir_.path()), std::vector<std::string> {});
+}
+
+// Page files never go through a link: a link at a page file's name ends the run with the name
+// in the log, and neither the link nor what it names changes. A fax data file behind a link
+// is only reported.
+TEST_F(RasterPageFiles, LinksAtPageFileNamesAreLeftAsTheyAre)
+{
+    work_in_test_folder();
+    struct Case {
+        const char* what;
+        std::function<void()> format;
+        std::string link; // planted at this name
+        bool dangling; // else it names the file "victim"
+        int pages; // pages ended; the last one meets the link
+        bool ends_run;
+    };
+    const Case cases[] = {
+        {"G4, a link at page.001", [this] { start(); }, "page.001", false, 1, true},
+        {"G4, a dangling link at page.002", [this] { start(); }, "page.002", true, 2, true},
+        {"JPEG, a link at page.001", [this] { jpeg_format(50, 100); }, "page.001", false, 1, true},
+        {"JPEG, a dangling link at page.002", [this] { jpeg_format(50, 100); }, "page.002", true, 2, true},
+        {"fax, a link at page.001", [this] { fax_format(1); }, "page.001", false, 1, true},
+        {"fax, a link at fax.001", [this] { fax_format(1); }, "fax.001", false, 1, false},
+        {"fax, a dangling link at fax.002", [this] { fax_format(1); }, "fax.002", true, 2, false},
+    };
+    const auto victim = dir_.path() / "victim";
+    const auto created = dir_.path() / "created";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"page.001", "page.002", "fax.001", "fax.002", "victim", "created"})
+            std::filesystem::remove(dir_.path() / name);
+        write_file(victim, "another user's file");
+        const auto link = dir_.path() / c.link;
+        std::filesystem::create_symlink(c.dangling ? created : victim, link);
+        output_mode_reset();
+        output_mode().pcl5_output = false;
+        c.format();
+        auto pages = [&] {
+            for (int page = 0; page < c.pages; ++page) {
+                box(0, 0, 10, 10);
+                feed("\f");
+            }
+        };
+        if (c.ends_run)
+            EXPECT_EXIT(
+                {
+                    zun_logerr_redirect(stderr);
+                    pages();
+                },
+                testing::ExitedWithCode(1), c.link + " is not a plain file of this user");
+        else {
+            pages();
+            EXPECT_THAT(log(), HasSubstr(c.link + " is not a plain file of this user"));
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir_.path() / ("page.00" + std::to_string(c.pages))));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), c.dangling ? created : victim);
+        EXPECT_EQ(read_file(victim), "another user's file");
+        EXPECT_FALSE(std::filesystem::exists(created));
+        EXPECT_EQ(fresh_files(dir_.path()), std::vector<std::string> {});
+    }
 }
 
 TEST_F(RasterPageFiles, ColourLayoutsAndPalettes)

@@ -126,6 +126,60 @@ TEST_F(ImagePlacement, XeroxCacheBuiltOnceSentOnceReferencedPerPage)
     EXPECT_FALSE(std::filesystem::exists(image_ + ".ipil")) << "landscape has a cache name of its own";
 }
 
+// What a cache name may hold before a run: links (to another user's file, or dangling) at
+// the final name or at the name a run used to write its cache under first, or a cache older
+// than its image. The run never writes through a link nor moves one into place: it builds
+// the cache again as a plain file, and what the links name stays as it was.
+TEST_F(ImagePlacement, XeroxCacheNamesHoldingLinksOrStaleFilesAreBuiltAgain)
+{
+    const std::string victim = world_.dir().str("victim");
+    const std::string created = world_.dir().str("created");
+    const std::string old_temporary = cache_ + ".tmp" + std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::string name; // where the link or stale file is
+        std::string target; // the link's target; empty for a stale cache
+    };
+    const Case cases[] = {
+        {"a link at the cache name", cache_, victim},
+        {"a dangling link at the cache name", cache_, created},
+        {"a link at the old temporary name", old_temporary, victim},
+        {"a dangling link at the old temporary name", old_temporary, created},
+        {"a cache older than its image", cache_, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : {cache_, old_temporary, victim, created})
+            std::filesystem::remove(path);
+        write_file(victim, "another user's file");
+        if (c.target.empty()) {
+            write_file(c.name, "a cache of an earlier image");
+            const timespec earlier[2] {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, c.name.c_str(), earlier, AT_SYMLINK_NOFOLLOW), 0);
+        } else
+            std::filesystem::create_symlink(c.target, c.name);
+
+        const auto texts = world_.page_texts([&](XeroxStream* s) {
+            ScopedXeroxPrinter printer(s);
+            form_image_page(image_, 7200, 3600);
+        });
+        EXPECT_THAT(texts, testing::Contains("IMAGE=(QX000,1.000IN,0.500IN),;"));
+        EXPECT_FALSE(std::filesystem::is_symlink(cache_));
+        const std::string bytes = read_file(cache_);
+        EXPECT_TRUE(decode_interpress(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+                        .ok());
+        EXPECT_EQ(read_file(victim), "another user's file");
+        EXPECT_FALSE(std::filesystem::exists(created));
+        if (c.name == old_temporary) {
+            EXPECT_TRUE(std::filesystem::is_symlink(old_temporary));
+        }
+        std::size_t fresh = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(world_.dir().path() / "rozireru"))
+            fresh += entry.path().filename().string().starts_with(".~");
+        EXPECT_EQ(fresh, 0u);
+    }
+}
+
 // The blocked lock requests on the file in /proc/locks (lines "N: -> OFDLCK ...").
 int blocked_requests(const std::string& path)
 {
