@@ -32,6 +32,7 @@ struct GridData : ControlData {
     std::vector<int> heights;
     int focus_row = -1;
     int focus_column = -1;
+    int first_column = 0; // the first column shown after the fixed ones
 };
 
 SIZE text_size(HWND grid, std::string_view text)
@@ -63,6 +64,36 @@ void resize(GridData& data, HWND grid, int rows, int columns)
     data.fixed_columns = std::min(data.fixed_columns, data.columns);
     if (data.focus_row >= data.rows || data.focus_column >= data.columns)
         data.focus_row = data.focus_column = -1;
+    data.first_column = std::clamp(data.first_column, data.fixed_columns, std::max(data.fixed_columns, data.columns - 1));
+}
+
+bool shown(const GridData& data, int column)
+{
+    return column < data.fixed_columns || column >= data.first_column;
+}
+
+// The left edge of a shown column in the client area.
+int column_left(const GridData& data, int column)
+{
+    int x = 0;
+    for (int c = 0; c < column; ++c)
+        if (shown(data, c))
+            x += data.widths[static_cast<std::size_t>(c)];
+    return x;
+}
+
+// Moves the first column shown so that the column is in view (as far as it fits at all).
+void show_column(GridData& data, HWND grid, int column)
+{
+    if (column < data.fixed_columns)
+        return;
+    RECT client;
+    GetClientRect(grid, &client);
+    if (column < data.first_column)
+        data.first_column = column;
+    while (data.first_column < column
+        && column_left(data, column) + data.widths[static_cast<std::size_t>(column)] > client.right)
+        ++data.first_column;
 }
 
 bool exists(const GridData& data, int row, int column)
@@ -104,9 +135,13 @@ void size_row(GridData& data, HWND grid, int row)
 bool hit(const GridData& data, POINT at, int& row, int& column)
 {
     row = column = -1;
-    for (int x = 0, c = 0; c < data.columns; x += data.widths[static_cast<std::size_t>(c)], ++c)
+    for (int x = 0, c = 0; c < data.columns; ++c) {
+        if (!shown(data, c))
+            continue;
         if (at.x >= x && at.x < x + data.widths[static_cast<std::size_t>(c)])
             column = c;
+        x += data.widths[static_cast<std::size_t>(c)];
+    }
     for (int y = 0, r = 0; r < data.rows; y += data.heights[static_cast<std::size_t>(r)], ++r)
         if (at.y >= y && at.y < y + data.heights[static_cast<std::size_t>(r)])
             row = r;
@@ -117,6 +152,7 @@ void move_focus(GridData& data, HWND grid, int row, int column)
 {
     data.focus_row = row;
     data.focus_column = column;
+    show_column(data, grid, column);
     notify(grid, WindowChange::contents);
     const Window* window = get(grid);
     if (!window || !window->parent)
@@ -172,6 +208,7 @@ LRESULT grid_procedure(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
     case GRID_SETFIXED:
         data.fixed_rows = std::clamp(row, 0, data.rows);
         data.fixed_columns = std::clamp(column, 0, data.columns);
+        data.first_column = std::max(data.first_column, data.fixed_columns);
         if (!selectable(data, data.focus_row, data.focus_column))
             data.focus_row = data.focus_column = -1;
         notify(grid, WindowChange::contents);
@@ -213,6 +250,7 @@ LRESULT grid_procedure(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
         } else if (selectable(data, row, column)) {
             data.focus_row = row;
             data.focus_column = column;
+            show_column(data, grid, column);
         } else {
             return FALSE;
         }
@@ -239,6 +277,23 @@ LRESULT grid_procedure(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
         return row >= 0 && row < data.columns ? data.widths[static_cast<std::size_t>(row)] : -1;
     case GRID_GETROWHEIGHT:
         return row >= 0 && row < data.rows ? data.heights[static_cast<std::size_t>(row)] : -1;
+    case GRID_GETCELLRECT: {
+        auto* rect = from_lparam<RECT>(lParam);
+        if (!rect)
+            return FALSE;
+        const int wanted = rect->left;
+        *rect = {};
+        if (!exists(data, row, wanted) || !shown(data, wanted))
+            return FALSE;
+        rect->left = column_left(data, wanted);
+        for (int r = 0; r < row; ++r)
+            rect->top += data.heights[static_cast<std::size_t>(r)];
+        rect->right = rect->left + data.widths[static_cast<std::size_t>(wanted)];
+        rect->bottom = rect->top + data.heights[static_cast<std::size_t>(row)];
+        return TRUE;
+    }
+    case GRID_GETFIRSTCOLUMN:
+        return data.first_column;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN:
@@ -404,16 +459,15 @@ int Grid_GetRowHeight(HWND grid, int row)
 
 RECT Grid_GetCellRect(HWND grid, int row, int column)
 {
-    if (row < 0 || column < 0 || row >= Grid_GetRowCount(grid) || column >= Grid_GetColumnCount(grid))
-        return {};
     RECT rect;
-    for (int c = 0; c < column; ++c)
-        rect.left += Grid_GetColumnWidth(grid, c);
-    for (int r = 0; r < row; ++r)
-        rect.top += Grid_GetRowHeight(grid, r);
-    rect.right = rect.left + Grid_GetColumnWidth(grid, column);
-    rect.bottom = rect.top + Grid_GetRowHeight(grid, row);
+    rect.left = column;
+    SendMessage(grid, GRID_GETCELLRECT, static_cast<WPARAM>(static_cast<INT_PTR>(row)), to_lparam(&rect));
     return rect;
+}
+
+int Grid_GetFirstColumn(HWND grid)
+{
+    return static_cast<int>(send(grid, GRID_GETFIRSTCOLUMN));
 }
 
 } // namespace win

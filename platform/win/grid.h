@@ -5,8 +5,9 @@
 // focus. A click on such a cell (or an arrow key) moves the focus there and tells the parent
 // with WM_NOTIFY: an NMGRIDCELL with the code GRIDN_SELCHANGED, its row and column. Clicks
 // on fixed cells select nothing. Cells are laid out from the top left corner of the client
-// area with the columns' widths and the rows' heights; sizing to contents measures the
-// texts in the control's font as the view draws them.
+// area with the columns' widths and the rows' heights: the fixed columns, then the other
+// columns from the first one shown, which moves so that the focus cell is in view. Sizing to
+// contents measures the texts in the control's font as the view draws them.
 //
 //   HWND grid = win::GetDlgItem(dialog, 1003);        // a CONTROL of class "MFCGridCtrl"
 //   win::Grid_SetSize(grid, 3, 27);
@@ -65,6 +66,8 @@ inline constexpr UINT GRID_AUTOSIZECOLUMN = GRID_SETSIZE + 11; // wParam: column
 inline constexpr UINT GRID_AUTOSIZE = GRID_SETSIZE + 12;
 inline constexpr UINT GRID_GETCOLUMNWIDTH = GRID_SETSIZE + 13; // wParam: column
 inline constexpr UINT GRID_GETROWHEIGHT = GRID_SETSIZE + 14; // wParam: row
+inline constexpr UINT GRID_GETCELLRECT = GRID_SETSIZE + 15; // row, lParam: RECT* (in: left = column)
+inline constexpr UINT GRID_GETFIRSTCOLUMN = GRID_SETSIZE + 16; // the first column shown after the fixed ones
 
 // Typed forms of the messages.
 BOOL Grid_SetSize(HWND grid, int rows, int columns); // new cells are empty
@@ -86,7 +89,9 @@ BOOL Grid_AutoSizeColumn(HWND grid, int column); // the widest text of the colum
 BOOL Grid_AutoSize(HWND grid); // every column and row
 int Grid_GetColumnWidth(HWND grid, int column);
 int Grid_GetRowHeight(HWND grid, int row);
-// Where the cell lies in the grid's client area; empty for a cell that does not exist.
+// Where the cell lies in the grid's client area; empty for a cell that does not exist or is
+// scrolled out of view.
 RECT Grid_GetCellRect(HWND grid, int row, int column);
+int Grid_GetFirstColumn(HWND grid);
 
 } // namespace win

@@ -80,8 +80,11 @@ void show_grid(QTableWidget* table, HWND grid)
     const int focus_column = Grid_GetFocusColumn(grid);
     table->setRowCount(rows);
     table->setColumnCount(columns);
-    for (int column = 0; column < columns; ++column)
+    const int first_shown = Grid_GetFirstColumn(grid);
+    for (int column = 0; column < columns; ++column) {
         table->setColumnWidth(column, Grid_GetColumnWidth(grid, column));
+        table->setColumnHidden(column, column >= fixed_columns && column < first_shown);
+    }
     for (int row = 0; row < rows; ++row) {
         table->setRowHeight(row, Grid_GetRowHeight(grid, row));
         for (int column = 0; column < columns; ++column) {

@@ -157,4 +157,30 @@ TEST_F(GridControl, ClicksAndArrowsMoveTheFocusOverCellsThatAreNotFixed)
             Notice {3, GRIDN_SELCHANGED, 2, 3}, Notice {3, GRIDN_SELCHANGED, 2, 3}));
 }
 
+TEST_F(GridControl, ColumnsScrollSoThatTheFocusCellIsInView)
+{
+    // Columns of 44 pixels in a grid 120 wide: the label column and one more fit whole.
+    MoveWindow(grid, 10, 10, 120, 100, TRUE);
+    Grid_SetSize(grid, 2, 6);
+    for (int column = 0; column < 6; ++column)
+        Grid_SetText(grid, 0, column, std::string(6, static_cast<char>('a' + column)));
+    Grid_AutoSize(grid);
+    EXPECT_EQ(Grid_GetColumnWidth(grid, 1), 44);
+    EXPECT_EQ(Grid_GetFirstColumn(grid), 1);
+    ui.click_cell(owner, 3, 1, 2);
+    ui.pump();
+    EXPECT_EQ(Grid_GetFirstColumn(grid), 2) << "the cell cut at the right edge comes into view";
+    for (int i = 0; i < 3; ++i)
+        ui.key(VK_RIGHT);
+    ui.pump();
+    EXPECT_EQ(Grid_GetFocusColumn(grid), 5);
+    EXPECT_EQ(Grid_GetFirstColumn(grid), 5);
+    EXPECT_EQ(Grid_GetCellRect(grid, 1, 0), (RECT {0, 17, 44, 34})) << "fixed columns stay";
+    EXPECT_EQ(Grid_GetCellRect(grid, 1, 5), (RECT {44, 17, 88, 34}));
+    EXPECT_EQ(Grid_GetCellRect(grid, 1, 3), RECT {}) << "scrolled out";
+    EXPECT_THROW(ui.click_cell(owner, 3, 1, 3), DriverError);
+    EXPECT_TRUE(Grid_SetFocusCell(grid, 1, 1));
+    EXPECT_EQ(Grid_GetFirstColumn(grid), 1);
+}
+
 } // namespace
