@@ -9,6 +9,7 @@
 #include "api/core/wire/list_objects.h"
 #include "client/messaging/ocr/template/template_file.h"
 #include "outside/kelsvr/testing/test_server.h"
+#include "spi/ocr/job/ocr_job_store.h"
 #include "spi/ocr/testing/page_maker.h"
 
 #include <tiffio.h>
@@ -188,6 +189,45 @@ protected:
         std::filesystem::remove(path);
         return {width, height};
     }
+    // A background job's row: "<computer>!<user>" and the state letter, a blank and the file.
+    void add_job_row(const std::string& key, const std::string& computer, const std::string& user, char state,
+        const std::string& file)
+    {
+        abva_t row;
+        row.abva_class = ocr_job_row;
+        row.abva_key = key;
+        row.abva_value = computer + "!" + user;
+        row.abva_value2 = std::string(1, state) + " " + file;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10000, &row, WireSlot()}), 0u);
+    }
+    // The row of the name and key as stored; nullopt when there is none.
+    std::optional<abva_t> setup_row(const char* name, const std::string& key)
+    {
+        abva_t row;
+        row.abva_class = name;
+        row.abva_key = key;
+        if (api_send(KelGetServerKel(), SvrRecRead, {10001, &row, WireSlot()}) != 0)
+            return std::nullopt;
+        return row;
+    }
+    // A job file for the page in $OMRA/ocr.
+    OcrJobFile job_for(const image_t& stored, const std::string& template_path = {}, std::int16_t template_page = 1)
+    {
+        OcrJobFile job;
+        job.cabinet.cab_cabid = "CAB1";
+        job.page = stored;
+        job.date = 2024100;
+        job.time = 3600;
+        job.template_path = template_path;
+        job.template_page = template_page;
+        return job;
+    }
+    void write_job(const std::string& name, const OcrJobFile& job)
+    {
+        std::filesystem::create_directories(dir.path() / "omra/ocr");
+        ASSERT_TRUE(write_ocr_job_file_in(dir.str("omra/ocr"), name, job));
+    }
+
     int sent(int request) const { return test_server->server().trace().count(request); }
     // The temporary folder holds no file of the runs.
     std::vector<std::string> left_in_tmp() const
