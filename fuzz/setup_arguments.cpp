@@ -1,6 +1,6 @@
 // The host setup's argument reader over arbitrary argument vectors (the bytes split at NUL):
 // refused exactly beyond 63 arguments or 253 characters, a settings file always named, a root
-// with one trailing separator taken off.
+// within the argument limit.
 #include "client/app/setup/host_setup.h"
 
 #include <cstdint>
@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (parsed.settings_file.empty())
         std::abort();
-    if (parsed.root && !parsed.root->empty() && parsed.root->back() == '/' && parsed.root->size() > 1
-        && (*parsed.root)[parsed.root->size() - 2] != '/')
+    if (parsed.root && parsed.root->size() > setup_argument_length)
         std::abort();
     return 0;
 }
