@@ -29,32 +29,41 @@ const char* const page_lines[] = {"Statement of account for March", "Customer nu
     "Our office is open from nine to five", "Thank you for your custom this year", "Amount now due 644.50",
     "Pay by the end of the month please", "Page footer with the branch address"};
 
+// The pages in a folder of their own, removed with them at exit.
 struct WholePages {
     fs::path folder;
     std::vector<std::string> pages;
     std::string list_file;
+    ~WholePages()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
 };
+
+void make_whole_pages(WholePages& out)
+{
+    out.folder = fs::temp_directory_path() / ("kelora-ocr-bench-" + std::to_string(::getpid()));
+    fs::create_directories(out.folder);
+    out.list_file = (out.folder / "pages.txt").string();
+    std::ofstream list(out.list_file);
+    for (int n = 0; n < whole_pages; ++n) {
+        ocr_testing::PageMaker page(8.5, 11, 300, 300);
+        int line = 0;
+        for (const char* text : page_lines)
+            page.text(1.0, 1.0 + 0.4 * line++, std::to_string(n + 1) + " " + text);
+        const std::string path = (out.folder / ("page" + std::to_string(n) + ".tif")).string();
+        page.write_group4(path);
+        out.pages.push_back(path);
+        list << path << '\n';
+    }
+}
 
 const WholePages& whole_pages_made()
 {
-    static const WholePages made = [] {
-        WholePages out;
-        out.folder = fs::temp_directory_path() / ("kelora-ocr-bench-" + std::to_string(::getpid()));
-        fs::create_directories(out.folder);
-        out.list_file = (out.folder / "pages.txt").string();
-        std::ofstream list(out.list_file);
-        for (int n = 0; n < whole_pages; ++n) {
-            ocr_testing::PageMaker page(8.5, 11, 300, 300);
-            int line = 0;
-            for (const char* text : page_lines)
-                page.text(1.0, 1.0 + 0.4 * line++, std::to_string(n + 1) + " " + text);
-            const std::string path = (out.folder / ("page" + std::to_string(n) + ".tif")).string();
-            page.write_group4(path);
-            out.pages.push_back(path);
-            list << path << '\n';
-        }
-        return out;
-    }();
+    static WholePages made;
+    if (made.pages.empty())
+        make_whole_pages(made);
     return made;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace eb = engine_binding;
 
@@ -61,9 +62,12 @@ std::string_view view(std::span<const char> bytes)
 }
 
 // Numbers every sequence column of the record that is still 0: one more than the highest
-// value among the records that share the key members before it, or 1.
-void number_sequence_columns(int table, std::span<char> record)
+// value among the records that share the key members before it, or 1. The notices for the
+// client ("column|value") are kept for after the add: the client may take its time to
+// answer them, and no other add may meanwhile take the same number.
+std::vector<std::string> number_sequence_columns(int table, std::span<char> record)
 {
+    std::vector<std::string> notices;
     const DT_TABLE& descriptor = *KelGetTable(table);
     int stored_offset = 0;
     for (std::size_t position = 0; position < descriptor.columns.size(); ++position) {
@@ -106,10 +110,11 @@ void number_sequence_columns(int table, std::span<char> record)
             else
                 std::snprintf(notice, sizeof notice, "%d|%ld", static_cast<int>(position),
                     static_cast<long>(next));
-            DbsAutoSeqNotify(notice);
+            notices.emplace_back(notice);
             break;
         }
     }
+    return notices;
 }
 
 ErrorWord read_into_caller(int table, std::span<char> caller, int rc, int error)
@@ -131,7 +136,7 @@ extern "C" ErrorWord DbsRecAdd(int table, void* record)
     if (ErrorWord error = _DbsCheckWritable(static_cast<std::int16_t>(table), record))
         return error;
     const std::span<char> caller = caller_record(table, record);
-    number_sequence_columns(table, caller);
+    const std::vector<std::string> notices = number_sequence_columns(table, caller);
     RequestWriteLock lock;
     if (ErrorWord error = lock.take())
         return error;
@@ -140,6 +145,9 @@ extern "C" ErrorWord DbsRecAdd(int table, void* record)
     if (eb::add_record(descriptor.datno, view(record_buffer(table))) != 0)
         return engine_error(101, table_description(table));
     lock.release();
+    // The numbers are the record's now; the client hears of them with no write open.
+    for (const std::string& notice : notices)
+        DbsAutoSeqNotify(notice.c_str());
     replica_check(table, true);
     return 0;
 }

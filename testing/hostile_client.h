@@ -2,7 +2,9 @@
 // connection that makes the handshake or not, sends a request only in part (stalling in the
 // middle of it), sends a request and never answers the call-back that comes, or sends
 // bytes no client would. Requests are packed by the client library's own packers, by the
-// catalogue of the server kind, with every argument sent by value or as a text.
+// catalogue of the server kind, with every argument sent by value or as a text, or with the
+// values given (as api_send takes them), so that such a client can log in, open what it
+// needs and then stop at the call-back of a real request.
 //
 //   HostileClient stalled("127.0.0.1", port, true);
 //   stalled.send_part_of(database_server_requests(), DbTokenCount, 3000);
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <vector>
 
@@ -55,6 +58,50 @@ public:
     {
         pack(catalogue, code, "w");
         return kel_send(*buffer_) != 0;
+    }
+
+    // Sends the whole request with the arguments given, one slot each as api_send takes them
+    // (a value, or the address of the argument's storage; an empty slot is a null pointer).
+    // Only what is sent is packed; replies are read by receive, their values passed over.
+    bool send_request(
+        const RequestCatalogue& catalogue, int code, const std::vector<WireSlot>& arguments)
+    {
+        MessageHeader header;
+        header.code = code;
+        kel_pack_hdr(*buffer_, header);
+        const RequestEntry* entry = catalogue.find(code);
+        if (!entry || entry->signature.arguments().size() != arguments.size())
+            return false;
+        ArgumentTypes types;
+        std::size_t at = 0;
+        for (const ArgumentPair& pair : entry->signature.arguments()) {
+            const WireSlot& slot = arguments[at++];
+            const bool zero = wire_slot_is_zero(slot);
+            kel_pack_ch(*buffer_, zero ? 1 : 0);
+            const int wire = types.code_for(pair, Travel::request);
+            if (!zero && pair.sent())
+                kel_pack_type(*buffer_, false, wire, slot);
+            types.note(pair, wire_slot_word(slot));
+        }
+        return kel_send(*buffer_) != 0;
+    }
+
+    // The final reply of a request (its error word), answering every call-back that comes
+    // before it with 0; nullopt when the connection ends first.
+    std::optional<ErrorWord> exchange(
+        const RequestCatalogue& catalogue, int code, const std::vector<WireSlot>& arguments)
+    {
+        if (!send_request(catalogue, code, arguments))
+            return std::nullopt;
+        for (;;) {
+            const std::optional<MessageHeader> header = receive();
+            if (!header)
+                return std::nullopt;
+            if (header->code != 0)
+                return header->error;
+            if (!answer(0))
+                return std::nullopt;
+        }
     }
 
     // Answers a call-back.
@@ -134,3 +181,37 @@ private:
     std::vector<std::string> texts_;
     bool greeted_ = false;
 };
+
+// How clients left quiet at a call-back ended: each one's final reply (nullopt when none
+// came), and whether the server dropped them all.
+struct QuietClientsEnd {
+    std::vector<std::optional<MessageHeader>> replies;
+    bool all_dropped = true;
+};
+
+// Waits for every quiet client's final reply; then the last of them answers its call-back
+// after that reply, too late, and each closes its sending side and waits to be dropped.
+inline QuietClientsEnd end_quiet_clients(std::vector<HostileClient>& clients)
+{
+    QuietClientsEnd end;
+    for (HostileClient& client : clients)
+        end.replies.push_back(client.receive());
+    if (!clients.empty() && !clients.back().answer(0))
+        end.all_dropped = false;
+    for (const HostileClient& client : clients) {
+        ::shutdown(client.fd(), SHUT_WR);
+        end.all_dropped = client.dropped() && end.all_dropped;
+    }
+    return end;
+}
+
+// How often what stands in text (a log).
+inline std::size_t occurrences(std::string_view text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+

@@ -45,6 +45,16 @@ std::string hhmm(int seconds)
 
 } // namespace
 
+int requested_send_time(const std::string& text)
+{
+    if (text == "ASAP")
+        return fax::send_asap;
+    if (text == "Optimal")
+        return fax::send_optimal;
+    const KelTime time = KelStrToTime(text);
+    return time == 0 ? 1 : time;
+}
+
 fax::FaxJobRecord read_sheaf_record(std::FILE* sheaf, const std::string& path)
 {
     fax::FaxJobRecord record;
@@ -93,14 +103,7 @@ fax::FaxJobRecord read_sheaf_record(std::FILE* sheaf, const std::string& path)
         }
     }
     const std::string send = value_of(sheaf, "sendtime");
-    if (send.empty() || send == "ASAP") {
-        record.requested_send_time = fax::send_asap;
-    } else if (send == "Optimal") {
-        record.requested_send_time = fax::send_optimal;
-    } else {
-        const KelTime time = KelStrToTime(send);
-        record.requested_send_time = time == 0 ? 1 : time;
-    }
+    record.requested_send_time = send.empty() ? fax::send_asap : requested_send_time(send);
     record.send_time = record.requested_send_time;
     return record;
 }

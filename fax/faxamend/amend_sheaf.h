@@ -18,6 +18,10 @@
 // time at all reads as ASAP, which is what the dispatcher makes of it.
 fax::FaxJobRecord read_sheaf_record(std::FILE* sheaf, const std::string& path);
 
+// A requested send time from its text: "ASAP" 0, "Optimal" -1, a time its KelTime, 1 for
+// midnight (0 would read as ASAP).
+int requested_send_time(const std::string& text);
+
 // The records of the rewritten SHEAF, each ended by a line feed, without the verify line.
 std::string rewritten_sheaf_records(std::string_view old_contents, const fax::FaxJobRecord& record);
 

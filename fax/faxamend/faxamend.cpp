@@ -33,7 +33,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Logged and shown, as the Part's configuration messages are.
+// The configuration messages are logged and shown.
 void report(const char* text)
 {
     zun_logerr("%s", text);
@@ -94,15 +94,8 @@ FaxJobRecord modify_record(const AmendOptions& options)
         record.alternate_phone = *options.alternate_phone;
     record.retry_count = options.retry ? std::atoi(options.retry->c_str()) : 0;
     record.priority = options.priority ? *options.priority : -1;
-    const std::string send = options.send_time.value_or("");
-    if (send == "ASAP") {
-        record.requested_send_time = fax::send_asap;
-    } else if (send == "Optimal") {
-        record.requested_send_time = fax::send_optimal;
-    } else {
-        const KelTime time = KelStrToTime(send);
-        record.requested_send_time = time == 0 ? 1 : time;
-    }
+    // Not given: 1, which the dispatcher reads as unchanged.
+    record.requested_send_time = options.send_time ? requested_send_time(*options.send_time) : fax::send_unchanged;
     return record;
 }
 

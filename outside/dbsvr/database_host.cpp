@@ -2,11 +2,14 @@
 
 #include "api/core/requests/request_catalogue.h"
 #include "base/log.h"
+#include "platform/net/peer_user.h"
 #include "platform/sys/install_layout.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <unistd.h>
 
 namespace dbsvr {
 
@@ -14,10 +17,11 @@ namespace {
 
 constexpr std::uint16_t ipv4_family = 2;
 
-// The request being answered, for the trap: requests run one at a time.
+// The request being answered on this thread, for the trap: each connection is served on a
+// thread of its own, and a request waiting for a call-back's answer lets others run.
 kelsvr::Exchange*& running_exchange()
 {
-    static kelsvr::Exchange* exchange = nullptr;
+    thread_local kelsvr::Exchange* exchange = nullptr;
     return exchange;
 }
 
@@ -33,6 +37,17 @@ bool resolve(sys::SharedLibrary& library, Function& target, const char* name, st
 ErrorWord refuse(std::string_view text)
 {
     return kel_fail(ERR_MISSING_ARGUMENT, text);
+}
+
+// Compares in a time that depends on the lengths only.
+bool same_secret(std::string_view given, std::string_view kept)
+{
+    if (kept.empty())
+        return false;
+    unsigned char differ = given.size() == kept.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        differ |= static_cast<unsigned char>(given[i] ^ kept[i % kept.size()]);
+    return differ == 0;
 }
 
 } // namespace
@@ -73,6 +88,8 @@ Plugin::Plugin(const std::string& file)
 struct DatabaseHost::Client {
     DbsUser* user = nullptr;
     std::map<int, DtTableBlock> tables;
+    // The connection numbers the running body's tables were restored from.
+    std::vector<std::int16_t> restored;
 
     const DT_TABLE* table_at(int number) const
     {
@@ -86,10 +103,9 @@ struct DatabaseHost::Client {
     }
 };
 
-DatabaseHost::DatabaseHost(
-    Plugin& plugin, std::vector<std::string> stop_from, std::function<void()> on_stop)
+DatabaseHost::DatabaseHost(Plugin& plugin, StopPolicy stop, std::function<void()> on_stop)
     : plugin_(plugin)
-    , stop_from_(std::move(stop_from))
+    , stop_(std::move(stop))
     , on_stop_(std::move(on_stop))
 {
 }
@@ -172,7 +188,8 @@ ErrorWord DatabaseHost::run_body(kelsvr::Exchange& exchange, Client& client)
     if (!plugin_.bodies.has(code))
         return refuse("request " + std::to_string(code) + " is not served here");
     std::vector<int> shared(request.arguments.size(), -1);
-    std::vector<std::int16_t> restored;
+    std::vector<std::int16_t>& restored = client.restored;
+    restored.clear();
     ErrorWord result = 0;
     for (const TableArgument& argument : table_arguments(code)) {
         const auto number = static_cast<std::int16_t>(request.word(argument.place));
@@ -186,12 +203,27 @@ ErrorWord DatabaseHost::run_body(kelsvr::Exchange& exchange, Client& client)
             break;
         shared.at(argument.place) = mapped;
     }
+    // While a call-back of the body waits for its client, other connections' requests run:
+    // this connection's current records are saved before and it is made current again, its
+    // tables restored, after, as around the body itself.
+    exchange.set_wait_switch(
+        [this, &client] {
+            for (std::int16_t number : client.restored)
+                plugin_.user_save(client.user, number);
+        },
+        [this, &client] {
+            plugin_.user_switch(client.user);
+            for (std::int16_t number : client.restored)
+                plugin_.user_restore(client.user, number);
+        });
     if (result == 0)
         result = plugin_.bodies.call(code, request, shared);
+    exchange.set_wait_switch({}, {});
     for (std::int16_t number : restored) {
         const ErrorWord saved = plugin_.user_save(client.user, number);
         result = result ? result : saved;
     }
+    restored.clear();
     return result;
 }
 
@@ -209,6 +241,27 @@ ErrorWord DatabaseHost::open_table(kelsvr::Exchange& exchange, Client& client)
     DtTableBlock& kept = client.tables[number] = std::move(*received);
     argument.slot = kept.get();
     return 0;
+}
+
+ErrorWord DatabaseHost::check_stop(kelsvr::Exchange& exchange)
+{
+    const kelsvr::Connection& connection = exchange.connection();
+    const std::string& peer = connection.peer().address;
+    std::string why;
+    if (std::find(stop_.addresses.begin(), stop_.addresses.end(), peer) == stop_.addresses.end()) {
+        why = "the address is not on the stop list";
+    } else {
+        const std::optional<uid_t> user = net::loopback_peer_user(connection.socket());
+        const std::string* text = exchange.request().text(0);
+        if (user && *user == ::geteuid())
+            return 0;
+        if (!stop_.key.empty() && text && same_secret(*text, stop_.key))
+            return 0;
+        why = "the client is neither this server's user nor did it send the stop key";
+    }
+    zun_logerr("dbsvr: stop request from %s:%u refused: %s", peer.c_str(),
+        static_cast<unsigned>(connection.peer().port), why.c_str());
+    return refuse("stop refused for " + peer);
 }
 
 ErrorWord DatabaseHost::run(kelsvr::Exchange& exchange, Client& client)
@@ -240,15 +293,11 @@ ErrorWord DatabaseHost::run(kelsvr::Exchange& exchange, Client& client)
     }
     case DbServerClose:
         return plugin_.server_close();
-    case DbServerStop: {
-        const std::string& peer = exchange.connection().peer().address;
-        if (std::find(stop_from_.begin(), stop_from_.end(), peer) == stop_from_.end()) {
-            zun_logerr("dbsvr: stop request from %s refused", peer.c_str());
-            return refuse("stop refused for " + peer);
-        }
+    case DbServerStop:
+        if (ErrorWord refused = check_stop(exchange))
+            return refused;
         exchange.after_reply = on_stop_;
         return 0;
-    }
     default:
         break;
     }

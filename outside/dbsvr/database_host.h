@@ -5,10 +5,12 @@
 // argument _DbsUserRestore and _DbsUserGetDatno, the Dbs* body with the shared numbers,
 // _DbsUserSave after; table open, close and delete through _DbsUserTable*; _DbsUserClose at
 // disconnect and DbsServerStop at the end. The trap carries the plug-in's events to the
-// client of the running request as call-backs and brings the answers back.
+// client of the running request as call-backs and brings the answers back; while it waits
+// for an answer, other connections' requests run, the waiting connection's current records
+// saved before and restored, after _DbsUserSwitch, once its turn comes again.
 //
 //   dbsvr::Plugin plugin("libdbsisam.so");
-//   dbsvr::DatabaseHost host(plugin, {"127.0.0.1"}, [] { sys::request_stop(); });
+//   dbsvr::DatabaseHost host(plugin, {{"127.0.0.1"}, key}, [] { sys::request_stop(); });
 //   if (ErrorWord error = host.start()) ...
 //   kelsvr::WireServer server({.kind = ServerKind::database}, host);
 #pragma once
@@ -58,11 +60,19 @@ private:
     std::string error_;
 };
 
+// Who may stop the server with request 14: a client from one of the addresses that also
+// proves it may, by running as the server's own user on this machine (its socket's owner,
+// as the kernel tells it for a loopback peer) or by sending the key as the request's text
+// (an empty key proves nothing). Everyone else is refused with error 1, and logged.
+struct StopPolicy {
+    std::vector<std::string> addresses;
+    std::string key;
+};
+
 class DatabaseHost : public kelsvr::Handler {
 public:
-    // stop_from: the client addresses whose request 14 stops the server; on_stop is called
-    // for such a request, after its reply is on its way.
-    DatabaseHost(Plugin& plugin, std::vector<std::string> stop_from, std::function<void()> on_stop);
+    // on_stop is called for an allowed stop request, after its reply is on its way.
+    DatabaseHost(Plugin& plugin, StopPolicy stop, std::function<void()> on_stop);
     ~DatabaseHost() override;
 
     // _DbsServerInit and DbsInitTrap; the first error.
@@ -79,11 +89,13 @@ private:
     static ErrorWord trap(ErrorWord word, const char* text);
     ErrorWord run(kelsvr::Exchange& exchange, Client& client);
     ErrorWord open_table(kelsvr::Exchange& exchange, Client& client);
+    // 0 for a stop the policy allows; else the refusal, logged with the peer.
+    ErrorWord check_stop(kelsvr::Exchange& exchange);
     // Restores and maps every table argument, runs the body, saves the tables again.
     ErrorWord run_body(kelsvr::Exchange& exchange, Client& client);
 
     Plugin& plugin_;
-    std::vector<std::string> stop_from_;
+    StopPolicy stop_;
     std::function<void()> on_stop_;
     bool started_ = false;
 };

@@ -1,6 +1,7 @@
 #include "outside/dbsvr/server_settings.h"
 
 #include "base/env_overlay.h"
+#include "platform/sys/private_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -79,6 +80,7 @@ std::optional<ServerSettings> read_settings(
         settings.plugin = *plugin;
     if (auto stop = zun_getenv("DBSVR_STOP_FROM"))
         settings.stop_from = split_list(*stop);
+    std::string key_file = zun_getenv("DBSVR_STOP_KEY_FILE").value_or("");
 
     std::vector<std::pair<const Limit*, std::string>> limit_texts;
     for (const Limit& limit : limits)
@@ -104,6 +106,8 @@ std::optional<ServerSettings> read_settings(
             settings.plugin = value;
         else if (option == "--stop-from")
             stop_from.push_back(value);
+        else if (option == "--stop-key-file")
+            key_file = value;
         else if (auto limit = std::find_if(std::begin(limits), std::end(limits),
                      [&option](const Limit& l) { return option == l.option; });
                  limit != std::end(limits))
@@ -133,6 +137,20 @@ std::optional<ServerSettings> read_settings(
             return std::nullopt;
         }
         settings.*(limit->field) = *value;
+    }
+
+    if (!key_file.empty()) {
+        // The key never travels in a setting; only the server's own user may read its file.
+        const sys::PrivateFileText key = sys::read_private_file(key_file);
+        std::string text = key.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (!key.refusal.empty() || text.empty()) {
+            error = "stop key file " + key_file + " cannot be used: "
+                + (key.refusal.empty() ? std::string("it is empty") : key.refusal);
+            return std::nullopt;
+        }
+        settings.stop_key = std::move(text);
     }
 
     if (settings.data_roots.empty()) {

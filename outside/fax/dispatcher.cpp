@@ -9,6 +9,7 @@
 #include "platform/fax/job_record.h"
 #include "platform/fax/line.h"
 #include "platform/fax/queue_file.h"
+#include "platform/fax/receiving.h"
 #include "platform/fax/sent_log.h"
 #include "platform/sys/spawn.h"
 #include "platform/win/win.h"
@@ -61,6 +62,8 @@ public:
     LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    // When a queued job falls due, its retry wait included; nullopt for any other line.
+    std::optional<std::time_t> queued_due(const QueueLine& line) const;
     void scan();
     void send(int id);
     Attempt attempt(const QueueLine& line);
@@ -275,6 +278,17 @@ bool Dispatcher::apply(const fax::FaxJobRecord& record)
     }
 }
 
+std::optional<std::time_t> Dispatcher::queued_due(const QueueLine& line) const
+{
+    const auto id = line.id();
+    if (!id || line.field[field::status] != fax::queue_status::queued)
+        return std::nullopt;
+    std::time_t due = due_time(line, settings_);
+    if (const auto wait = not_before_.find(*id); wait != not_before_.end())
+        due = std::max(due, wait->second);
+    return due;
+}
+
 void Dispatcher::scan()
 {
     settings_ = fax::read_fax_settings(folder_);
@@ -287,19 +301,14 @@ void Dispatcher::scan()
         std::time_t best_due = 0;
         for (const std::string& text : *lines) {
             QueueLine line = QueueLine::parse(text);
-            const auto id = line.id();
-            if (!id || line.field[field::status] != fax::queue_status::queued)
-                continue;
-            std::time_t due = due_time(line, settings_);
-            if (const auto wait = not_before_.find(*id); wait != not_before_.end())
-                due = std::max(due, wait->second);
-            if (due > now)
+            const auto due = queued_due(line);
+            if (!due || *due > now)
                 continue;
             const int priority = line.number(field::priority);
             if (!best || priority > best->number(field::priority)
-                || (priority == best->number(field::priority) && due < best_due)) {
+                || (priority == best->number(field::priority) && *due < best_due)) {
                 best = std::move(line);
-                best_due = due;
+                best_due = *due;
             }
         }
         if (!best)
@@ -311,16 +320,9 @@ void Dispatcher::scan()
     const std::time_t now = std::time(nullptr);
     std::optional<std::time_t> next;
     if (const auto lines = fax::read_lines(folder_.queue_file()))
-        for (const std::string& text : *lines) {
-            const QueueLine line = QueueLine::parse(text);
-            const auto id = line.id();
-            if (!id || line.field[field::status] != fax::queue_status::queued)
-                continue;
-            std::time_t due = due_time(line, settings_);
-            if (const auto wait = not_before_.find(*id); wait != not_before_.end())
-                due = std::max(due, wait->second);
-            next = next ? std::min(*next, due) : due;
-        }
+        for (const std::string& text : *lines)
+            if (const auto due = queued_due(QueueLine::parse(text)))
+                next = next ? std::min(*next, *due) : *due;
     if (!next && !settings_.stay_running) {
         DestroyWindow(window_);
         return;
@@ -431,6 +433,8 @@ Attempt Dispatcher::attempt(const QueueLine& job)
         tried.reason = "the receiving side's spool cannot be written";
         return tried;
     }
+    // The receiving side of this machine takes the fax from the spool.
+    fax::start_receiving_side(folder_);
     tried.sent = true;
     tried.connect_minutes = static_cast<int>(std::max<std::time_t>(1, (std::time(nullptr) - dialled + 59) / 60));
     return tried;

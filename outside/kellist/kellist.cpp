@@ -5,6 +5,7 @@
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/request_catalogue.h"
 #include "api/core/wire/wire_types.h"
+#include "outside/kellist/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -576,4 +577,5 @@ void SpiSetLocalList(int local)
 void kellist_reset()
 {
     state() = KellistState {};
+    kellist_install_progress_sink({});
 }

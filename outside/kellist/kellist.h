@@ -71,5 +71,5 @@ char SpiIsLocalList();
 // 1 holds new lists locally, 0 on the server.
 void SpiSetLocalList(int local);
 
-// Forgets every local list and switches local holding off (for tests).
+// Forgets every local list and the progress sink and switches local holding off (for tests).
 void kellist_reset();

@@ -25,6 +25,13 @@ inline constexpr int segment_unsigned = 1; // an integer, least significant byte
 inline constexpr int segment_signed = 8; // a two's-complement integer, the same way
 inline constexpr int segment_float = 9; // an IEEE float (4 bytes) or double (8), the same way
 
+// Who may have a set's file open. Between processes: every process that opens it shares it
+// through a lock file beside it. This process only: the file is locked for this process while
+// it is open (another process's open, sharing or not, answers code::file_in_use, as this
+// one's does while others share it), has no lock file and is held by one descriptor; its size follows the store's memory map, which is reserved on disk
+// as it grows, so that a full disk fails a write instead of the process.
+enum class FileSharing { between_processes, this_process_only };
+
 struct KeySegment {
     int offset = 0; // in the record
     int length = 0;

@@ -38,6 +38,7 @@ enum class Level { key, record }; // record-level operations clear isam_err on s
 
 struct Engine::Impl {
     bool running = false;
+    FileSharing sharing = FileSharing::between_processes;
     int files = 0;
     ErrorState state;
     std::vector<Slot> slots;
@@ -401,7 +402,7 @@ Engine::~Engine()
     stop();
 }
 
-int Engine::initialise(int buffers, int files, int sectors)
+int Engine::initialise(int buffers, int files, int sectors, FileSharing sharing)
 {
     Impl& m = *impl_;
     m.start(Level::record);
@@ -410,6 +411,7 @@ int Engine::initialise(int buffers, int files, int sectors)
     if (buffers < 0 || sectors < 0 || files < 1 || files > max_files)
         return m.fail(code::bad_argument, 0);
     m.files = files;
+    m.sharing = sharing;
     m.slots.assign(static_cast<std::size_t>(files), {});
     m.running = true;
     return code::ok;
@@ -453,7 +455,7 @@ int Engine::create_file_set(FileSetDef& set)
     int first = 0;
     if (const int rc = m.claim(set.data_file, count, first); rc != code::ok)
         return m.fail(rc, set.data_file);
-    auto opened = Store::create(Impl::data_file_path(set), set.root, layout_of(set));
+    auto opened = Store::create(Impl::data_file_path(set), set.root, layout_of(set), m.sharing);
     if (opened.code != code::ok)
         return m.fail(opened.code, first);
     m.register_set(std::move(opened.store), first, count - 1);
@@ -473,7 +475,7 @@ int Engine::open_file_set(FileSetDef& set)
     int first = 0;
     if (const int rc = m.claim(set.data_file, count, first); rc != code::ok)
         return m.fail(rc, set.data_file);
-    auto opened = Store::open(Impl::data_file_path(set), set.root);
+    auto opened = Store::open(Impl::data_file_path(set), set.root, m.sharing);
     if (opened.code != code::ok)
         return m.fail(opened.code, first);
     const Layout& stored = opened.store->layout();
@@ -524,7 +526,7 @@ int Engine::open_file(
     int first = 0;
     if (const int rc = m.claim(file, 1, first); rc != code::ok)
         return m.fail(rc, file);
-    auto opened = Store::open(std::string(path), std::string(root));
+    auto opened = Store::open(std::string(path), std::string(root), m.sharing);
     if (opened.code != code::ok)
         return m.fail(opened.code, first);
     m.register_set(std::move(opened.store), first, 0);

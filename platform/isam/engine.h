@@ -51,8 +51,11 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Starts the engine with room for files file numbers (1 .. max_files). buffers and
-    // sectors size caches this engine does not have; they must not be negative.
-    int initialise(int buffers, int files, int sectors);
+    // sectors size caches this engine does not have; they must not be negative. sharing:
+    // whether other processes may open the engine's files meanwhile (see definition.h); a server
+    // that keeps its files to itself holds each by one descriptor.
+    int initialise(int buffers, int files, int sectors,
+        FileSharing sharing = FileSharing::between_processes);
     // Releases the write lock (committing its writes) and closes every file.
     void stop();
     bool running() const;

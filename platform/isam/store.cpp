@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <lmdb.h>
 #include <mutex>
 #include <set>
@@ -18,6 +19,8 @@ namespace isam {
 namespace {
 
 constexpr std::size_t initial_map_size = std::size_t(32) << 20;
+// A store kept for this process has a file as large as its map: it starts small and doubles.
+constexpr std::size_t initial_private_map_size = std::size_t(128) << 10;
 constexpr std::size_t largest_map_size = std::size_t(1) << 40;
 constexpr int max_growths = 40;
 constexpr long rebuild_chunk = 20000;
@@ -105,7 +108,20 @@ int open_failure(int rc)
 {
     if (rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH || rc == MDB_CORRUPTED)
         return code::file_corrupt;
+    if (rc == EMFILE || rc == ENFILE)
+        return code::out_of_descriptors;
     return code::file_not_found;
+}
+
+// The locks that tell processes sharing a file from one keeping it to itself: every sharing
+// process holds a read lock on it, the keeping one a write lock. They belong to the open file
+// description, so no other descriptor of the process drops them.
+bool lock_file(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // Positions the cursor for a seek relative to key. MDB_NOTFOUND when nothing qualifies.
@@ -162,9 +178,11 @@ int position_cursor(MDB_cursor* cursor, Seek how, MDB_val search, MDB_val& key, 
 
 // ---- opening and closing ----
 
-int Store::open_environment(
-    const std::string& file, const std::string& root, bool create, Store& store)
+int Store::open_environment(const std::string& file, const std::string& root, bool create,
+    FileSharing sharing, Store& store)
 {
+    const bool private_file = sharing == FileSharing::this_process_only;
+    store.sharing_ = sharing;
     auto store_files = std::make_unique<StoreFiles>();
     if (const int rc = store_files->open(file, root, create); rc != code::ok)
         return rc;
@@ -174,15 +192,25 @@ int Store::open_environment(
         return code::io_error;
     if (!create && is_open_here(info.st_dev, info.st_ino))
         return code::file_already_open;
-    if (const int rc = store.files_->open_lock(); rc != code::ok)
+    // Another process that keeps the file to itself, or (for one that would) shares it, is
+    // found before anything touches the file. A sharing process keeps its read lock.
+    if (!lock_file(store.files_->data_descriptor(), private_file ? F_WRLCK : F_RDLCK))
+        return errno == EAGAIN || errno == EACCES ? code::file_in_use : code::io_error;
+    if (private_file)
+        lock_file(store.files_->data_descriptor(), F_UNLCK);
+    else if (const int rc = store.files_->open_lock(); rc != code::ok)
         return rc;
 
     if (mdb_env_create(&store.env_) != 0) {
         store.env_ = nullptr;
         return create ? code::cannot_create : code::io_error;
     }
-    std::size_t map_size = initial_map_size;
-    if (!create)
+    std::size_t map_size = private_file ? initial_private_map_size : initial_map_size;
+    // A file kept for this process is as large as its last map already.
+    if (!create && private_file)
+        map_size = std::max(map_size,
+            (static_cast<std::size_t>(info.st_size) + 0xffff) & ~std::size_t(0xffff));
+    else if (!create)
         map_size = std::max(map_size,
             (static_cast<std::size_t>(info.st_size) * 2 + 0xfffff) & ~std::size_t(0xfffff));
     mdb_env_set_maxdbs(store.env_, max_indexes + 2);
@@ -190,15 +218,27 @@ int Store::open_environment(
     const std::string& name = store.files_->name_for_lmdb();
     if (name.empty())
         return create ? code::cannot_create : code::io_error;
-    const int rc = mdb_env_open(store.env_, name.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0600);
+    // Kept for this process: no lock file, and the map is written to directly, so that LMDB
+    // holds the file by one descriptor.
+    const unsigned flags = MDB_NOSUBDIR | MDB_NOTLS | (private_file ? MDB_NOLOCK | MDB_WRITEMAP : 0);
+    const int rc = mdb_env_open(store.env_, name.c_str(), flags, 0600);
     store.files_->forget_name();
     if (rc != 0)
-        return create ? code::cannot_create : open_failure(rc);
+        return create && rc != EMFILE && rc != ENFILE ? code::cannot_create : open_failure(rc);
 
     int descriptor = -1;
     struct stat opened { };
     if (mdb_env_get_fd(store.env_, &descriptor) != 0 || ::fstat(descriptor, &opened) != 0)
         return code::io_error;
+    if (private_file) {
+        if (!lock_file(descriptor, F_WRLCK))
+            return errno == EAGAIN || errno == EACCES ? code::file_in_use : code::io_error;
+        store.files_->close_descriptors();
+        MDB_envinfo map {};
+        mdb_env_info(store.env_, &map);
+        if (const int reserved = store.reserve_map(map.me_mapsize); reserved != code::ok)
+            return reserved;
+    }
     {
         auto& files = open_files();
         std::lock_guard lock(files.mutex);
@@ -210,11 +250,23 @@ int Store::open_environment(
     store.file_ = file;
     store.root_ = root;
     int stale = 0;
-    mdb_reader_check(store.env_, &stale);
+    if (!private_file)
+        mdb_reader_check(store.env_, &stale);
     MDB_stat stat {};
     if (mdb_env_stat(store.env_, &stat) == 0 && stat.ms_psize > 0)
         store.page_size_ = stat.ms_psize;
     return code::ok;
+}
+
+int Store::reserve_map(std::size_t size)
+{
+    if (sharing_ != FileSharing::this_process_only)
+        return code::ok;
+    int descriptor = -1;
+    if (mdb_env_get_fd(env_, &descriptor) != 0)
+        return code::io_error;
+    const int rc = ::posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+    return rc == 0 || rc == EOPNOTSUPP ? code::ok : code::map_cannot_grow;
 }
 
 // Opens the trees the layout names (creating them when asked) in a transaction of its own.
@@ -274,13 +326,14 @@ int Store::open_trees(bool create)
     return code::ok;
 }
 
-Store::Opened Store::create(const std::string& file, const std::string& root, const Layout& layout)
+Store::Opened Store::create(
+    const std::string& file, const std::string& root, const Layout& layout, FileSharing sharing)
 {
     std::unique_ptr<Store> store(new Store);
     store->layout_ = layout;
     store->layout_.index_file = !layout.indexes.empty();
     store->layout_.indexes_complete = true;
-    int rc = open_environment(file, root, true, *store);
+    int rc = open_environment(file, root, true, sharing, *store);
     if (rc == code::ok)
         rc = store->open_trees(true);
     if (rc != code::ok) {
@@ -293,10 +346,10 @@ Store::Opened Store::create(const std::string& file, const std::string& root, co
     return {code::ok, std::move(store)};
 }
 
-Store::Opened Store::open(const std::string& file, const std::string& root)
+Store::Opened Store::open(const std::string& file, const std::string& root, FileSharing sharing)
 {
     std::unique_ptr<Store> store(new Store);
-    int rc = open_environment(file, root, false, *store);
+    int rc = open_environment(file, root, false, sharing, *store);
     if (rc == code::ok)
         rc = store->open_trees(false);
     if (rc != code::ok)
@@ -426,7 +479,10 @@ int Store::grow_map()
     const std::size_t old_size = info.me_mapsize;
     if (old_size >= largest_map_size)
         return code::map_cannot_grow;
-    if (mdb_env_set_mapsize(env_, std::min(old_size * 2, largest_map_size)) == 0)
+    const std::size_t new_size = std::min(old_size * 2, largest_map_size);
+    if (reserve_map(new_size) != code::ok)
+        return code::map_cannot_grow;
+    if (mdb_env_set_mapsize(env_, new_size) == 0)
         return code::ok;
     if (mdb_env_set_mapsize(env_, old_size) != 0)
         broken_ = true;
@@ -446,6 +502,8 @@ int Store::make_room()
     while (used * 2 > size && size < largest_map_size)
         size *= 2;
     end_reader();
+    if (reserve_map(std::min(size, largest_map_size)) != code::ok)
+        return code::ok; // the write may still fit; a full map is handled when it comes
     if (mdb_env_set_mapsize(env_, std::min(size, largest_map_size)) == 0)
         return code::ok;
     if (mdb_env_set_mapsize(env_, info.me_mapsize) != 0)
@@ -1093,7 +1151,8 @@ int Store::drop_indexes()
 int Store::rebuild(const std::string& file, const std::string& root, const Layout& wanted)
 {
     Store store;
-    if (const int rc = open_environment(file, root, false, store); rc != code::ok)
+    if (const int rc = open_environment(file, root, false, FileSharing::between_processes, store);
+        rc != code::ok)
         return rc;
     MDB_env* env = store.env_;
 

@@ -7,6 +7,7 @@
 // Reads hand out views into the store that stay valid until the next call on the store.
 #pragma once
 
+#include "platform/isam/definition.h"
 #include "platform/isam/layout.h"
 #include "platform/isam/store_files.h"
 
@@ -23,6 +24,7 @@ namespace isam {
 
 enum class Seek { first, last, exact, at_or_after, after, at_or_before, before };
 
+
 class Store {
 public:
     struct Opened {
@@ -34,9 +36,12 @@ public:
     // folder and never through a link out of it.
     // A new store in file (which must not exist) with the layout and empty indexes; its
     // files are the owner's alone.
-    static Opened create(const std::string& file, const std::string& root, const Layout& layout);
-    // code::file_not_found, code::file_corrupt or code::file_already_open on failure.
-    static Opened open(const std::string& file, const std::string& root);
+    static Opened create(const std::string& file, const std::string& root, const Layout& layout,
+        FileSharing sharing = FileSharing::between_processes);
+    // code::file_not_found, code::file_corrupt, code::file_already_open, code::file_in_use
+    // or code::out_of_descriptors on failure.
+    static Opened open(const std::string& file, const std::string& root,
+        FileSharing sharing = FileSharing::between_processes);
     // Makes the layout the store's and fills its indexes again from the records.
     static int rebuild(const std::string& file, const std::string& root, const Layout& layout);
     // Deletes the file of a store that is not open in this process.
@@ -98,8 +103,10 @@ private:
     };
 
     Store() = default;
-    static int open_environment(
-        const std::string& file, const std::string& root, bool create, Store& store);
+    static int open_environment(const std::string& file, const std::string& root, bool create,
+        FileSharing sharing, Store& store);
+    // This process only: makes the file as large as the map on disk.
+    int reserve_map(std::size_t size);
     int open_trees(bool create);
     unsigned tree(int index) const;
 
@@ -136,6 +143,7 @@ private:
     unsigned data_dbi_ = 0;
     std::vector<unsigned> index_dbis_;
     std::size_t page_size_ = 4096;
+    FileSharing sharing_ = FileSharing::between_processes;
     unsigned long identity_device_ = 0;
     unsigned long identity_inode_ = 0;
 

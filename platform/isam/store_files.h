@@ -30,10 +30,14 @@ public:
     // open: closing a second descriptor of the lock file would drop that store's locks.
     int open_lock();
     int data_descriptor() const { return data_; }
-    // A name that LMDB resolves to exactly the open files (the lock file being the name
-    // with "-lock"), valid until forget_name.
+    // A name that LMDB resolves to exactly the open files (the lock file, when one was
+    // opened, being the name with "-lock"), valid until forget_name.
     const std::string& name_for_lmdb();
     void forget_name();
+
+    // Closes the descriptors kept for LMDB's opening (once LMDB holds the file itself and no
+    // lock file is used).
+    void close_descriptors();
 
     // Deletes a store's data and lock files, reached as open does.
     static int remove(const std::string& path, const std::string& root);

@@ -5,7 +5,10 @@
 #include "base/log.h"
 #include "platform/sys/install_layout.h"
 #include "platform/sys/shared_library.h"
+#include "spi/ocr/barcode_results.h"
 #include "spi/ocr/local_ocr.h"
+#include "spi/ocr/ocr_classes.h"
+#include "spi/ocr/page_recognition.h"
 
 #include <map>
 #include <memory>
@@ -112,6 +115,9 @@ ServerHandle* kelocr_server()
 
 void kelocr_reset()
 {
-    engine_state() = EngineState {};
+    page_recognition_reset();
+    barcode_results_reset();
+    ocr_classes_reset();
     local_ocr_reset();
+    engine_state() = EngineState {};
 }

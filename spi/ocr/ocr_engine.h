@@ -45,6 +45,7 @@ std::optional<OcrEngine> load_ocr_engine(std::string_view choice);
 const OcrEngine& ocr_engine();
 ServerHandle* kelocr_server();
 
-// Forgets the engine, the server handle and the local OCR set-up (process start state, for
-// tests); loaded libraries stay loaded.
+// Forgets the engine, the server handle, the local OCR set-up, the barcode registration, the
+// lexicon slots and the page recognition state (process start state, for tests); loaded
+// libraries stay loaded.
 void kelocr_reset();

@@ -22,6 +22,11 @@ void KelTiffRegister(const TiffFuncs& functions)
     registered() = functions;
 }
 
+bool KelTiffInfoRegistered()
+{
+    return registered().info != nullptr;
+}
+
 int KelTiffClipRotate(std::string_view input, std::string_view output, double x, double y,
     double width, double height, int angle, int mode)
 {

@@ -44,6 +44,8 @@ struct TiffFuncs {
 
 // Copies the table; the forwards call its slots from then on.
 void KelTiffRegister(const TiffFuncs& functions);
+// True once a table with the page information slot is registered.
+bool KelTiffInfoRegistered();
 
 int KelTiffClipRotate(std::string_view input, std::string_view output, double x, double y,
     double width, double height, int angle, int mode);

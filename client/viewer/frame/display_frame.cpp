@@ -162,15 +162,9 @@ void register_tables()
     TasWinPrintInit();
     register_display_functions();
     TasRegisterPCScan(scanner_driver_functions());
-    TiffFuncs tiff;
-    tiff.clip_rotate = TasPixmTiffClipRotate;
-    tiff.info = TasPixmTiffInfo;
-    tiff.color_info = TasPixmTiffColorInfo;
+    TiffFuncs tiff = kit_tiff_operations();
     tiff.form_to_tiff = cold_form_to_tiff;
     tiff.add_annotation_to_tiff = annotation_tiff_operation;
-    tiff.page_count = TiffPageCount;
-    tiff.extract_page = TiffExtractPage;
-    tiff.append_page = TiffAppendPage;
     KelTiffRegister(tiff);
     TasRegisterColdCopyFunc(cold_copy_forward);
 }

@@ -1,8 +1,11 @@
 #include "client/viewer/kit/kit_tiff_operations.h"
 
+#include "api/core/services/tiff_operations.h"
 #include "client/viewer/display/page_state.h"
 #include "client/viewer/kit/kit_filters.h"
+#include "client/viewer/kit/kit_page_views.h"
 #include "client/viewer/kit/kit_start.h"
+#include "client/viewer/raster/tiff_utilities.h"
 #include "platform/imaging/kit.h"
 
 #include <string>
@@ -143,4 +146,35 @@ int TasPixmTiffColorInfo(std::string_view path, int& bits_per_sample, int& sampl
     samples_per_pixel = static_cast<int>(kit_tiff_operations_tag_or(*page, tag_samples_per_pixel, 1));
     bits_per_sample = static_cast<int>(kit_tiff_operations_tag_or(*page, tag_bits_per_sample, 1));
     return 1;
+}
+
+TiffFuncs kit_tiff_operations()
+{
+    TiffFuncs tiff;
+    tiff.clip_rotate = TasPixmTiffClipRotate;
+    tiff.info = TasPixmTiffInfo;
+    tiff.color_info = TasPixmTiffColorInfo;
+    tiff.page_count = TiffPageCount;
+    tiff.extract_page = TiffExtractPage;
+    tiff.append_page = TiffAppendPage;
+    return tiff;
+}
+
+int register_kit_tiff_operations()
+{
+    if (!TasPixmInit())
+        return 0;
+    if (!TasPixmViewInit()) {
+        TasPixmFree();
+        return 0;
+    }
+    KelTiffRegister(kit_tiff_operations());
+    return 1;
+}
+
+void release_kit_tiff_operations()
+{
+    tiff_operations_reset();
+    TasPixmViewFree();
+    TasPixmFree();
 }

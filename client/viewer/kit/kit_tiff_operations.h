@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+struct TiffFuncs;
+
 // Rectangle in inches (applied when width and height are above 0.1 inch), rotation in
 // degrees. Writer mode: 0 load (or reuse) the writer and unload it afterwards; 1 (and any
 // other value) keep it loaded for the next call; 2 only unload a kept writer (result 1).
@@ -22,3 +24,13 @@ int TasPixmTiffInfo(std::string_view path, int& width, int& length, double& x_re
 // Bits per sample and samples per pixel, each 1 when the page has none (and when the page
 // cannot be had, with result 0).
 int TasPixmTiffColorInfo(std::string_view path, int& bits_per_sample, int& samples_per_pixel);
+
+// The TIFF operations of the imaging kit and the raster helpers for Kelapi's table: clip and
+// rotate, size and resolution, colour depth, page count, extract and append page. The display
+// frame adds its form and annotation operations; a program that recognises pages without the
+// display (the OCR worker, tests) registers these alone.
+TiffFuncs kit_tiff_operations();
+// Starts the kit with its page reader and registers those operations; 0 when the kit cannot
+// start (nothing is registered then). release_kit_tiff_operations undoes it.
+int register_kit_tiff_operations();
+void release_kit_tiff_operations();

@@ -1,12 +1,14 @@
 // dbsvr: the database server. Loads the database interface plug-in, listens for clients
-// (loopback unless configured otherwise) and serves their requests until a stop signal or an
-// allowed request 14. Exit codes: 0 after a stop, 1 for wrong settings or a plug-in that
+// (loopback unless configured otherwise) and serves their requests until a stop signal or a
+// request 14 from a client allowed to stop it (none by default). Exit codes: 0 after a stop, 1 for wrong settings or a plug-in that
 // cannot be used, 2 when the port cannot be listened on.
 #include "base/env_overlay.h"
+#include "base/log.h"
 #include "outside/kelsvr/common/stop_deadline.h"
 #include "outside/kelsvr/common/wire_server.h"
 #include "outside/dbsvr/database_host.h"
 #include "outside/dbsvr/server_settings.h"
+#include "platform/sys/descriptor_limit.h"
 #include "platform/sys/stop_signals.h"
 
 #include <cstdio>
@@ -25,6 +27,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbsvr: %s\n", error.c_str());
         return 1;
     }
+    // Every client's open tables hold files: as many as the system allows are taken.
+    const sys::DescriptorLimit limit = sys::raise_descriptor_limit();
+    zun_logerr("dbsvr: descriptor limit %ld", limit.soft);
+
     // The plug-in reads its data roots from the same setting.
     zun_putenv("DBSVR_DATA_ROOTS=" + dbsvr::roots_setting(settings->data_roots));
 
@@ -33,7 +39,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbsvr: %s\n", plugin.error().c_str());
         return 1;
     }
-    dbsvr::DatabaseHost host(plugin, settings->stop_from, [] { sys::request_stop(); });
+    dbsvr::DatabaseHost host(
+        plugin, {settings->stop_from, settings->stop_key}, [] { sys::request_stop(); });
     if (ErrorWord failed = host.start()) {
         std::fprintf(stderr, "dbsvr: the database interface did not start: error %u\n",
             static_cast<unsigned>(failed >> 16));

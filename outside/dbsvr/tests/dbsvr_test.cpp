@@ -13,6 +13,8 @@
 #include "testing/temp_dir.h"
 
 #include <algorithm>
+#include <numeric>
+#include <stdexcept>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -21,7 +23,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -126,6 +130,41 @@ struct PartsTable {
     }
 };
 
+// Orders whose sequence the server numbers per customer: customer (8 characters) and a
+// server-numbered long, with one index over both.
+struct OrdersTable {
+    DT_COLUMN columns[2] = {
+        {"customer", 0, 0, COLUMN_CHARS, 8, {}},
+        {"sequence", 0, 0, COLUMN_SERVER_LONG, 4, {}},
+    };
+    DT_MEMBER members[2] = {{0, 0, 0, 0}, {0, 0, 0, 1}};
+    DT_INDEX indexes[1];
+    DT_TABLE table;
+
+    explicit OrdersTable(const std::string& directory)
+    {
+        indexes[0].members = members;
+        table.name = "Orders";
+        table.columns = columns;
+        table.indexes = indexes;
+        KelInitTable(table, "", directory, 0, 0);
+        table.host = "127.0.0.1";
+    }
+
+    std::vector<std::byte> record(const std::string& customer) const
+    {
+        std::vector<std::byte> bytes(table.record_size);
+        std::memcpy(bytes.data() + columns[0].offset, customer.data(), customer.size());
+        return bytes;
+    }
+    std::int32_t sequence_of(const std::vector<std::byte>& bytes) const
+    {
+        std::int32_t sequence = 0;
+        std::memcpy(&sequence, bytes.data() + columns[1].offset, 4);
+        return sequence;
+    }
+};
+
 class DatabaseServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,10 +186,14 @@ protected:
     fs::path root() const { return dir.path() / "data"; }
     fs::path probe_log() const { return dir.path() / "probe.log"; }
 
-    std::unique_ptr<ServerProcess> start(bool probe, std::vector<std::string> more = {})
+    // stoppable: this user's requests 14 from loopback stop the server (else only a signal).
+    std::unique_ptr<ServerProcess> start(
+        bool probe, std::vector<std::string> more = {}, bool stoppable = true)
     {
         std::vector<std::string> arguments {"--root", root().string(), "--port", "0", "--plugin",
             built(probe ? "outside/dbsvr/libdbsvr_probe.so" : "dbs/libdbsisam.so")};
+        if (stoppable)
+            arguments.insert(arguments.end(), {"--stop-from", "127.0.0.1"});
         arguments.insert(arguments.end(), more.begin(), more.end());
         auto server = std::make_unique<ServerProcess>(dir, arguments);
         zun_putenv("DBSVR_PORT=" + std::to_string(server->port()));
@@ -257,13 +300,16 @@ TEST_F(DatabaseServer, FrameIsCalledInItsOrderAndTheTrapReachesTheClient)
 
     const std::string me = "switch 0 instance 4 from 127.0.0.1";
     std::vector<std::string> log = lines_of(probe_log());
-    ASSERT_EQ(log.size(), 18u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 13),
+    ASSERT_EQ(log.size(), 21u);
+    // While the call-back waits, the connection's table is saved; it is made current and
+    // restored again before the body goes on.
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 16),
         (std::vector<std::string> {"init", "trap", "user open 0", me, "table open 0 Parts as 5", me,
-            "restore 5", "datno 5", "body 105", "answer 252", "save 5", me, "table close 0 5"}));
+            "restore 5", "datno 5", "body 105", "save 5", me, "restore 5", "answer 252", "save 5",
+            me, "table close 0 5"}));
     // The stop request's own connection and the end of the first one overlap; the engine
     // stops last.
-    std::vector<std::string> tail(log.begin() + 13, log.end() - 1);
+    std::vector<std::string> tail(log.begin() + 16, log.end() - 1);
     std::sort(tail.begin(), tail.end());
     EXPECT_EQ(tail,
         (std::vector<std::string> {
@@ -355,16 +401,42 @@ TEST_F(DatabaseServer, ClientsThatVanishOrSendGarbageLeaveTheServerRunning)
     EXPECT_NE(std::find(log.begin(), log.end(), "user close 0"), log.end());
 }
 
-TEST_F(DatabaseServer, StopIsRefusedToClientsNotAllowedToStopIt)
+TEST_F(DatabaseServer, StopIsRefusedUnlessTheClientIsListedAndProvesItMay)
 {
-    auto server = start(true, {"--stop-from", "10.1.2.3"});
-    ASSERT_NE(server->port(), 0) << server->errors();
-    EXPECT_EQ(KelErrNo(ask_stop()), 1);
-    // Still serving.
-    PartsTable parts(root().string());
-    EXPECT_EQ(open(parts), 0u);
-    ::kill(server->pid(), SIGTERM);
-    EXPECT_EQ(server->wait().code, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool stops;
+    } cases[] = {
+        // Under the default settings no request stops the server: a signal does.
+        {"default settings", {}, false},
+        {"address not listed", {"--stop-from", "10.1.2.3"}, false},
+        // A listed loopback client of the server's own user proves it by its socket.
+        {"this user on loopback", {"--stop-from", "127.0.0.1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_client();
+        auto server = start(true, c.arguments, false);
+        ASSERT_NE(server->port(), 0) << server->errors();
+        if (c.stops) {
+            EXPECT_EQ(ask_stop(), 0u);
+            EXPECT_EQ(server->wait().code, 0);
+            continue;
+        }
+        EXPECT_EQ(KelErrNo(ask_stop()), 1);
+        // Still serving, and the refusal names the peer.
+        server_handles_reset();
+        table_registry_reset();
+        PartsTable parts(root().string());
+        EXPECT_EQ(open(parts), 0u);
+        ::kill(server->pid(), SIGTERM);
+        EXPECT_EQ(server->wait().code, 0);
+        EXPECT_NE(server->errors().find("dbsvr: stop request from 127.0.0.1:"), std::string::npos)
+            << server->errors();
+        fs::remove(dir.path() / "dbsvr.out");
+        fs::remove(dir.path() / "dbsvr.err");
+    }
 }
 
 TEST_F(DatabaseServer, TakenPortAndUnusableRootEndTheProgramWithAClearError)
@@ -402,9 +474,23 @@ TEST(DbsvrSettings, CommandLineOverridesTheEnvironment)
     ASSERT_TRUE(settings) << error;
     EXPECT_EQ(settings->port, 7100);
     EXPECT_EQ(settings->address, "0.0.0.0");
+    EXPECT_TRUE(settings->stop_from.empty());
+    EXPECT_TRUE(settings->stop_key.empty());
+    // The stop key comes from a file only this user may read.
+    write_file(dir.path() / "key", "open sesame\n");
+    ::chmod(dir.str("key").c_str(), 0600);
+    settings = dbsvr::read_settings({"--stop-key-file", dir.str("key")}, error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->stop_key, "open sesame");
+    write_file(dir.path() / "shared", "open sesame\n");
+    ::chmod(dir.str("shared").c_str(), 0644);
+    write_file(dir.path() / "empty", "\n");
+    ::chmod(dir.str("empty").c_str(), 0600);
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>> {
-             {"--port", "70000"}, {"--port"}, {"--color", "red"}, {"--root", "/no/such/folder"}})
-        EXPECT_FALSE(dbsvr::read_settings(wrong, error)) << wrong[0];
+             {"--port", "70000"}, {"--port"}, {"--color", "red"}, {"--root", "/no/such/folder"},
+             {"--stop-key-file", dir.str("shared")}, {"--stop-key-file", dir.str("empty")},
+             {"--stop-key-file", dir.str("missing")}})
+        EXPECT_FALSE(dbsvr::read_settings(wrong, error)) << wrong[0] << " " << wrong.back();
     env_overlay_reset();
 }
 
@@ -439,6 +525,79 @@ protected:
     }
 
     PartsTable parts {root().string()};
+
+    // For clients that go quiet at a call-back of their adds (the auto-sequence notice) while
+    // a good client adds to the same table and reads it: starts the real database interface with the call-back limit given; the good client
+    // creates and opens the orders table.
+    void start_orders(const std::string& call_back_seconds)
+    {
+        orders_server = start(
+            false, {"--call-back-seconds", call_back_seconds, "--max-connections", "512"});
+        ASSERT_NE(orders_server->port(), 0) << orders_server->errors();
+        if (!fs::exists(root() / "orders.dat")) {
+            ASSERT_EQ(api_send(KelGetServerDb(), DbTableCreate, {&orders.table}), 0u);
+        }
+        orders.table.datno = -1;
+        ASSERT_EQ(api_send(KelGetServerDb(), DbTableOpen, {&orders.table}), 0u);
+        net::set_receive_timeout(KelGetServerDb()->current_socket, 120);
+    }
+
+    // A raw client that opens the orders table under the good client's number, adds an order
+    // of the customer and goes quiet at the call-back that reports its sequence.
+    HostileClient quiet_at_an_add(const std::string& customer)
+    {
+        HostileClient client("127.0.0.1", orders_server->port(), true);
+        EXPECT_TRUE(client.greeted());
+        // A server held up by the others fails this client instead of hanging the test.
+        net::set_receive_timeout(client.fd(), 120);
+        const RequestCatalogue& requests = database_server_requests();
+        DT_TABLE asked = orders.table;
+        EXPECT_EQ(client.exchange(requests, DbTableOpen, {&asked}), 0u);
+        std::vector<std::byte> record = orders.record(customer);
+        EXPECT_TRUE(client.send_request(
+            requests, DbRecAdd, {orders.table.datno, std::span<std::byte>(record)}));
+        const auto notice = client.receive();
+        if (!notice)
+            throw std::runtime_error("no call-back came");
+        EXPECT_EQ(notice->code, 0);
+        EXPECT_EQ(KelErrNo(notice->error), 295);
+        return client;
+    }
+
+    std::int32_t add(const std::string& customer)
+    {
+        std::vector<std::byte> record = orders.record(customer);
+        EXPECT_EQ(api_send(KelGetServerDb(), DbRecAdd,
+                      {orders.table.datno, std::span<std::byte>(record)}),
+            0u)
+            << customer;
+        return orders.sequence_of(record);
+    }
+
+    // The sequences of the customer's orders in key order.
+    std::vector<std::int32_t> sequences(const std::string& customer)
+    {
+        std::vector<std::int32_t> found;
+        std::vector<std::byte> record = orders.record(customer);
+        const int index = orders.table.datno + 1;
+        for (ErrorWord rc = api_send(KelGetServerDb(), DbSetFirst, {index, std::span(record), 8});
+             rc == 0; rc = api_send(KelGetServerDb(), DbSetNext, {index, std::span(record), 8}))
+            found.push_back(orders.sequence_of(record));
+        return found;
+    }
+
+    std::int32_t records()
+    {
+        std::vector<std::byte> record = orders.record("");
+        std::int32_t count = -1;
+        EXPECT_EQ(api_send(KelGetServerDb(), DbRecCount,
+                      {orders.table.datno, std::span(record), 0, &count}),
+            0u);
+        return count;
+    }
+
+    OrdersTable orders {root().string()};
+    std::unique_ptr<ServerProcess> orders_server;
 };
 
 TEST_F(HostilePeers, StalledAndGarbledClientsHoldUpOnlyThemselves)
@@ -544,6 +703,113 @@ TEST_F(HostilePeers, StopSignalDuringAnUnansweredCallBackEndsTheServer)
     ::kill(server->pid(), SIGTERM);
     EXPECT_EQ(server->wait().code, 0);
     EXPECT_TRUE(deaf.dropped());
+}
+
+TEST_F(HostilePeers, ClientsQuietAtACallBackHoldUpOnlyThemselvesAndTheirAddsStayWhole)
+{
+    constexpr int quiet_count = 200;
+    // The quiet clients could keep their call-backs for ten minutes: every request of the
+    // good client below comes back while all of them wait.
+    start_orders("600");
+    std::vector<HostileClient> quiet;
+    quiet.reserve(quiet_count + 1);
+    // One of them adds to the customer the good client adds to as well.
+    quiet.push_back(quiet_at_an_add("SAME"));
+    for (int i = 0; i < quiet_count; ++i) {
+        quiet.push_back(quiet_at_an_add("Q" + std::to_string(i)));
+        if (i % 50 == 0) {
+            EXPECT_EQ(add("GOOD"), i / 50 + 1);
+        }
+    }
+    // The good client's adds to the same customer wait for no one: the quiet one's order
+    // took its number before its client was asked.
+    for (std::int32_t expected : {2, 3, 4})
+        EXPECT_EQ(add("SAME"), expected);
+    EXPECT_EQ(sequences("SAME"), (std::vector<std::int32_t> {1, 2, 3, 4}));
+    EXPECT_EQ(sequences("GOOD"), (std::vector<std::int32_t> {1, 2, 3, 4}));
+    EXPECT_EQ(records(), quiet_count + 1 + 4 + 3);
+    for (const HostileClient& client : quiet)
+        EXPECT_TRUE(client.still_open());
+    ::kill(orders_server->pid(), SIGTERM);
+    EXPECT_EQ(orders_server->wait().code, 0);
+}
+
+TEST_F(HostilePeers, ClientsQuietAtACallBackAreDroppedAtTheLimitWithTheirLogLines)
+{
+    constexpr int quiet_count = 200;
+    start_orders("1");
+    std::vector<HostileClient> quiet;
+    quiet.reserve(quiet_count);
+    for (int i = 0; i < quiet_count; ++i)
+        quiet.push_back(quiet_at_an_add("Q" + std::to_string(i)));
+    // Each request ends with 252 at the limit; an answer that comes after it is passed over,
+    // never taken for another request.
+    const QuietClientsEnd end = end_quiet_clients(quiet);
+    for (const auto& reply : end.replies) {
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->code, DbRecAdd);
+        EXPECT_EQ(KelErrNo(reply->error), 252);
+    }
+    EXPECT_TRUE(end.all_dropped);
+    // What each quiet request wrote is whole: its one order, numbered.
+    EXPECT_EQ(records(), quiet_count);
+    for (const char* customer : {"Q0", "Q77", "Q199"})
+        EXPECT_EQ(sequences(customer), (std::vector<std::int32_t> {1})) << customer;
+    EXPECT_EQ(add("Q0"), 2);
+    ::kill(orders_server->pid(), SIGTERM);
+    EXPECT_EQ(orders_server->wait().code, 0);
+    const std::string log = orders_server->errors();
+    EXPECT_EQ(occurrences(log,
+                  "dropped: call-back 295 not answered within 1 s; request 2 ends with error 252"),
+        static_cast<std::size_t>(quiet_count))
+        << log;
+    EXPECT_NE(log.find("sent an answer to call-back 295 after its time limit; discarded"),
+        std::string::npos)
+        << log;
+}
+
+TEST_F(HostilePeers, AClientStoppedInTheMiddleOfItsAddsHoldsUpOnlyItself)
+{
+    start_orders("600");
+    int added[2];
+    ASSERT_EQ(::pipe(added), 0);
+    const std::string port = "DBSVR_PORT=" + std::to_string(orders_server->port());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The other client adds orders, each numbered through its call-back; it tells after
+        // its tenth one and goes on.
+        reset_client();
+        zun_putenv(port);
+        OrdersTable own(root().string());
+        bool ok = api_send(KelGetServerDb(), DbTableOpen, {&own.table}) == 0;
+        for (int i = 0; ok && i < 100; ++i) {
+            std::vector<std::byte> record = own.record("CHILD");
+            ok = api_send(KelGetServerDb(), DbRecAdd, {own.table.datno, std::span(record)}) == 0
+                && own.sequence_of(record) == i + 1;
+            if (i == 9)
+                ok = ok && ::write(added[1], "x", 1) == 1;
+        }
+        std::_Exit(ok ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(added[0], &byte, 1), 1);
+    // Wherever it stopped (at a call-back, in the middle of a message, between requests), the
+    // others go on.
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    for (std::int32_t expected = 1; expected <= 5; ++expected)
+        EXPECT_EQ(add("GOOD"), expected);
+    EXPECT_EQ(sequences("GOOD").size(), 5u);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::int32_t> all(100);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(sequences("CHILD"), all);
+    ::close(added[0]);
+    ::close(added[1]);
+    ::kill(orders_server->pid(), SIGTERM);
+    EXPECT_EQ(orders_server->wait().code, 0);
 }
 
 } // namespace

@@ -50,7 +50,9 @@ public:
         const int reader = ::open(output_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         sys::SpawnPlan plan;
         plan.argv = {requests_end_to_end_built("outside/dbsvr/dbsvr"), "--root", (dir.path() / "data").string(),
-            "--port", "0", "--plugin", requests_end_to_end_built("dbs/libdbsisam.so")};
+            "--port", "0", "--plugin", requests_end_to_end_built("dbs/libdbsisam.so"),
+            // This user's own requests 14 may stop it.
+            "--stop-from", "127.0.0.1"};
         plan.input = sys::StreamSource::null_device();
         plan.output = sys::StreamSource::append_to(output_.string());
         plan.error = sys::StreamSource::append_to((dir.path() / "dbsvr.err").string());

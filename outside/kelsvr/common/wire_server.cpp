@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,11 +46,41 @@ std::string Connection::hello_value(std::string_view name) const
     return found == values.end() ? std::string() : found->second;
 }
 
+class Exchange::Released {
+public:
+    explicit Released(Exchange& exchange)
+        : exchange_(exchange)
+        , released_(exchange.held_ && exchange.held_->owns_lock())
+    {
+        if (!released_)
+            return;
+        if (exchange_.switch_out_)
+            exchange_.switch_out_();
+        exchange_.held_->unlock();
+    }
+    ~Released()
+    {
+        if (!released_)
+            return;
+        exchange_.held_->lock();
+        if (exchange_.switch_in_)
+            exchange_.switch_in_();
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+private:
+    Exchange& exchange_;
+    bool released_;
+};
+
 ErrorWord Exchange::call_back(ErrorWord word, std::string_view text)
 {
     if (broken_)
         return word;
     pack_callback(buffer_, word, text);
+    // The client may take as long as it is allowed to; nobody else waits for it.
+    Released released(*this);
     if (!kel_send(buffer_)) {
         broken_ = true;
         return word;
@@ -173,6 +204,8 @@ struct WireServer::Serving {
     bool releasing = false;
     bool released = false;
     net::PeerAddress peer;
+    // The call-back whose time ran out (0: none): what comes after it is passed over.
+    ErrorWord late_call_back = 0;
 };
 
 WireServer::WireServer(ServerOptions options, Handler& handler)
@@ -342,7 +375,8 @@ bool WireServer::answer_request(Serving& serving, Connection& connection)
         return false;
     }
 
-    Exchange exchange(buffer, connection, request, &serving.source, options_.call_back_seconds);
+    Exchange exchange(buffer, connection, request, &serving.source, options_.call_back_seconds,
+        &serving.held);
     handler_.on_request(exchange);
     if (exchange.timed_out()) {
         log_peer(serving.peer,
@@ -357,6 +391,7 @@ bool WireServer::answer_request(Serving& serving, Connection& connection)
         serving.held.unlock();
         if (packed)
             serving.stage.send(buffer.descriptor());
+        serving.late_call_back = exchange.unanswered();
         return false;
     }
     if (exchange.broken()) {
@@ -369,6 +404,36 @@ bool WireServer::answer_request(Serving& serving, Connection& connection)
     if (exchange.after_reply)
         exchange.after_reply();
     return sent && !connection.closing();
+}
+
+void WireServer::pass_over_late_answer(Serving& serving)
+{
+    const int socket = serving.buffer.descriptor();
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::seconds(std::max(options_.call_back_seconds, options_.stall_seconds));
+    bool logged = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd wanted {socket, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&wanted, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        std::array<std::uint8_t, 2 + PacketSource::payload_capacity> bytes {};
+        const ssize_t got = ::recv(socket, bytes.data(), bytes.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got <= 0)
+            return;
+        if (!logged)
+            log_peer(serving.peer,
+                "sent an answer to call-back " + std::to_string(KelErrNo(serving.late_call_back))
+                    + " after its time limit; discarded");
+        logged = true;
+    }
 }
 
 void WireServer::serve(int socket, int id, net::PeerAddress peer)
@@ -429,6 +494,8 @@ void WireServer::serve(int socket, int id, net::PeerAddress peer)
         std::lock_guard held(request_lock());
         handler_.on_disconnect(*connection);
     }
+    if (serving.late_call_back != 0)
+        pass_over_late_answer(serving);
 
     {
         std::lock_guard lock(mutex_);

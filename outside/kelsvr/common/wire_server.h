@@ -6,12 +6,15 @@
 // runs and read their answers. Requests run one at a time across all connections: the
 // handler, its connect and disconnect calls and the decoding of a request happen under one
 // lock, so a server's state needs no locking of its own. The lock is never held while a
-// client is waited for, except for the answer to a call-back, which has a time limit: a
-// request's further packets are waited for with the lock given up, and the reply is packed
-// under the lock but sent after it. A connection that disconnects, sends garbage, stalls in
-// the middle of a message, leaves a call-back unanswered or says nothing after connecting is
-// dropped with a log line naming the peer (its disconnect call still comes), and the others
-// go on. Connections past a cap are closed as soon as they are accepted.
+// client is waited for: a request's further packets and the answer to a call-back are waited
+// for with the lock given up (the handler switches the connection's state out of what all
+// connections share before, and back in after, so a request served meanwhile cannot disturb
+// it), and the reply is packed under the lock but sent after it. A connection that
+// disconnects, sends garbage, stalls in the middle of a message, leaves a call-back
+// unanswered or says nothing after connecting is dropped with a log line naming the peer (its
+// disconnect call still comes), and the others go on; an answer that comes after its
+// call-back's time limit is passed over with a log line. Connections past a cap are closed as
+// soon as they are accepted.
 //
 //   class Echo : public kelsvr::Handler {
 //       void on_request(kelsvr::Exchange& call) override {
@@ -58,8 +61,10 @@ struct ServerOptions {
     // A client that goes quiet in the middle of a message for this long is dropped; it holds
     // up no one else meanwhile. 0 waits for ever.
     int stall_seconds = 30;
-    // The time a client has to answer a call-back. Past it the request ends with error 252
-    // for the client, the connection is dropped and the lock is free again. 0 waits for ever.
+    // The time a client has to answer a call-back (nobody else waits for it meanwhile). Past
+    // it the request ends with error 252 for the client and the connection is dropped, once
+    // what the client still sends has been passed over (for at most this or the stall limit,
+    // whichever is longer). 0 waits for ever.
     int call_back_seconds = 30;
     // A new connection that sends no handshake for this long is dropped. A connection that
     // has made its handshake may rest between requests as long as its user likes. 0 waits
@@ -121,14 +126,18 @@ private:
 class Exchange {
 public:
     // source: where the answers to call-backs are read from, waiting at most
-    // call_back_seconds (0: without limit); null: the buffer's own packets.
+    // call_back_seconds (0: without limit); null: the buffer's own packets. held: the
+    // request lock as the serving thread holds it, given up while a call-back's answer is
+    // waited for; null: kept.
     Exchange(PacketBuffer& buffer, Connection& connection, ServerRequest& request,
-        PacketSource* source = nullptr, int call_back_seconds = 0)
+        PacketSource* source = nullptr, int call_back_seconds = 0,
+        std::unique_lock<std::mutex>* held = nullptr)
         : buffer_(buffer)
         , connection_(connection)
         , request_(request)
         , source_(source)
         , call_back_seconds_(call_back_seconds)
+        , held_(held)
     {
         reply.code = request.header.code;
     }
@@ -142,11 +151,13 @@ public:
     MessageHeader reply;
 
     // Sends a call-back (a header with code 0, the word and the text) and returns the
-    // client's answer word. Every other request waits meanwhile, so the answer is waited for
-    // within the call-back time limit only. When the connection breaks or the time runs
-    // out, the answer is the word itself, every later call-back of the request returns at
-    // once, and the connection is dropped after the handler returns; after a time-out the
-    // client still gets a final reply, with error 252.
+    // client's answer word. The request lock is given up while the call-back goes out and
+    // its answer is waited for, within the call-back time limit, so other connections'
+    // requests go on meanwhile: switch_out runs before the lock is given up and switch_in
+    // once it is taken again. When the connection breaks or the time runs out, the answer is
+    // the word itself, every later call-back of the request returns at once, and the
+    // connection is dropped after the handler returns; after a time-out the client still
+    // gets a final reply, with error 252.
     ErrorWord call_back(ErrorWord word, std::string_view text);
     bool broken() const { return broken_; }
     // The client did not answer a call-back in time; the word of that call-back.
@@ -155,16 +166,31 @@ public:
     // The client's answer to the last call-back (its text may carry a value back).
     const MessageHeader& answer() const { return answer_; }
 
+    // What the handler puts aside of the connection's state in what every connection shares
+    // (current records, a current connection) before a call-back's wait, and takes back
+    // after; either may be empty.
+    void set_wait_switch(std::function<void()> switch_out, std::function<void()> switch_in)
+    {
+        switch_out_ = std::move(switch_out);
+        switch_in_ = std::move(switch_in);
+    }
+
     // Runs once the final reply has been sent (e.g. a stop that must not cut the reply).
     std::function<void()> after_reply;
 
 private:
+    // Gives the request lock up, with the switch out, for its lifetime.
+    class Released;
+
     PacketBuffer& buffer_;
     Connection& connection_;
     ServerRequest& request_;
     MessageHeader answer_;
     PacketSource* source_;
     int call_back_seconds_;
+    std::unique_lock<std::mutex>* held_;
+    std::function<void()> switch_out_;
+    std::function<void()> switch_in_;
     bool broken_ = false;
     bool timed_out_ = false;
     ErrorWord unanswered_ = 0;
@@ -212,6 +238,10 @@ private:
     // Reads and answers the request whose first packet has come, with the request lock
     // held on entry; false ends the connection. The lock is given up before the reply goes.
     bool answer_request(Serving& serving, Connection& connection);
+    // After a call-back's time ran out: what the client still sends is read and passed over
+    // (with a log line) until it closes its end, or for the call-back or the stall limit,
+    // whichever is longer.
+    void pass_over_late_answer(Serving& serving);
     // A line in the log about a peer: "<server>: connection from <address>:<port> <what>".
     void log_peer(const net::PeerAddress& peer, const std::string& what) const;
 

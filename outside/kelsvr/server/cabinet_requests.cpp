@@ -68,9 +68,7 @@ public:
             return error_word(ERR_NOT_FOUND);
         if (ErrorWord refused = ask_password(call, cabinet))
             return refused;
-        if (r_.open_cabinet(call, cabinet, *folder) != 0)
-            return error_word(tables::error_open);
-        return 0;
+        return r_.open_cabinet(call, cabinet, *folder);
     }
 
     ErrorWord close(RequestContext& call)

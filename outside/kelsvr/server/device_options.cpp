@@ -1,10 +1,9 @@
 #include "outside/kelsvr/server/device_options.h"
 
-#include <filesystem>
-#include <fstream>
+#include "platform/sys/atomic_file.h"
+
+#include <cerrno>
 #include <sstream>
-#include <system_error>
-#include <sys/stat.h>
 
 namespace kelsvr {
 
@@ -138,7 +137,24 @@ std::optional<std::string> DeviceOptions::value(std::string_view user, char devi
     return default_value(device_class, *name);
 }
 
-bool DeviceOptions::set_value(std::string_view user, char device_class, std::string_view device,
+// The values as they were before a change.
+struct DeviceOptions::Kept {
+    std::map<OptionKey, std::string> values;
+    std::map<std::tuple<std::string, char, std::string>, std::string> whole_texts;
+    std::map<std::tuple<std::string, char>, std::string> user_defaults;
+};
+
+OptionChange DeviceOptions::commit(Kept before)
+{
+    if (save())
+        return OptionChange::stored;
+    values_ = std::move(before.values);
+    whole_texts_ = std::move(before.whole_texts);
+    user_defaults_ = std::move(before.user_defaults);
+    return OptionChange::not_written;
+}
+
+bool DeviceOptions::change(std::string_view user, char device_class, std::string_view device,
     std::optional<std::string_view> name, std::string_view text)
 {
     if (!name) {
@@ -149,15 +165,22 @@ bool DeviceOptions::set_value(std::string_view user, char device_class, std::str
                 return key_user == user && key_class == device_class && key_device == device;
             });
         }
-        save();
         return true;
     }
     if (!known(device_class, *name))
         return false;
     values_[{std::string(user), device_class, std::string(device), std::string(*name)}]
         = std::string(text);
-    save();
     return true;
+}
+
+OptionChange DeviceOptions::set_value(std::string_view user, char device_class,
+    std::string_view device, std::optional<std::string_view> name, std::string_view text)
+{
+    Kept before {values_, whole_texts_, user_defaults_};
+    if (!change(user, device_class, device, name, text))
+        return OptionChange::unknown_option;
+    return commit(std::move(before));
 }
 
 std::string DeviceOptions::settings_text(
@@ -175,9 +198,10 @@ std::string DeviceOptions::settings_text(
     return text;
 }
 
-void DeviceOptions::apply_settings(
+OptionChange DeviceOptions::apply_settings(
     std::string_view user, char device_class, std::string_view device, std::string_view text)
 {
+    Kept before {values_, whole_texts_, user_defaults_};
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -188,10 +212,11 @@ void DeviceOptions::apply_settings(
         const std::string name = unescaped(line.substr(0, equals));
         const std::string value = unescaped(line.substr(equals + 1));
         if (name.empty())
-            set_value(user, device_class, device, std::nullopt, value);
+            change(user, device_class, device, std::nullopt, value);
         else
-            set_value(user, device_class, device, name, value);
+            change(user, device_class, device, name, value);
     }
+    return commit(std::move(before));
 }
 
 std::optional<std::string> DeviceOptions::user_default(
@@ -203,14 +228,15 @@ std::optional<std::string> DeviceOptions::user_default(
     return found->second;
 }
 
-void DeviceOptions::set_user_default(
+OptionChange DeviceOptions::set_user_default(
     std::string_view user, char device_class, std::string_view device)
 {
+    Kept before {values_, whole_texts_, user_defaults_};
     if (device.empty())
         user_defaults_.erase({std::string(user), device_class});
     else
         user_defaults_[{std::string(user), device_class}] = std::string(device);
-    save();
+    return commit(std::move(before));
 }
 
 namespace {
@@ -234,12 +260,10 @@ std::vector<std::string> kept_fields(std::string_view line)
 bool DeviceOptions::keep_in(std::string path)
 {
     path_ = std::move(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec))
-        return true;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in)
-        return false;
+    const std::optional<std::string> text = sys::read_file_no_follow(path_);
+    if (!text)
+        return errno == ENOENT;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         const std::vector<std::string> f = kept_fields(line);
@@ -256,12 +280,12 @@ bool DeviceOptions::keep_in(std::string path)
     return true;
 }
 
-// Writes everything to a new file that then replaces the kept one, so that a stop midway
-// leaves the old file whole.
-void DeviceOptions::save() const
+// Writes everything to a new private file that then replaces the kept one, so that a stop or
+// a power loss midway leaves the old file whole.
+bool DeviceOptions::save() const
 {
     if (path_.empty())
-        return;
+        return true;
     std::ostringstream out;
     auto field = [&](std::string_view text) { out << '=' << escaped(text); };
     for (const auto& [key, value] : values_) {
@@ -291,16 +315,8 @@ void DeviceOptions::save() const
         field(device);
         out << '\n';
     }
-    const std::string fresh = path_ + ".new";
-    {
-        std::ofstream file(fresh, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        if (!file.flush())
-            return;
-    }
-    ::chmod(fresh.c_str(), 0600);
-    std::error_code ec;
-    std::filesystem::rename(fresh, path_, ec);
+    return sys::write_file_atomically(
+        path_, out.str(), sys::ExistingFile::replace, sys::FileRole::private_store);
 }
 
 } // namespace kelsvr

@@ -4,7 +4,8 @@
 // user, class, device and option name over the defaults and choices of the host's settings
 // file; a class may also hold one whole option text, set and read without an option name.
 // Users may keep a default device per class. Kept in a file (keep_in), the values, whole
-// texts and user defaults are written there as they change and read back at the next start.
+// texts and user defaults are written there as they change, each change on disk before the
+// call that made it returns, and read back at the next start.
 #pragma once
 
 #include "base/ini_document.h"
@@ -26,6 +27,13 @@ struct Device {
     std::string name; // "host!device"
     std::string type;
     std::string description;
+};
+
+// What a change of the stored options came to.
+enum class OptionChange {
+    stored,
+    unknown_option, // nothing changed
+    not_written, // the file could not be written; nothing changed
 };
 
 struct OptionChoice {
@@ -53,17 +61,19 @@ public:
     // none was stored).
     std::optional<std::string> value(std::string_view user, char device_class,
         std::string_view device, std::optional<std::string_view> name) const;
-    // Stores the user's value; false for an unknown option. Without a name the text becomes
-    // the class's whole option text, and an empty text also resets every option of the
-    // class on that device to its default.
-    bool set_value(std::string_view user, char device_class, std::string_view device,
+    // Stores the user's value. Without a name the text becomes the class's whole option
+    // text, and an empty text also resets every option of the class on that device to its
+    // default.
+    OptionChange set_value(std::string_view user, char device_class, std::string_view device,
         std::optional<std::string_view> name, std::string_view text);
 
     // Everything the user set for the class on the device, as one text that apply_settings
     // takes back (on this host or another one).
     std::string settings_text(
         std::string_view user, char device_class, std::string_view device) const;
-    void apply_settings(
+    // Lines of unknown options are passed over; the rest is written at once (not_written:
+    // nothing changed).
+    OptionChange apply_settings(
         std::string_view user, char device_class, std::string_view device, std::string_view text);
 
     // Reads what the file holds (a missing file holds nothing) and writes every later change
@@ -72,10 +82,17 @@ public:
 
     std::optional<std::string> user_default(std::string_view user, char device_class) const;
     // An empty name removes the user's default.
-    void set_user_default(std::string_view user, char device_class, std::string_view device);
+    OptionChange set_user_default(std::string_view user, char device_class, std::string_view device);
 
 private:
-    void save() const;
+    // Changes the values in memory; false for an unknown option.
+    bool change(std::string_view user, char device_class, std::string_view device,
+        std::optional<std::string_view> name, std::string_view text);
+    // Writes every value; false when the file could not be written.
+    bool save() const;
+    // Saves, or puts the values kept before the change back when that fails.
+    struct Kept;
+    OptionChange commit(Kept before);
 
     using OptionKey = std::tuple<std::string, char, std::string, std::string>;
 

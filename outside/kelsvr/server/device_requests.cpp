@@ -3,6 +3,7 @@
 
 #include "api/core/requests/request_catalogue.h"
 #include "outside/kelsvr/server/list_service.h"
+#include "outside/kelsvr/server/record_service.h"
 #include "outside/kelsvr/server/rights.h"
 #include "outside/kelsvr/server/server.h"
 
@@ -28,6 +29,21 @@ std::string fitted(std::string text)
 char class_of(RequestContext& call, std::size_t argument)
 {
     return static_cast<char>(call.request.word(argument) & 0xFF);
+}
+
+// A change of the stored options: 79 for an option the host does not know, 3 when the change
+// could not be kept (nothing changed then).
+ErrorWord option_answer(OptionChange change)
+{
+    switch (change) {
+    case OptionChange::stored:
+        return 0;
+    case OptionChange::unknown_option:
+        return error_word(ERR_UNKNOWN_OPTION);
+    case OptionChange::not_written:
+        break;
+    }
+    return error_word(ERR_NO_FILE);
 }
 
 std::optional<std::string_view> optional_text(RequestContext& call, std::size_t argument)
@@ -124,8 +140,7 @@ ErrorWord set_user_default(RequestContext& call)
     const std::string_view device = optional_text(call, 2).value_or("");
     if (!device.empty() && !call.host.options.find_device(*call.host.tables, device_class, device))
         return error_word(ERR_NO_DEVICE);
-    call.host.options.set_user_default(user, device_class, device);
-    return 0;
+    return option_answer(call.host.options.set_user_default(user, device_class, device));
 }
 
 // Request 82: class, option name or none, value out.
@@ -145,10 +160,9 @@ ErrorWord get_option(RequestContext& call)
 ErrorWord set_option(RequestContext& call)
 {
     const char device_class = class_of(call, 0);
-    const bool stored = call.host.options.set_value(call.session.user, device_class,
+    return option_answer(call.host.options.set_value(call.session.user, device_class,
         current_device(call.session, device_class), optional_text(call, 1),
-        optional_text(call, 2).value_or(""));
-    return stored ? 0 : error_word(ERR_UNKNOWN_OPTION);
+        optional_text(call, 2).value_or("")));
 }
 
 // Request 74: class, option name, default value out.
@@ -242,9 +256,8 @@ ErrorWord set_device_settings(RequestContext& call)
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!device.empty() && call.host.options.find_device(*call.host.tables, device_class, device))
         call.session.devices[device_class] = std::string(device);
-    call.host.options.apply_settings(
-        call.session.user, device_class, current_device(call.session, device_class), text);
-    return 0;
+    return option_answer(call.host.options.apply_settings(
+        call.session.user, device_class, current_device(call.session, device_class), text));
 }
 
 } // namespace

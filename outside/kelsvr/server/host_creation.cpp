@@ -47,8 +47,8 @@ std::string create_host(const std::string& data_root, const NewHost& host)
         + "\nPasswordHashCost=" + (host.hash_cost == HashCost::minimum ? "minimum" : "interactive")
         + "\n\n[Environment]\nKELBASE_HOST=" + host.name
         + "\nCABINET_PATH=" + (folder / "cabinets").string() + "\n";
-    if (!sys::write_file_atomically(
-            (folder / settings_file_name).string(), settings, sys::ExistingFile::keep))
+    if (!sys::write_file_atomically((folder / settings_file_name).string(), settings,
+            sys::ExistingFile::keep, sys::FileRole::private_store))
         return "cannot write " + (folder / settings_file_name).string();
 
     ssuser_t administrator;

@@ -1,12 +1,14 @@
 #include "outside/kelsvr/server/host_settings.h"
 
+#include "platform/sys/atomic_file.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace kelsvr {
 
@@ -41,17 +43,16 @@ bool is_loopback_address(std::string_view address)
 std::optional<HostSettings> load_host_settings(const std::string& folder, std::string& error)
 {
     const fs::path path = fs::path(folder) / settings_file_name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path.string();
+    // Never through a link: what the server is told comes from the host's own folder.
+    const std::optional<std::string> text = sys::read_file_no_follow(path.string());
+    if (!text) {
+        error = "cannot read " + path.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     HostSettings host;
     host.root = folder;
     host.name = fs::path(folder).filename().string();
-    host.ini = IniDocument(text.str());
+    host.ini = IniDocument(*text);
     if (auto address = host.ini.value("Server", "Address"); address && !address->empty())
         host.address = std::string(*address);
     if (!is_loopback_address(host.address)) {

@@ -118,8 +118,7 @@ void count_failed_login(Host& base, std::string_view user)
 
 void count_successful_login(Host& base, std::string_view user)
 {
-    base.secrets.set(failed_key(user), "");
-    base.secrets.set(last_key(user), std::to_string(KelSysDate()));
+    base.secrets.set({{failed_key(user), ""}, {last_key(user), std::to_string(KelSysDate())}});
 }
 
 std::optional<std::string> policy_row_user(const abva_t& row)

@@ -2,12 +2,9 @@
 
 #include "platform/sys/atomic_file.h"
 
-#include <fcntl.h>
-#include <fstream>
+#include <cerrno>
 #include <sodium.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelsvr {
 
@@ -78,10 +75,10 @@ PasswordStore::PasswordStore(std::string path, HashCost cost)
 bool PasswordStore::load()
 {
     hashes_.clear();
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        return access(path_.c_str(), F_OK) != 0;
-    }
+    const std::optional<std::string> text = sys::read_file_no_follow(path_);
+    if (!text)
+        return errno == ENOENT;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty())
@@ -99,14 +96,8 @@ bool PasswordStore::save(const std::map<std::string, std::string, std::less<>>& 
     std::ostringstream out;
     for (const auto& [user, hashed] : hashes)
         out << user << ':' << hashed << '\n';
-    // The file is made private before anything is written into it; a replacement keeps
-    // the bits of the file it replaces.
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool private_mode = fchmod(fd, 0600) == 0;
-    close(fd);
-    return private_mode && sys::write_file_atomically(path_, out.str(), sys::ExistingFile::replace);
+    return sys::write_file_atomically(
+        path_, out.str(), sys::ExistingFile::replace, sys::FileRole::private_store);
 }
 
 bool PasswordStore::set(std::string_view user, std::string_view scramble)

@@ -1,10 +1,9 @@
 #include "outside/kelsvr/server/private_store.h"
 
-#include <filesystem>
-#include <fstream>
+#include "platform/sys/atomic_file.h"
+
+#include <cerrno>
 #include <sstream>
-#include <sys/stat.h>
-#include <system_error>
 
 namespace kelsvr {
 
@@ -56,12 +55,10 @@ PrivateStore::PrivateStore(std::string path)
 bool PrivateStore::load()
 {
     values_.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec))
-        return true;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in)
-        return false;
+    const std::optional<std::string> text = sys::read_file_no_follow(path_);
+    if (!text)
+        return errno == ENOENT;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t tab = line.find('\t');
@@ -79,31 +76,27 @@ std::optional<std::string> PrivateStore::get(std::string_view key) const
     return found->second;
 }
 
-// The whole store goes to a new file, made private before anything is written into it, that
-// then replaces the old one.
 bool PrivateStore::set(std::string_view key, std::string_view value)
 {
+    return set({{std::string(key), std::string(value)}});
+}
+
+// The whole store goes to a new private file that then replaces the old one; the change is on
+// disk when this returns.
+bool PrivateStore::set(const std::vector<std::pair<std::string, std::string>>& changes)
+{
     auto changed = values_;
-    if (value.empty())
-        changed.erase(std::string(key));
-    else
-        changed[std::string(key)] = std::string(value);
+    for (const auto& [key, value] : changes) {
+        if (value.empty())
+            changed.erase(key);
+        else
+            changed[key] = value;
+    }
     std::ostringstream text;
     for (const auto& [k, v] : changed)
         text << escaped(k) << '\t' << escaped(v) << '\n';
-    const std::string fresh = path_ + ".new";
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        ::chmod(fresh.c_str(), 0600);
-        out << text.str();
-        if (!out.flush())
-            return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(fresh, path_, ec);
-    if (ec)
+    if (!sys::write_file_atomically(
+            path_, text.str(), sys::ExistingFile::replace, sys::FileRole::private_store))
         return false;
     values_ = std::move(changed);
     return true;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelsvr {
 
@@ -23,8 +25,11 @@ public:
     bool load();
 
     std::optional<std::string> get(std::string_view key) const;
-    // Sets (an empty value removes) and writes the file; false when it cannot be written.
+    // Sets (an empty value removes) and writes the file, which is on disk when this returns;
+    // false when it cannot be written (nothing changes then).
     bool set(std::string_view key, std::string_view value);
+    // Several values in one write.
+    bool set(const std::vector<std::pair<std::string, std::string>>& changes);
 
 private:
     std::string path_;

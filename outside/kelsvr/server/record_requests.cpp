@@ -464,18 +464,20 @@ private:
         const auto folder = r_.cabinet_folder(call.host, cabinet);
         if (!folder)
             return answer(ERR_CANNOT_CREATE);
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
+        const fs::path root = call.host.settings.root;
+        if (!make_folders_in_root(root, *folder))
+            return answer(ERR_CANNOT_CREATE);
         if (!cabinet.cab_path2.empty()) {
             const auto buffer = r_.cabinet_folder(call.host, [&] {
                 cab_t other = cabinet;
                 other.cab_path = cabinet.cab_path2.view();
                 return other;
             }());
-            if (!buffer)
+            if (!buffer || !make_folders_in_root(root, *buffer))
                 return answer(ERR_CANNOT_CREATE);
-            fs::create_directories(*buffer, ec);
         }
+        if (ErrorWord refused = r_.room_for_cabinet(call, *folder, ERR_CANNOT_CREATE))
+            return refused;
         int handle = -1;
         if (r_.store.open_cabinet(folder->string(), handle) != 0)
             return answer(ERR_CANNOT_CREATE);

@@ -2,14 +2,17 @@
 
 #include "api/core/services/file_transfer.h"
 #include "api/core/services/temp_name.h"
+#include "base/log.h"
 #include "outside/kelsvr/server/client_paths.h"
 #include "platform/net/descriptor.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/beneath.h"
+#include "platform/sys/descriptor_limit.h"
 
 #include <fcntl.h>
 #include <fstream>
 #include <span>
-
+#include <sys/stat.h>
 #include <system_error>
 
 namespace kelsvr {
@@ -17,6 +20,10 @@ namespace kelsvr {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Descriptors kept free for what requests open for a moment (page files, connections) when a
+// cabinet's tables are opened.
+constexpr long spare_descriptors = 16;
 
 // True for a file the request's contents were received into (a temporary file of ours),
 // false for a path that a client on this machine sent.
@@ -32,10 +39,12 @@ bool received_here(const fs::path& file)
     return ours;
 }
 
-// Writes the bytes of from into the file at `to` inside root: the folder is opened beneath
-// the root, so that no link swapped in leads out of it, and the file itself is never a link
-// (a dangling one would create a file wherever it points).
-// Only the bytes first to last (both included) when last is not 0.
+// Writes the bytes of from as the file at `to` inside root (only the bytes first to last, both
+// included, when last is not 0). The folder is opened beneath the root, so that no link
+// swapped in leads out of it; the bytes go to a fresh file that then takes the name (a link
+// at the name is refused; one planted meanwhile is replaced, never followed). The file and the
+// entry that names it are on disk when this returns, so that no record acknowledged after it
+// names a file a power loss could take back.
 bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to,
     std::int64_t first = 0, std::int64_t last = 0)
 {
@@ -49,10 +58,13 @@ bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to
     const sys::UniqueFd folder = sys::open_parent_beneath(real_root.string(), to.string(), name);
     if (!folder)
         return false;
-    const sys::UniqueFd out(::openat(folder.get(), name.c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat there { };
+    if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISREG(there.st_mode))
+        return false;
+    sys::AtomicFileWriter out;
     std::ifstream in(from, std::ios::binary);
-    if (!out || !in)
+    if (!in || !out.open(folder.get(), to.parent_path().string(), name))
         return false;
     std::int64_t left = -1;
     if (last != 0) {
@@ -68,13 +80,25 @@ bool copy_beneath(const fs::path& from, const fs::path& root, const fs::path& to
             left -= in.gcount();
         const std::span<const std::uint8_t> piece(
             reinterpret_cast<const std::uint8_t*>(chunk), static_cast<std::size_t>(in.gcount()));
-        if (net::write_all(out.get(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
+        if (net::write_all(out.fd(), piece) != static_cast<std::ptrdiff_t>(piece.size()))
             return false;
     }
-    return !in.bad();
+    return !in.bad() && out.commit(sys::ExistingFile::replace);
 }
 
 } // namespace
+
+bool make_folders_in_root(const fs::path& root, const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    return !ec && sys::make_folders_beneath(real_root.string(), folder.string(), 0777);
+}
+
+bool copy_into_root(const fs::path& from, const fs::path& root, const fs::path& to)
+{
+    return make_folders_in_root(root, to.parent_path()) && copy_beneath(from, root, to);
+}
 
 bool store_received_file(
     RequestContext& call, const std::string& received, const fs::path& root, const fs::path& to)
@@ -89,8 +113,8 @@ bool store_received_file(
     if (!temporary && call.session.peer != "local")
         return false;
     std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (!copy_beneath(part.path, root, to, part.first, part.last))
+    if (!make_folders_in_root(root, to.parent_path())
+        || !copy_beneath(part.path, root, to, part.first, part.last))
         return false;
     if (temporary)
         fs::remove(received, ec);
@@ -135,11 +159,35 @@ RecordService::OpenCabinet* RecordService::cabinet_of(int session)
     return found == sessions_.end() ? nullptr : &found->second;
 }
 
-int RecordService::open_cabinet(RequestContext& call, const cab_t& record, const fs::path& folder)
+ErrorWord RecordService::room_for_cabinet(
+    RequestContext& call, const fs::path& folder, int number)
 {
+    const long needed = store.files_to_open_cabinet(folder.string());
+    const sys::DescriptorLimit limit = sys::descriptor_limit();
+    const long in_use = sys::descriptors_in_use();
+    if (needed == 0 || in_use < 0 || limit.soft <= 0
+        || in_use + needed + spare_descriptors <= limit.soft)
+        return 0;
+    const std::string why = "The server has no file descriptors left for the cabinet's "
+        + std::to_string(needed) + " table files: " + std::to_string(in_use) + " of its limit of "
+        + std::to_string(limit.soft) + " are in use";
+    call.reply.text = why;
+    zun_logerr("kelsvr: cabinet in %s not opened: %s", folder.c_str(), why.c_str());
+    return error_word(number);
+}
+
+ErrorWord RecordService::open_cabinet(
+    RequestContext& call, const cab_t& record, const fs::path& folder)
+{
+    if (ErrorWord refused = room_for_cabinet(call, folder, tables::error_open))
+        return refused;
     int handle = -1;
-    if (int rc = store.open_cabinet(folder.string(), handle); rc != 0)
-        return rc;
+    if (store.open_cabinet(folder.string(), handle) != 0) {
+        // Descriptors other requests took meanwhile are named as the cause too.
+        if (ErrorWord refused = room_for_cabinet(call, folder, tables::error_open))
+            return refused;
+        return error_word(tables::error_open);
+    }
     close_cabinet(call.session.id);
     folders_[handle] = folder;
     sessions_[call.session.id] = {handle, record};
@@ -206,9 +254,16 @@ void RecordService::page_changed(int cabinet, const image_t& old, const image_t*
             fs::remove(from, ec);
             continue;
         }
+        // The move is on disk, in both folders, before the change is answered.
         const fs::path to = page_file(cabinet, *now, text);
-        fs::create_directories(to.parent_path(), ec);
+        auto folder = folders_.find(cabinet);
+        if (folder == folders_.end() || !make_folders_in_root(folder->second, to.parent_path()))
+            continue;
         fs::rename(from, to, ec);
+        if (!ec) {
+            sys::sync_folder(to.parent_path().string());
+            sys::sync_folder(from.parent_path().string());
+        }
     }
 }
 

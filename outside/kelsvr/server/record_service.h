@@ -44,9 +44,15 @@ public:
     tables::Scope scope(RequestContext& call);
     // The session's open cabinet; null when it has none.
     OpenCabinet* cabinet_of(int session);
-    // Opens the cabinet's tables for the session, closing the one it had.
-    int open_cabinet(
+    // Opens the cabinet's tables for the session, closing the one it had. 0, or the error
+    // word of the reply (108; with a text saying so when the server has no descriptors left
+    // for the cabinet's files).
+    ErrorWord open_cabinet(
         RequestContext& call, const cab_t& record, const std::filesystem::path& folder);
+    // 0 when the cabinet's table files can be opened with descriptors to spare for the
+    // requests; else the error word (with number) and the reply's text saying why.
+    ErrorWord room_for_cabinet(
+        RequestContext& call, const std::filesystem::path& folder, int number);
     void close_cabinet(int session);
     // Gives up what a session holds: its cabinet, its walks and the record lock.
     void end_session(int session);
@@ -70,6 +76,16 @@ private:
     std::map<int, OpenCabinet> sessions_; // session id -> its cabinet
     std::map<int, std::filesystem::path> folders_; // cabinet handle -> folder
 };
+
+// Makes folder and the folders on the way to it inside root, following no link below the root
+// (one there fails); each folder made is on disk when this returns. False on failure.
+bool make_folders_in_root(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// Copies a file of the server's own to `to` inside root as store_received_file stores what a
+// client sent (folders made through no link, the file never written through one, on disk
+// when this returns). False on failure.
+bool copy_into_root(
+    const std::filesystem::path& from, const std::filesystem::path& root, const std::filesystem::path& to);
 
 // Copies a file a client sent into place at `to` inside root (its folders made). The folder
 // is opened beneath the root, so that no link swapped in leads out of it, and the file itself

@@ -253,9 +253,10 @@ private:
         RequestContext& call, const char* kind, const std::string& text, std::string& out)
     {
         const fs::path file = report_file(call.host, call.session.id, kind);
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (!sys::write_file_atomically(file.string(), text, sys::ExistingFile::replace))
+        // Never through a link planted in the host root.
+        if (!make_folders_in_root(call.host.settings.root, file.parent_path())
+            || !sys::write_file_atomically(file.string(), text, sys::ExistingFile::replace,
+                sys::FileRole::private_store))
             return refusal(call, ERR_NO_FILE, "The report cannot be written");
         out = file.string();
         return 0;

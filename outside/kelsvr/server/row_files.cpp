@@ -1,5 +1,7 @@
 #include "outside/kelsvr/server/row_files.h"
 
+#include "platform/sys/atomic_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -71,7 +73,9 @@ bool row_keeps_its_key(const abva_t& row)
     return row.abva_class.view() == lexicon_row || row.abva_class.view() == training_row;
 }
 
-bool replace_with_fresh(const fs::path& fresh, const fs::path& target)
+namespace {
+
+bool put_in_place(const fs::path& fresh, const fs::path& target)
 {
     std::error_code ec;
     const bool folder = fs::is_directory(fs::symlink_status(fresh, ec));
@@ -103,6 +107,14 @@ bool replace_with_fresh(const fs::path& fresh, const fs::path& target)
         return true;
     fs::remove_all(fresh, ec);
     return false;
+}
+
+} // namespace
+
+bool replace_with_fresh(const fs::path& fresh, const fs::path& target)
+{
+    // The new name reaches the disk with the folder that holds it, before the reply.
+    return put_in_place(fresh, target) && sys::sync_folder(target.parent_path().string());
 }
 
 } // namespace kelsvr

@@ -43,8 +43,9 @@ void remove_row_files(const Host& host, const abva_t& row);
 bool row_keeps_its_key(const abva_t& row);
 
 // Puts a file or folder made beside target in its place in one step: the target, when there
-// is one, stays whole until the fresh one has taken its name, then goes. False (the fresh
-// one removed, the target as it was) when it cannot be done.
+// is one, stays whole until the fresh one has taken its name, then goes; the new name is on
+// disk when this returns. False (the fresh one removed, the target as it was) when it cannot
+// be done, or when the name could not be flushed to disk.
 bool replace_with_fresh(const std::filesystem::path& fresh, const std::filesystem::path& target);
 
 } // namespace kelsvr

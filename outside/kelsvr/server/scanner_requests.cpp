@@ -9,6 +9,7 @@
 #include "outside/kelsvr/server/scanner_service.h"
 #include "outside/kelsvr/server/table_numbers.h"
 #include "platform/imaging/isis.h"
+#include "platform/sys/atomic_file.h"
 
 #include <cctype>
 #include <charconv>
@@ -94,7 +95,8 @@ public:
             return error_word(rc);
         }
         fs::rename(fresh, file, ec);
-        return ec ? error_word(ERR_NO_FILE) : 0;
+        // The file's name is on disk with its row.
+        return ec || !sys::sync_folder(file.parent_path().string()) ? error_word(ERR_NO_FILE) : 0;
     }
 
     // Request 78: setting id, class letter, settings file out, description out or none,
@@ -281,6 +283,9 @@ private:
     // 0, 28 for a blank page, or the failure, which ends the run.
     ErrorWord scan_page(RequestContext& call, bool feeder, const fs::path& file)
     {
+        // The page's folder is made through no link planted in the host root.
+        if (!make_folders_in_root(call.host.settings.root, file.parent_path()))
+            return refusal(call, ERR_NO_FILE, "The scanned page cannot be kept");
         auto found = runs_.find(call.session.id);
         if (found == runs_.end()) {
             ScannerRun run;

@@ -146,14 +146,14 @@ public:
         const fs::path fresh = folder.string() + ".new";
         std::error_code ec;
         fs::remove_all(fresh, ec);
-        fs::create_directories(fresh, ec);
-        if (!store_received_file(call, *rules, call.host.settings.root, fresh / "rules")) {
+        // Made, and filled, through no link planted below the template's place.
+        if (!make_folders_in_root(place->root, fresh)
+            || !store_received_file(call, *rules, call.host.settings.root, fresh / "rules")) {
             fs::remove_all(fresh, ec);
             return error_word(ERR_NO_FILE);
         }
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            fs::copy_file(samples[i], fresh / ("sample" + std::to_string(i)), ec);
-            if (ec) {
+            if (!copy_into_root(samples[i], place->root, fresh / ("sample" + std::to_string(i)))) {
                 fs::remove_all(fresh, ec);
                 return error_word(ERR_NO_FILE);
             }
@@ -232,9 +232,7 @@ public:
             const fs::path sample = folder / ("sample" + std::to_string(i));
             // The list's copy goes with the list; the template keeps its own.
             const fs::path copy = l_.new_element_file(call, list_id);
-            fs::create_directories(copy.parent_path(), ec);
-            fs::copy_file(sample, copy, fs::copy_options::overwrite_existing, ec);
-            if (ec)
+            if (!copy_into_root(sample, call.host.settings.root, copy))
                 return error_word(ERR_NO_FILE);
             IFile element;
             element.number = static_cast<std::int16_t>(i + 1);
@@ -316,7 +314,7 @@ public:
         const fs::path fresh = file.string() + ".new";
         std::error_code ec;
         if (received) {
-            fs::create_directories(file.parent_path(), ec);
+            // Its folder is made as the file is stored, through no link.
             if (!store_received_file(call, *received, call.host.settings.root, fresh)) {
                 fs::remove(fresh, ec);
                 return refusal(call, ERR_NO_FILE, "The file cannot be kept");

@@ -155,7 +155,9 @@ struct TableStore::Context {
 TableStore::TableStore()
     : engine_(std::make_unique<isam::Engine>())
 {
-    engine_->initialise(32, isam::max_files, 16);
+    // The server's tables are its own: each file is held by one descriptor, however many
+    // connections use it.
+    engine_->initialise(32, isam::max_files, 16, isam::FileSharing::this_process_only);
 }
 
 TableStore::~TableStore()
@@ -240,6 +242,18 @@ int TableStore::open_host(const std::string& folder, int& host)
 int TableStore::open_cabinet(const std::string& folder, int& cabinet)
 {
     return open_block(folder, true, cabinet);
+}
+
+int TableStore::files_to_open_cabinet(const std::string& folder) const
+{
+    for (const auto& opened : cabinets_)
+        if (opened && opened->folder == folder)
+            return 0;
+    int files = 0;
+    for (int kind = 0; kind < static_cast<int>(StaticTables.size()); ++kind)
+        if (schema_of_kind(kind).in_cabinet())
+            ++files;
+    return files;
 }
 
 void TableStore::close_host(int host)

@@ -87,6 +87,9 @@ public:
     // each open is matched by a close.
     int open_cabinet(const std::string& folder, int& cabinet);
     void close_cabinet(int cabinet);
+    // The files that opening the cabinet tables kept in folder would open (0 when they are
+    // open already): one descriptor each.
+    int files_to_open_cabinet(const std::string& folder) const;
     // The engine file number of a table number in a scope; -1 when it has none.
     int file_number(const Scope& scope, int table) const;
 

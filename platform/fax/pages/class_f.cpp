@@ -1,5 +1,7 @@
 #include "platform/fax/pages/class_f.h"
 
+#include "platform/fax/pages/quiet_tiff.h"
+
 #include <tiffio.h>
 
 #include <cstdio>
@@ -9,31 +11,6 @@
 namespace fax {
 
 namespace {
-
-struct TiffCloser {
-    void operator()(TIFF* file) const { TIFFClose(file); }
-};
-using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
-// libtiff reports through these handlers; the caller gets the reason from our own checks.
-void quiet(const char*, const char*, va_list) { }
-
-struct Silence {
-    Silence()
-        : error(TIFFSetErrorHandler(quiet))
-        , warning(TIFFSetWarningHandler(quiet))
-    {
-    }
-    ~Silence()
-    {
-        TIFFSetErrorHandler(error);
-        TIFFSetWarningHandler(warning);
-    }
-    Silence(const Silence&) = delete;
-    Silence& operator=(const Silence&) = delete;
-    TIFFErrorHandler error;
-    TIFFErrorHandler warning;
-};
 
 bool copy_page(TIFF* in, TIFF* out, std::uint16_t number, std::uint16_t count, std::string& error)
 {
@@ -96,21 +73,20 @@ bool copy_page(TIFF* in, TIFF* out, std::uint16_t number, std::uint16_t count, s
 
 bool write_class_f(std::span<const std::string> pages, const std::string& path, std::string& error)
 {
-    Silence silence;
     if (pages.empty() || pages.size() > 0xFFFF) {
         error = "no pages";
         return false;
     }
     bool written = false;
     {
-        TiffFile out(TIFFOpen(path.c_str(), "w"));
+        TiffFile out = open_tiff_quietly(path.c_str(), "w");
         if (!out) {
             error = "cannot create " + path;
             return false;
         }
         written = true;
         for (std::size_t index = 0; index < pages.size() && written; ++index) {
-            TiffFile in(TIFFOpen(pages[index].c_str(), "r"));
+            TiffFile in = open_tiff_quietly(pages[index].c_str(), "r");
             if (!in) {
                 error = "cannot read " + pages[index];
                 written = false;

@@ -1,4 +1,5 @@
 #include "platform/net/descriptor.h"
+#include "platform/net/peer_user.h"
 #include "platform/net/socket.h"
 
 #include "testing/temp_dir.h"
@@ -130,6 +131,24 @@ TEST(NetDescriptor, WritesReadsAndSeeksAFile)
     EXPECT_EQ(net::read_some(file.fd(), got), 0);
     EXPECT_EQ(net::seek(file.fd(), -3, net::SeekFrom::end), 7);
     EXPECT_EQ(net::read_some(-1, got), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NetPeerUser, ALoopbackPeerIsThisUserAndOtherSocketsNobody)
+{
+    net::Socket listener = net::listen_loopback();
+    ASSERT_TRUE(listener);
+    net::Socket client = net::connect_tcp("127.0.0.1", net::bound_port(listener.fd()));
+    net::Socket accepted = net::accept_connection(listener.fd());
+    ASSERT_TRUE(client && accepted);
+    EXPECT_EQ(net::loopback_peer_user(accepted.fd()), ::geteuid());
+    EXPECT_EQ(net::loopback_peer_user(client.fd()), ::geteuid());
+    auto pair = net::socket_pair();
+    EXPECT_EQ(net::loopback_peer_user(pair.first.fd()), std::nullopt);
+    EXPECT_EQ(net::loopback_peer_user(listener.fd()), std::nullopt);
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 //   be read leaves no image: later calls then write nothing and still answer.
 // - SetZone(zone) adds a zone (non-zero only when no image is loaded); SetZone(null) forgets
 //   them. A zone's kind limits its characters: 2 and 10 digits, 3 Roman numerals, 4 dates,
-//   5 times, 6 money, 7 SSNs, 8 phone numbers; 0 and the others any character.
+//   5 times, 6 money, 7 SSNs, 8 phone numbers; 0 and the others any character. A zone of class
+//   mode 0 (raw text and user lexicons, whose class bits can equal a built-in class number)
+//   takes any character whatever its kind.
 // - Recognize appends prefix, text and terminator for every zone set since the last
 //   clearing; the text is its words joined by single blanks, and never holds the
 //   terminator. It answers non-zero only when the result file cannot be written.
@@ -413,7 +415,9 @@ int32_t recognise_zones(const char* result_file)
         const int height = std::clamp(static_cast<int>(std::lround(zone.height * s.y_scale)), 0, image_height - top);
         const std::string terminator = bounded(zone.terminator, sizeof zone.terminator);
         const std::string text = width > 0 && height > 0
-            ? zone_words(recognise(tesseract::PSM_SINGLE_BLOCK, whitelist(zone.kind), left, top, width, height).c_str(),
+            ? zone_words(recognise(tesseract::PSM_SINGLE_BLOCK, zone.class_mode == 0 ? "" : whitelist(zone.kind), left,
+                             top, width, height)
+                             .c_str(),
                   terminator)
             : std::string();
         written += bounded(zone.prefix, sizeof zone.prefix) + text + terminator;

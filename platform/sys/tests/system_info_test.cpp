@@ -45,3 +45,29 @@ TEST(SystemInfo, KernelVersionHasAMajorNumber)
 }
 
 } // namespace
+
+#include "platform/sys/descriptor_limit.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+TEST(DescriptorLimit, RaisesTheSoftLimitAndCountsWhatIsOpen)
+{
+    rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
+    rlimit lowered = kept;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(sys::descriptor_limit().soft, 64);
+    const sys::DescriptorLimit raised = sys::raise_descriptor_limit();
+    EXPECT_EQ(raised.soft, raised.hard);
+    EXPECT_GT(raised.soft, 64);
+
+    const long before = sys::descriptors_in_use();
+    const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(sys::descriptors_in_use(), before + 1);
+    ::close(extra);
+    EXPECT_EQ(sys::descriptors_in_use(), before);
+    ::setrlimit(RLIMIT_NOFILE, &kept);
+}

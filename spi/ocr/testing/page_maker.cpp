@@ -146,11 +146,18 @@ std::vector<std::uint8_t> PageMaker::page_rows() const
 {
     const std::size_t stride = static_cast<std::size_t>((width_ + 7) / 8);
     std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(height()), 0);
-    for (int y = 0; y < height(); ++y)
-        for (int x = 0; x < width_; ++x)
-            if (black(x, y))
-                rows[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8)]
-                    |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    for (int y = 0; y < height(); ++y) {
+        const int first = static_cast<int>(static_cast<long long>(y) * x_resolution_ / y_resolution_);
+        const int last = std::min(drawn_rows_,
+            std::max(first + 1, static_cast<int>(static_cast<long long>(y + 1) * x_resolution_ / y_resolution_)));
+        std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * stride;
+        for (int drawn = first; drawn < last; ++drawn) {
+            const std::uint8_t* dots = dots_.data() + static_cast<std::size_t>(drawn) * static_cast<std::size_t>(width_);
+            for (int x = 0; x < width_; ++x)
+                if (dots[x])
+                    row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+    }
     return rows;
 }
 

@@ -31,9 +31,10 @@ std::vector<std::string> split_at_bars(const std::string& text)
     }
 }
 
-OcrZone zone_around(const PixelBox& box, int kind, const char* prefix, int margin = 12)
+OcrZone zone_around(const PixelBox& box, int kind, const char* prefix, int margin = 12, int mode = 2)
 {
     OcrZone zone {};
+    zone.class_mode = mode;
     zone.top = box.y1 - margin;
     zone.left = box.x1 - margin;
     zone.width = box.x2 - box.x1 + 1 + 2 * margin;
@@ -103,7 +104,8 @@ TEST_F(ZunOcrEngine, ReadsTheWholePageAndZonesWithTheirPrefixes)
     EXPECT_EQ(engine->Recognize(path("result.txt").c_str()), 0);
     EXPECT_EQ(contents("result.txt"), "DI:4711@&@!");
     engine->SetZone(nullptr);
-    const OcrZone words = zone_around(line, 0, "FD:2:");
+    // A user lexicon's zone (mode 0) whose class bit equals the digits class reads any text.
+    const OcrZone words = zone_around(line, 2, "FD:2:", 12, 0);
     ASSERT_EQ(engine->SetZone(&words), 0);
     EXPECT_EQ(engine->Recognize(path("result.txt").c_str()), 0);
     EXPECT_EQ(contents("result.txt"), "DI:4711@&@!FD:2:INVOICE 4711 PAID@&@!");

@@ -298,3 +298,22 @@ int template_page_count(const OcrTemplateFile& file, int stored_count)
         highest = std::max(highest, rule_page(rule));
     return highest;
 }
+
+int template_page_count(std::istream& rules, int stored_count)
+{
+    if (stored_count >= 1)
+        return stored_count;
+    int highest = 1;
+    std::string line;
+    while (next_template_line(rules, line, template_read_line_limit)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const TemplateRule rule {
+            std::string(cut(std::string_view(line).substr(first + 1, second - first - 1), template_code_limit)), 0, 0,
+            line.substr(second + 1)};
+        highest = std::max(highest, rule_page(rule));
+    }
+    return highest;
+}

@@ -111,3 +111,5 @@ int rule_page(const TemplateRule& rule);
 // The page count of a template: the stored count, or when that is below 1 the highest page
 // that its SA, CS and PD rules name; at least 1.
 int template_page_count(const OcrTemplateFile& file, int stored_count);
+// The same over the lines of a rules file, whatever template they name.
+int template_page_count(std::istream& rules, int stored_count);

@@ -6,9 +6,11 @@
 //          [--port <n>] [--password <text>] [--hash-cost interactive|minimum]
 //       makes a host; without --password the password is read from standard input.
 
+#include "base/log.h"
 #include "outside/kelsvr/common/stop_deadline.h"
 #include "outside/kelsvr/server/host_creation.h"
 #include "outside/kelsvr/server/server.h"
+#include "platform/sys/descriptor_limit.h"
 
 #include <charconv>
 #include <csignal>
@@ -110,6 +112,10 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     kelsvr::bound_malloc_arenas();
+
+    // Every open cabinet holds its table files: as many as the system allows are taken.
+    const sys::DescriptorLimit limit = sys::raise_descriptor_limit();
+    zun_logerr("kelsvr: descriptor limit %ld", limit.soft);
 
     kelsvr::SettingsResult settings = kelsvr::load_server_settings(root, hosts, port);
     if (!settings.settings) {

@@ -1,11 +1,17 @@
+#include "api/core/requests/trap_slot.h"
 #include "base/log.h"
 #include "outside/kelsvr/testing/kelsvr_fixture.h"
 #include "platform/net/socket.h"
 
 #include "testing/hostile_client.h"
 
+#include <csignal>
+#include <stdexcept>
 #include <cstdio>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,6 +59,61 @@ protected:
         EXPECT_TRUE(client.greeted());
         client.send_part_of(main_server_requests(), SvrGetEnv, 3000);
         return client;
+    }
+
+    // A client that logs in, opens CAB1 and a document list, asks for the list to be filled
+    // from the cabinet's documents, and goes quiet at the fill's first progress call-back.
+    HostileClient quiet_at_a_fill()
+    {
+        HostileClient client("127.0.0.1", server->port(), true);
+        EXPECT_TRUE(client.greeted());
+        // A server held up by the others fails this client instead of hanging the test.
+        net::set_receive_timeout(client.fd(), 120);
+        const RequestCatalogue& requests = main_server_requests();
+        std::string host = "127.0.0.1", product = "tests", user = "admin", password = "sesame";
+        EXPECT_EQ(client.exchange(requests, SvrLogin, {&host, &product, &user, &password, 0}), 0u);
+        cab_t cabinet;
+        cabinet.cab_cabid = "CAB1";
+        EXPECT_EQ(client.exchange(requests, SvrOpenCab, {&cabinet}), 0u);
+        std::int16_t list = -1;
+        EXPECT_EQ(client.exchange(requests, SvrListOpen, {LIST_DOCUMENTS, &list, 0, -1, 0}), 0u);
+        doc_t key;
+        EXPECT_TRUE(client.send_request(requests, SvrListFill, {std::int16_t {0}, 10036, &key, 0}));
+        const auto progress = client.receive();
+        EXPECT_TRUE(progress && progress->code == 0 && KelErrNo(progress->error) == 251);
+        if (!progress)
+            throw std::runtime_error("no call-back came");
+        return client;
+    }
+
+    // The good client's own fill: its progress call-backs are answered at once.
+    void fill_as_good_client(const char* phase)
+    {
+        std::int16_t list = -1;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrListOpen, {LIST_DOCUMENTS, &list, 0, -1, 0}), 0u)
+            << phase;
+        doc_t key;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrListFill, {list, 10036, &key, 0}), 0u) << phase;
+        std::int32_t count = 0;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrListCount, {list, &count}), 0u) << phase;
+        EXPECT_EQ(count, 5) << phase;
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrListClose, {list}), 0u) << phase;
+    }
+
+    void open_cabinet_as_good_client()
+    {
+        cab_t cabinet;
+        cabinet.cab_cabid = "CAB1";
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}), 0u);
+        KelInitTrap([](ErrorWord, std::string&) { return ErrorWord {0}; });
+    }
+
+    std::int32_t documents()
+    {
+        std::int32_t count = -1;
+        doc_t key;
+        EXPECT_EQ(api_send(KelGetServerKel(), SvrRecCount, {10036, &key, 0, &count}), 0u);
+        return count;
     }
 
     std::FILE* log_file = nullptr;
@@ -135,6 +196,114 @@ TEST_F(HostilePeers, SilentStalledAndSurplusClientsAreDroppedWithALogLine)
              "dropped: call-back 258 not answered within 1 s; request 103 ends with error 252",
              "dropped: stalled in the middle of a message for 1 s"})
         EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
+}
+
+TEST_F(HostilePeers, ClientsQuietAtACallBackHoldUpOnlyThemselves)
+{
+    constexpr int quiet_count = 200;
+    // The quiet clients could keep their call-backs for ten minutes: every request of the good
+    // client below comes back while all of them wait.
+    start_with("CallBackSeconds=600\nProgressEvery=1\nMaxConnections=512\n");
+    kelsvr::testing::seed_standard(*test_server);
+    open_cabinet_as_good_client();
+    std::vector<HostileClient> quiet;
+    quiet.reserve(quiet_count);
+    for (int i = 0; i < quiet_count; ++i) {
+        quiet.push_back(quiet_at_a_fill());
+        if (i % 50 == 0)
+            serve_good_client("while the quiet ones come");
+    }
+    for (int i = 0; i < 5; ++i)
+        fill_as_good_client("with 200 quiet at a call-back");
+    serve_good_client("with 200 quiet at a call-back");
+    EXPECT_EQ(documents(), 5);
+    for (const HostileClient& client : quiet)
+        EXPECT_TRUE(client.still_open());
+    EXPECT_EQ(server->sessions(), quiet_count + 1);
+}
+
+TEST_F(HostilePeers, ClientsQuietAtACallBackAreDroppedAtTheLimitWithTheirLogLines)
+{
+    constexpr int quiet_count = 200;
+    start_with("CallBackSeconds=1\nProgressEvery=1\nMaxConnections=512\n");
+    kelsvr::testing::seed_standard(*test_server);
+    open_cabinet_as_good_client();
+    std::vector<HostileClient> quiet;
+    quiet.reserve(quiet_count);
+    for (int i = 0; i < quiet_count; ++i)
+        quiet.push_back(quiet_at_a_fill());
+    // Each request ends with 252 at the limit; an answer that comes after it is passed over,
+    // never taken for another request.
+    const QuietClientsEnd end = end_quiet_clients(quiet);
+    for (const auto& reply : end.replies) {
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->code, SvrListFill);
+        EXPECT_EQ(KelErrNo(reply->error), 252);
+    }
+    EXPECT_TRUE(end.all_dropped);
+    fill_as_good_client("after the quiet ones were dropped");
+    // Their sessions ended with them, and the store is as it was.
+    EXPECT_EQ(server->sessions(), 1);
+    EXPECT_EQ(documents(), 5);
+    const std::string lines = log();
+    EXPECT_EQ(occurrences(lines,
+                  "dropped: call-back 251 not answered within 1 s; request 124 ends with error 252"),
+        static_cast<std::size_t>(quiet_count))
+        << lines;
+    EXPECT_NE(lines.find("sent an answer to call-back 251 after its time limit; discarded"),
+        std::string::npos)
+        << lines;
+}
+
+TEST_F(HostilePeers, AClientStoppedInTheMiddleOfItsAddsHoldsUpOnlyItself)
+{
+    start_with("");
+    kelsvr::testing::seed_standard(*test_server);
+    open_cabinet_as_good_client();
+    int added[2];
+    ASSERT_EQ(::pipe(added), 0);
+    const std::string port = "KELSVR_PORT=" + std::to_string(server->port());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The other client adds folders; it tells after its tenth one and goes on.
+        reset_client();
+        zun_putenv(port);
+        bool ok = login() == 0;
+        cab_t cabinet;
+        cabinet.cab_cabid = "CAB1";
+        ok = ok && api_send(KelGetServerKel(), SvrOpenCab, {&cabinet}) == 0;
+        for (int i = 0; ok && i < 100; ++i) {
+            fol_t folder;
+            folder.fol_folid = "CHILD";
+            ok = api_send(KelGetServerKel(), SvrRecAdd, {10046, &folder, WireSlot()}) == 0
+                && folder.fol_folseq == i + 1;
+            if (i == 9)
+                ok = ok && ::write(added[1], "x", 1) == 1;
+        }
+        std::_Exit(ok ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(added[0], &byte, 1), 1);
+    // Wherever it stopped (in the middle of a message, between requests), the others go on.
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    for (int i = 0; i < 5; ++i) {
+        fol_t folder;
+        folder.fol_folid = "GOOD";
+        ASSERT_EQ(api_send(KelGetServerKel(), SvrRecAdd, {10046, &folder, WireSlot()}), 0u);
+        EXPECT_EQ(folder.fol_folseq, i + 1);
+    }
+    fill_as_good_client("while the other client is stopped");
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fol_t key;
+    key.fol_folid = "CHILD";
+    std::int32_t count = 0;
+    ASSERT_EQ(api_send(KelGetServerKel(), SvrRecCount, {10046, &key, 15, &count}), 0u);
+    EXPECT_EQ(count, 100);
+    ::close(added[0]);
+    ::close(added[1]);
 }
 
 } // namespace

@@ -129,3 +129,160 @@ TEST_F(KelsvrServing, ServesItsHostsUntilAskedToStop)
     const sys::ProcessEnd end = started.process.wait();
     EXPECT_EQ(end.code, 0);
 }
+
+namespace {
+
+// kelsvr run under a descriptor limit it cannot raise (soft and hard alike), its port read
+// from the lines it writes first.
+class LimitedKelsvr {
+public:
+    LimitedKelsvr(TempDir& dir, const std::string& root, int limit)
+    {
+        const std::string lines = dir.str("lines" + std::to_string(limit));
+        ::mkfifo(lines.c_str(), 0600);
+        const int reader = ::open(lines.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        errors_ = dir.str("errors" + std::to_string(limit));
+        sys::SpawnPlan plan;
+        plan.argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+            program, "--root", root, "--port", "0"};
+        plan.input = sys::StreamSource::null_device();
+        plan.output = sys::StreamSource::append_to(lines);
+        plan.error = sys::StreamSource::append_to(errors_);
+        sys::SpawnResult started = sys::spawn(plan);
+        ::fcntl(reader, F_SETFL, 0);
+        std::string text;
+        char c = 0;
+        while (started.error == 0 && std::count(text.begin(), text.end(), '\n') < 2
+            && ::read(reader, &c, 1) == 1)
+            text.push_back(c);
+        ::close(reader);
+        if (started.error == 0)
+            process_ = std::move(started.process);
+        if (const std::size_t at = text.find(" port "); at != std::string::npos)
+            port_ = text.substr(at + 6, text.find('\n') - at - 6);
+    }
+    ~LimitedKelsvr()
+    {
+        if (process_.running()) {
+            ::kill(process_.pid(), SIGTERM);
+            process_.wait();
+        }
+    }
+    const std::string& port() const { return port_; }
+    std::string errors() const { return read_file(errors_); }
+    int stop()
+    {
+        ::kill(process_.pid(), SIGTERM);
+        return process_.wait().code;
+    }
+
+private:
+    sys::Process process_;
+    std::string port_;
+    std::string errors_;
+};
+
+// A client of its own (a handle with its own connections) that logs in at a host and opens
+// a cabinet there.
+struct CabinetUser {
+    ServerHandle handle {"KELSVR_PORT", 7999, main_server_requests()};
+    std::string address;
+
+    // Logs out, which closes its cabinet.
+    ~CabinetUser()
+    {
+        if (handle.current_socket != 0)
+            api_send(&handle, SvrLogout, {&address});
+    }
+
+    ErrorWord open(const std::string& host, const std::string& cabinet)
+    {
+        address = host;
+        std::string product = "tests", user = "admin", password = "sesame";
+        if (ErrorWord refused
+            = api_send(&handle, SvrLogin, {&address, &product, &user, &password, 0}))
+            return refused;
+        cab_t name;
+        name.cab_cabid = cabinet;
+        return api_send(&handle, SvrOpenCab, {&name});
+    }
+};
+
+} // namespace
+
+TEST_F(KelsvrServing, EachCabinetTakesOneDescriptorPerTableAndAShortageIsNamed)
+{
+    std::filesystem::create_directories(std::filesystem::path(root) / "north" / "cabinets");
+    auto cabinets_of = [](const std::string& host) {
+        std::vector<std::pair<std::string, std::string>> made;
+        for (int i = 0; i < 20; ++i)
+            made.emplace_back(host, (host == "127.0.0.1" ? "N" : "S") + std::to_string(i));
+        return made;
+    };
+    std::vector<std::pair<std::string, std::string>> cabinets = cabinets_of("127.0.0.1");
+    for (const auto& cabinet : cabinets_of("127.0.0.2"))
+        cabinets.push_back(cabinet);
+
+    {
+        // 40 cabinets on two hosts are served at once under the usual limit of 1,024.
+        LimitedKelsvr server(dir, root, 1024);
+        ASSERT_FALSE(server.port().empty()) << server.errors();
+        zun_putenv("KELSVR_PORT=" + server.port());
+        for (const char* host : {"127.0.0.1", "127.0.0.2"}) {
+            CabinetUser maker;
+            std::string address = host, product = "tests", user = "admin", password = "sesame";
+            ASSERT_EQ(api_send(&maker.handle, SvrLogin, {&address, &product, &user, &password, 0}),
+                0u);
+            for (const auto& [where, name] : cabinets) {
+                if (where != host)
+                    continue;
+                cab_t cabinet;
+                cabinet.cab_cabid = name;
+                ASSERT_EQ(api_send(&maker.handle, SvrRecAdd, {10002, &cabinet, WireSlot()}), 0u)
+                    << name;
+            }
+        }
+        std::vector<std::unique_ptr<CabinetUser>> users;
+        for (const auto& [host, name] : cabinets) {
+            users.push_back(std::make_unique<CabinetUser>());
+            EXPECT_EQ(users.back()->open(host, name), 0u) << name << "\n" << KelErrLoc().text;
+        }
+        EXPECT_NE(server.errors().find("kelsvr: descriptor limit 1024"), std::string::npos)
+            << server.errors();
+        users.clear();
+        EXPECT_EQ(server.stop(), 0);
+    }
+
+    // Under a limit that cannot hold them all, the cabinet that does not fit is refused with
+    // the cause, and the server goes on: the cabinets open stay served, and once one is
+    // closed another opens.
+    LimitedKelsvr server(dir, root, 128);
+    ASSERT_FALSE(server.port().empty()) << server.errors();
+    zun_putenv("KELSVR_PORT=" + server.port());
+    std::vector<std::unique_ptr<CabinetUser>> users;
+    ErrorWord refused = 0;
+    std::size_t opened = 0;
+    for (; opened < cabinets.size(); ++opened) {
+        users.push_back(std::make_unique<CabinetUser>());
+        refused = users.back()->open(cabinets[opened].first, cabinets[opened].second);
+        if (refused)
+            break;
+    }
+    ASSERT_LT(opened, cabinets.size());
+    EXPECT_GT(opened, 0u);
+    EXPECT_EQ(KelErrNo(refused), 108);
+    EXPECT_NE(KelErrLoc().text.find("no file descriptors left"), std::string::npos)
+        << KelErrLoc().text;
+    EXPECT_NE(server.errors().find("no file descriptors left"), std::string::npos);
+    doc_t key;
+    std::int32_t count = -1;
+    ASSERT_EQ(api_send(&users.front()->handle, SvrRecCount, {10036, &key, 0, &count}), 0u);
+    EXPECT_EQ(count, 0);
+    users.erase(users.begin());
+    users.pop_back();
+    users.push_back(std::make_unique<CabinetUser>());
+    EXPECT_EQ(users.back()->open(cabinets[opened].first, cabinets[opened].second), 0u)
+        << KelErrLoc().text;
+    users.clear();
+    EXPECT_EQ(server.stop(), 0);
+}
