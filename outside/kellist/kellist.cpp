@@ -574,6 +574,11 @@ void SpiSetLocalList(int local)
     state().local = local != 0;
 }
 
+std::size_t kellist_local_lists()
+{
+    return state().lists.size();
+}
+
 void kellist_reset()
 {
     state() = KellistState {};

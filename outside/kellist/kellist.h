@@ -71,5 +71,8 @@ char SpiIsLocalList();
 // 1 holds new lists locally, 0 on the server.
 void SpiSetLocalList(int local);
 
+// How many local lists are open (for tests).
+std::size_t kellist_local_lists();
+
 // Forgets every local list and the progress sink and switches local holding off (for tests).
 void kellist_reset();

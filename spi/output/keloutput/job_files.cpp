@@ -15,7 +15,8 @@ std::string command_text(const std::vector<std::string>& argv)
     for (const std::string& argument : argv) {
         if (!line.empty())
             line += ' ';
-        line += argument.find_first_of(" \t\"") == std::string::npos ? argument : "\"" + argument + "\"";
+        const bool quoted = argument.empty() || argument.find_first_of(" \t\"") != std::string::npos;
+        line += quoted ? "\"" + argument + "\"" : argument;
     }
     return line;
 }

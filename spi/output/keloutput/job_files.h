@@ -26,6 +26,6 @@ void discard_sheaf(const std::string& path);
 // Deletes the file when a path is given.
 void remove_file(const std::string& path);
 
-// The argument vector as a shell would show it: arguments with a blank, tab or double quote
-// between double quotes.
+// The argument vector as a shell would show it: empty arguments and those with a blank, tab
+// or double quote between double quotes.
 std::string command_text(const std::vector<std::string>& argv);

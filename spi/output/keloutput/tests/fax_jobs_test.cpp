@@ -244,6 +244,14 @@ TEST_F(FaxJobs, TheProgramsArgumentVectors)
         }
         EXPECT_EQ(seen, c.arguments);
     }
+
+    // With DEBUG the step log shows each command line, values with blanks or quotes quoted.
+    zun_putenv("DEBUG=1");
+    environment("PROGRAM_EXIT", "0");
+    ASSERT_EQ(SpiFaxAmend(fax_modify, 0, job_list({job(17, "555 0100", "", 3, 2, 15, "0930", 'Y')})), 0u);
+    EXPECT_THAT(world->log(),
+        testing::HasSubstr("keloutput: faxamend command [" + world->bin("faxamend") + " -host " + host
+            + " -phone \"555 0100\" -alt_phone \"\" -priority 3 -retry 2:15 -sendtime 0930 -save yes 17]"));
 }
 
 TEST_F(FaxJobs, AFaxdispatchThatCannotStartTakesTheJobsFilesWithIt)
