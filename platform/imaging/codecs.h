@@ -1,7 +1,8 @@
-// The kit's file codecs (private to platform/imaging): TIFF and JPEG pages decoded from bytes
-// in memory, and written into bytes in memory, so that a file is replaced only by a page
-// that was written whole. Failures answer a kit status and leave the library's own words
-// in `message`; neither library writes to standard error (their messages go to the log).
+// The kit's file codecs, which its filters and the page conversion libraries share: TIFF and
+// JPEG pages decoded from bytes in memory, and written into bytes in memory, so that a file
+// is replaced only by a page that was written whole. Failures answer a kit status and leave
+// the library's own words in `message`; neither library writes to standard error or ends
+// the process (their messages go to the log).
 #pragma once
 
 #include "platform/imaging/kit_page.h"
@@ -27,6 +28,7 @@ KitStatus decode_jpeg(std::span<const std::uint8_t> bytes, DecodedPage& page, st
 // the resolutions (282, 283); missing ones take the raster's natural form.
 KitStatus encode_tiff(const Raster& raster, const TagMap& tags, std::vector<std::uint8_t>& bytes,
     std::string& message);
+// JPEG pages take their quality (1..100, 90 when missing) from tag_jpeg_quality.
 KitStatus encode_jpeg(const Raster& raster, const TagMap& tags, std::vector<std::uint8_t>& bytes,
     std::string& message);
 

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "platform/imaging/codecs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -159,6 +160,7 @@ struct EncodeJob {
     std::uint16_t density_unit = 0;
     std::uint16_t x_density = 1;
     std::uint16_t y_density = 1;
+    int quality = 90;
     std::vector<std::uint8_t> row;
     unsigned char* output = nullptr;
     unsigned long output_size = 0;
@@ -199,7 +201,7 @@ bool run_encode(EncodeJob& job)
     job.info.input_components = grey ? 1 : 3;
     job.info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&job.info);
-    jpeg_set_quality(&job.info, 90, TRUE);
+    jpeg_set_quality(&job.info, job.quality, TRUE);
     job.info.write_JFIF_header = TRUE;
     job.info.density_unit = static_cast<UINT8>(job.density_unit);
     job.info.X_density = job.x_density;
@@ -259,6 +261,8 @@ KitStatus encode_jpeg(
         job->y_density = static_cast<std::uint16_t>(
             std::lround(static_cast<double>(resolution_numerator(y->second)) / resolution_denominator(y->second)));
     }
+    if (const auto quality = tags.find(tag_jpeg_quality); quality != tags.end())
+        job->quality = static_cast<int>(std::clamp<std::uint32_t>(quality->second, 1, 100));
     try {
         job->row.resize(static_cast<std::size_t>(raster.width) * 3);
     } catch (const std::bad_alloc&) {

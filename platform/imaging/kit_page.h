@@ -30,6 +30,8 @@ inline constexpr int tag_x_resolution = 282;
 inline constexpr int tag_y_resolution = 283;
 inline constexpr int tag_x_position = 286;
 inline constexpr int tag_y_position = 287;
+// Not a TIFF tag: the quality a JPEG page is written with (1..100).
+inline constexpr int tag_jpeg_quality = 65537;
 
 // Attribute numbers of painting and writing.
 inline constexpr int attribute_contrast = 1281;

@@ -443,6 +443,11 @@ protected:
         table.indexes = indexes;
         KelInitTable(table, "localhost", dir.str("tables"), 0, 0);
     }
+    void TearDown() override
+    {
+        db.stop();
+        ClientState::TearDown();
+    }
 
     test_peer::ScriptedPeer db {
         peer_options([](auto& options) { options.kind = ServerKind::database; })};

@@ -513,8 +513,11 @@ protected:
         // 1): the tests' table takes the next place.
         KelSetTable(0, &placeholder);
     }
+    // The peer's threads log while connections break, so they end before the shared state
+    // they use is reset.
     void TearDown() override
     {
+        db.stop();
         replication_log_reset();
         ClientState::TearDown();
     }

@@ -8,12 +8,17 @@
 
 #include <cstdint>
 
-// ScanFileMode: the third argument of ScanFile.
+// ScanFileMode: the third argument of ScanFile, and the mode of the file-scanning call that
+// every part of the client scans through. Drivers only ever receive 0 to 3; the others are
+// the file-scanning call's own.
 enum ScanFileMode : int {
-    scan_single_page = 0, // one page on its own
+    scan_single_page = 0, // one page on its own (the file-scanning call shows it)
     scan_first_feeder_page = 1, // the run starts and its first page is taken
     scan_next_feeder_page = 2, // the next page of the run (67: the feeder is empty)
     scan_end_of_run = 3, // no page; the driver lets go of what the run holds
+    scan_cancel_run = 4, // the run is cancelled
+    scan_single_page_unshown = 5, // one page on its own, not shown
+    scan_rewind = 6, // the next page takes the template's first scan area
 };
 
 // ScannerOptionsMode: the second argument of ScannerOptions.

@@ -153,6 +153,7 @@ public:
     {
         const bool feeder = call.request.word(1) != 0;
         const bool start = call.request.word(2) != 0;
+        call.trace_detail = std::string(feeder ? "1" : "0") + "," + (start ? "1" : "0");
         if (!feeder && !start) {
             runs_.erase(call.session.id);
             return 0;

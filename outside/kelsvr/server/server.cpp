@@ -320,7 +320,7 @@ void KelServer::answer(Exchange& exchange, Host& host)
         outcome = error_word(ERR_CANCELLED);
     } else if (script && script->raw_reply) {
         // The bytes go instead of the reply, and the connection ends after them.
-        trace_.record({number, -1, host.settings.name, session->user});
+        trace_.record({number, -1, host.settings.name, session->user, {}});
         net::send_all(exchange.connection().socket(), *script->raw_reply);
         net::shut_down(exchange.connection().socket());
         exchange.connection().close_after_reply();
@@ -338,7 +338,8 @@ void KelServer::answer(Exchange& exchange, Host& host)
         call.reply.text = not_available_text;
     }
     call.reply.error = outcome;
-    trace_.record({number, static_cast<int>(outcome >> 16), host.settings.name, session->user});
+    trace_.record({number, static_cast<int>(outcome >> 16), host.settings.name, session->user,
+        std::move(call.trace_detail)});
     if (session->closing)
         exchange.connection().close_after_reply();
 }

@@ -100,6 +100,9 @@ public:
     // connection (the record lock) waits on it, letting other requests be served meanwhile.
     std::unique_lock<std::mutex>* serving = nullptr;
 
+    // Noted in the request trace beside the request (see request_trace.h); never a secret.
+    std::string trace_detail;
+
 private:
     Exchange& exchange_;
     bool cancelled_ = false;

@@ -5,7 +5,9 @@
 //   cap <capability> enum <type> <current index> <default index> <value>...
 //   cap <capability> range <type> <minimum> <maximum> <step> <default> <current>
 //   cap <capability> array <type> <value>...
-//   feeder <pages> <bits> <width> <height> <dpi> <pattern>   the feeder and its pages
+//   feeder <pages> <bits> <width> <height> <dpi> <pattern>...  the feeder and its pages: one
+//                                 pattern for every page, or one pattern a page in feeding order
+//                                 (pages past the last named take the last)
 //   flatbed <bits> <width> <height> <dpi> <pattern>          the flatbed page (default 1 bit, 850 x 1100, 100 dpi, stripes)
 //   fault transfer <n>            the n-th transfer fails
 //   fault close-request           the source asks to be closed when enabled, before any transfer
@@ -128,6 +130,9 @@ private:
     bool has_feeder_ = false;
     int feeder_pages_ = 0;
     PageFormat feeder_format_;
+    // The pattern of each feeder page in feeding order, and how many pages were fed.
+    std::vector<std::string> feeder_patterns_;
+    int feeder_fed_ = 0;
     PageFormat flatbed_format_;
     int failing_transfer_ = 0;
     bool close_request_ = false;
@@ -207,9 +212,10 @@ bool ScriptedSource::load(const std::string& path)
         if (words[0] == "cap") {
             good = read_cap(words);
         } else if (words[0] == "feeder") {
-            good = words.size() == 7 && read_format(words, 2, feeder_format_);
+            good = words.size() >= 7 && read_format({words.begin(), words.begin() + 7}, 2, feeder_format_);
             has_feeder_ = good;
             feeder_pages_ = good ? static_cast<int>(to_number(words[1])) : 0;
+            feeder_patterns_.assign(words.begin() + std::min<std::ptrdiff_t>(6, std::ssize(words)), words.end());
         } else if (words[0] == "flatbed") {
             good = read_format(words, 1, flatbed_format_);
         } else if (words[0] == "fault" && words.size() >= 2) {
@@ -309,7 +315,13 @@ std::vector<std::byte> ScriptedSource::transfer(TW_UINT16& condition)
         condition = TWCC_OPERATIONERROR;
         return {};
     }
-    auto dib = page_dib(batch_from_feeder_ ? feeder_format_ : flatbed_format_);
+    PageFormat format = flatbed_format_;
+    if (batch_from_feeder_) {
+        format = feeder_format_;
+        const auto named = static_cast<std::size_t>(feeder_fed_);
+        format.pattern = feeder_patterns_[std::min(named, feeder_patterns_.size() - 1)];
+    }
+    auto dib = page_dib(format);
     if (dib.empty())
         condition = TWCC_BADVALUE;
     return dib;
@@ -319,8 +331,10 @@ int ScriptedSource::end_transfer()
 {
     if (batch_left_ > 0) {
         --batch_left_;
-        if (batch_from_feeder_ && feeder_pages_ > 0)
+        if (batch_from_feeder_ && feeder_pages_ > 0) {
             --feeder_pages_;
+            ++feeder_fed_;
+        }
     }
     return batch_left_;
 }
