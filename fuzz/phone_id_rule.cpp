@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string text = lines[0];
+    text = text.substr(0, text.find('\0'));
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
     PhoneIdRule quoted;
     if (PhoneIdRule::parse("\"" + text + "\"+DOC(0," + std::to_string(document.size()) + ")", quoted) != 0)

@@ -41,6 +41,8 @@ struct Place {
 ErrorWord PhoneIdRule::parse(std::string_view rule, PhoneIdRule& out)
 {
     out = PhoneIdRule {};
+    // A rule is a text as its setup row stores it: it ends at a NUL.
+    rule = rule.substr(0, rule.find('\0'));
     auto refused = [&] { return kel_fail(phone_id_rule_error, std::string(rule)); };
     if (rule.empty())
         return refused();

@@ -34,7 +34,8 @@ inline constexpr std::size_t phone_id_filled_places = 9;
 
 class PhoneIdRule {
 public:
-    // Reads the rule: 0, or error 256 with the rule as the error's text.
+    // Reads the rule (up to a NUL, as the rule's text ends there): 0, or error 256 with the
+    // rule as the error's text.
     static ErrorWord parse(std::string_view rule, PhoneIdRule& out);
 
     // True when the rule has FOL parts: its ids come from the document's folders.

@@ -28,6 +28,7 @@ TEST(PhoneIdRules, IdsOfADocumentAndItsFolders)
         {"\"OPEN", "X", {}, "OPEN"}, // a text runs to the rule's end
         {"\"a+b\"\"FOL(1,1)\"", "X", {"F"}, "a+bFOL(1,1)"},
         {"+", "X", {}, ""},
+        {std::string("\"AB\0\"+DOC(0,1)", 14), "X", {}, "AB"}, // the rule's text ends at a NUL
         {"FOL(0,2)+\"-\"+FOL(2,2)", "D", {"F1AB", "F2CD", "F3EF"}, "F1-AB:F2-CD:F3-EF:", true},
         {"FOL(0,4)+\"Z\"", "D", {"AB", "ABCDE"}, "AB:ABCDZ:", true}, // a short folder id ends its id
         {"\"P\"+FOL(9,2)", "D", {"SHORT"}, "P:", true},
