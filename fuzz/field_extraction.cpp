@@ -2,57 +2,22 @@
 // server: the statement form (groups Detail, Detail.Lines, a no-extract Notes), a grid with
 // fields in the Background, Detail and Detail.Lines rows, pages read from memory, CSV and
 // fixed-length lines (the first byte chooses) written to a scratch file.
-#include "api/forms/model/kel_form.h"
 #include "api/forms/stream/page_type.h"
-#include "client/app/tasextract/extract_fields_dlg.h"
+#include "fuzz/extract_fields_fuzz.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
-#include <unistd.h>
 
 namespace {
-
-const char* const statement_form = R"(formtype("Statement", Title = "STATEMENT")
-datatype("A", 0, 10, 6, 0, 0, "", "", "")
-datafield("Title", "Line", "0", "Column", "0", "Lines", "1", "Columns", "9", "C", "")
-datafield("Account", "Line", "0", "Word", "1", "Lines", "1", "Words", "1", "C", "")
-datafield("Customer", "Line", "0", "Column", "15", "Lines", "1", "Columns", "20", "C", "")
-datagroup("Detail", 1, 60, 0, "^ORDER", "")
-datafield("Order", "Line", "0", "Word", "1", "Lines", "1", "Words", "1", "C", "")
-datagroup("Detail.Lines", 1, 60, 0, "^  LINE", "")
-datafield("Item", "Line", "0", "Column", "7", "Lines", "1", "Columns", "12", "C", "")
-datafield("Qty", "Line", "0", "Column", "19", "Lines", "1", "Columns", "4", "N", "")
-datafield("Amount", "Line", "0", "Column", "23", "Lines", "1", "Columns", "9", "N", "")
-datagroup("Notes", 1, 60, 0, "^NOTE", "no-extract")
-datafield("Note", "Line", "0", "Column", "5", "Lines", "1", "Columns", "30", "C", "")
-)";
 
 struct Extraction {
     Extraction()
     {
-        char folder[] = "/tmp/kelora-extract-fuzz-XXXXXX";
-        if (!::mkdtemp(folder))
+        if (!load_fuzz_statement_form(dialog))
             return;
-        const std::string path = std::string(folder) + "/statement.frm";
-        if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-            std::fputs(statement_form, file);
-            std::fclose(file);
-        }
-        KelForm* opened = nullptr;
-        if (KelFormOpen(&opened) != 0)
-            return;
-        dialog.form.reset(opened);
-        const bool read = KelFormRead(opened, folder, "statement.frm") == 0;
-        std::remove(path.c_str());
-        ::rmdir(folder);
-        if (!read)
-            return;
-        dialog.field_grid.reset();
-        const int detail = dialog.field_grid.add_row("Detail");
-        const int lines = dialog.field_grid.add_row("Detail.Lines");
+        const int detail = dialog.field_grid.group_row("Detail");
+        const int lines = dialog.field_grid.group_row("Detail.Lines");
         dialog.field_grid.set_field(1, 1, "Account");
         dialog.field_grid.set_field(1, 3, "Customer");
         dialog.field_grid.set_field(detail, 26, "Detail.Order");

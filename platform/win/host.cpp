@@ -111,6 +111,16 @@ std::optional<FontMetrics> Host::font_metrics_of(HFONT)
     return std::nullopt;
 }
 
+SIZE Host::text_extent(HFONT font, std::string_view text)
+{
+    FontMetrics metrics;
+    if (const auto known = font_metrics_of(font))
+        metrics = *known;
+    else
+        metrics = font_metrics(FontRequest {"MS Sans Serif", 8, 0, false});
+    return {static_cast<LONG>(text.size()) * metrics.average_width, metrics.height};
+}
+
 SIZE Host::screen_size()
 {
     return {1024, 768};

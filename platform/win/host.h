@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace win {
 
@@ -123,6 +124,9 @@ public:
     virtual FontMetrics font_metrics(const FontRequest& request);
     virtual HFONT dialog_font(const FontRequest& request);
     virtual std::optional<FontMetrics> font_metrics_of(HFONT font);
+    // The width and height of a line of text in the font as a view draws it; the default
+    // (and a font the view does not know) counts the font's average character width.
+    virtual SIZE text_extent(HFONT font, std::string_view text);
 
     virtual SIZE screen_size(); // default 1024 x 768
 

@@ -21,6 +21,10 @@ inline constexpr UINT GESTURE_PICK = 0xFF02;
 // A scroll bar, track bar or a window's own bar: wParam = MAKEWPARAM(SB_* code, position),
 // lParam = SB_CTL for a control, SB_HORZ or SB_VERT for the window's bars.
 inline constexpr UINT GESTURE_SCROLL = 0xFF03;
+// The user drags the sizing border of a top-level window with a sizing frame until the
+// window is wParam pixels wide and lParam high; the window keeps within the smallest and
+// largest sizes that WM_GETMINMAXINFO gives. Windows without a sizing frame stay as they are.
+inline constexpr UINT GESTURE_SIZE = 0xFF04;
 inline constexpr LPARAM GESTURE_DOUBLE = 1;
 
 namespace input {

@@ -225,6 +225,7 @@ LRESULT combo_box_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT scroll_bar_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT progress_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT track_bar_procedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT grid_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT mdi_client_procedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_procedure(HWND, UINT, WPARAM, LPARAM);
 

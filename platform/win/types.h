@@ -231,6 +231,13 @@ struct MINMAXINFO {
     POINT ptMaxTrackSize;
 };
 
+// The head of every WM_NOTIFY notification: the control, its number and the code.
+struct NMHDR {
+    HWND hwndFrom = nullptr;
+    UINT_PTR idFrom = 0;
+    UINT code = 0;
+};
+
 struct COPYDATASTRUCT {
     ULONG_PTR dwData = 0;
     DWORD cbData = 0;

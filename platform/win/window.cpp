@@ -3,6 +3,7 @@
 #include "platform/win/constants.h"
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
+#include "platform/win/grid.h"
 #include "platform/win/input.h"
 #include "platform/win/message.h"
 #include "platform/win/state.h"
@@ -210,6 +211,7 @@ void register_built_in_classes(State& s)
         {WC_SCROLLBAR, scroll_bar_procedure, 0},
         {PROGRESS_CLASS, progress_procedure, 0},
         {TRACKBAR_CLASS, track_bar_procedure, 0},
+        {GRID_CLASS, grid_procedure, CS_DBLCLKS},
         {RICHEDIT_CLASS, rich_edit_procedure, CS_DBLCLKS},
         {"RichEdit20A", rich_edit_procedure, CS_DBLCLKS},
         {"MDICLIENT", mdi_client_procedure, 0},
@@ -651,6 +653,19 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         if (SendMessage(handle, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
             SendMessage(handle, EM_SETSEL, 0, -1);
         return 0;
+    case GESTURE_SIZE: {
+        if (window->is_child() || !(window->style & WS_THICKFRAME))
+            return 0;
+        MINMAXINFO limits;
+        limits.ptMaxTrackSize = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SendMessage(handle, WM_GETMINMAXINFO, 0, to_lparam(&limits));
+        const LONG width = std::clamp(static_cast<LONG>(wParam), limits.ptMinTrackSize.x,
+            std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
+        const LONG height = std::clamp(static_cast<LONG>(lParam), limits.ptMinTrackSize.y,
+            std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
+        SetWindowPos(handle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case GESTURE_SCROLL: {
         const int bar = static_cast<int>(lParam);
         if (bar != SB_HORZ && bar != SB_VERT)

@@ -9,6 +9,7 @@
 #include "spi/ocr/local_ocr.h"
 #include "spi/ocr/ocr_classes.h"
 #include "spi/ocr/page_recognition.h"
+#include "spi/ocr/training.h"
 
 #include <map>
 #include <memory>
@@ -116,6 +117,7 @@ ServerHandle* kelocr_server()
 void kelocr_reset()
 {
     page_recognition_reset();
+    training_reset();
     barcode_results_reset();
     ocr_classes_reset();
     local_ocr_reset();

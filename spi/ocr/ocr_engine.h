@@ -46,6 +46,6 @@ const OcrEngine& ocr_engine();
 ServerHandle* kelocr_server();
 
 // Forgets the engine, the server handle, the local OCR set-up, the barcode registration, the
-// lexicon slots and the page recognition state (process start state, for tests); loaded
-// libraries stay loaded.
+// lexicon slots, the page recognition state and the training session (process start state,
+// for tests); loaded libraries stay loaded.
 void kelocr_reset();

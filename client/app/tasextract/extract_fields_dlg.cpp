@@ -15,8 +15,7 @@ CExtractFieldsDlg::CExtractFieldsDlg(win::HWND parent_window, std::int16_t list)
 
 CExtractFieldsDlg::~CExtractFieldsDlg()
 {
-    if (work_list_open)
-        api_send(KelGetServerKel(), SvrListClose, {work_list_id});
+    release_work_list();
     form.reset();
     release_sample_data();
 }

@@ -16,8 +16,11 @@
 #include "api/core/services/errors.h"
 #include "api/core/wire/list_objects.h"
 #include "api/core/wire/static_records.h"
+#include "api/core/wire/wire_types.h"
 #include "api/forms/model/kel_form.h"
 #include "client/app/tasextract/field_grid.h"
+#include "client/lib/taswcf/schemes.h"
+#include "platform/win/resizable.h"
 #include "platform/win/types.h"
 
 #include <array>
@@ -62,11 +65,36 @@ public:
     // that is then shown. Without a temporary name the error is reported and nothing written.
     void PreviewSample();
 
-    // The format controls.
-    bool IsCSV() const { return csv; }
-    void SetCSV(bool on) { csv = on; }
-    bool IsShowResult() const { return show_result; }
-    void SetShowResult(bool on) { show_result = on; }
+    // The dialog's window (extract_fields_window.cpp): its message handling, the Field box
+    // of a cell, the cells of a saved scheme and the scheme's body.
+    win::INT_PTR handle_message(win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    // Fills the Field box for the cell (-1, -1: the focus cell): the fields the row's group
+    // and its dotted ancestors offer, then the top-level fields, none marked "no-extract";
+    // the cell's own reference selected, else the empty entry.
+    void FillFieldList(int row, int column);
+    // Whether the reference names a field of the group, of one of its dotted ancestors, or a
+    // top-level field of the form type.
+    bool IsFieldVisible(KelForm* form_object, FormType* form_type, const std::string& group, const std::string& reference);
+    // The "xfld" body: the file name, the format and show-result checks and the cells of each
+    // row; lines that name what the form does not offer are warned about and passed over.
+    void LoadSchemeBody(SchemeFile& scheme);
+    void SaveSchemeBody(SchemeFile& scheme);
+    // Empties every data cell (with release, its reference goes too).
+    void ClearFieldGrid(bool release);
+
+    // The format controls (the dialog's buttons once the window exists).
+    bool IsCSV() const;
+    void SetCSV(bool on);
+    bool IsFixedLength() const { return !IsCSV(); }
+    void SetFixedLength(bool on) { SetCSV(!on); }
+    bool IsShowResult() const;
+    void SetShowResult(bool on);
+    bool IsDocumentList() const { return list_type == LIST_DOCUMENTS; }
+    bool IsFileList() const { return list_type == LIST_FILES; }
+    // The output file's name as the dialog shows it.
+    std::string GetFileName() const;
+    // Another list: its type is read again.
+    void SetListId(std::int16_t list);
 
     // The dialog's window once it exists (boxes then belong to it, and a start-up failure
     // closes it); the owner until then.
@@ -93,6 +121,7 @@ public:
     std::string message_area;
     // Set when a start-up failure closed the dialog.
     bool close_requested = false;
+    win::ResizableLayout layout;
 
 private:
     win::HWND box_owner() const { return window ? window : parent; }
@@ -107,6 +136,26 @@ private:
     void report_no_sample_form();
     void show_sample_form_found(const std::string& form);
     bool work_list_of(const IFile& file);
+    // The window's share of the start-up: the grid control, the focus cell, the Field box,
+    // the format and the scheme box.
+    void anchor_controls();
+    void show_grid();
+    void start_window();
+    // A data cell gets the reference (empty: no field) in the model and in the grid control.
+    void place_field(int row, int column, const std::string& reference);
+    void release_work_list();
+    // The handlers of the window's commands and notifications.
+    void OnCreate();
+    void OnDestroy();
+    void OnPreview();
+    void OnBrowse();
+    void OnSaveScheme();
+    void OnDeleteScheme();
+    void OnExtract();
+    void OnFieldChosen();
+    void OnSchemeChosen();
+    void OnFileNameChanged();
+    void warn(const std::string& text) const;
 
     bool csv = true;
     bool show_result = false;

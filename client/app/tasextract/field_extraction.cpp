@@ -46,26 +46,17 @@ void write_text(std::FILE* output, std::string_view text)
         std::fwrite(text.data(), 1, text.size(), output);
 }
 
-// A field definition's rows or columns text as a number: its leading digits (an optional
-// sign before them), 0 for a text that is not a number; held within the int range.
-long long definition_number(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        negative = text[at++] == '-';
-    long long value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-        value = std::min<long long>(value * 10 + (text[at] - '0'), INT_MAX);
-    return negative ? -value : value;
-}
-
 } // namespace
 
 void CExtractFieldsDlg::RunExtraction(std::int16_t list, const std::string& output_path, bool preview)
 {
+    // The walk moves the current form type to that of each page; afterwards the grid's own
+    // (the sample form's first) is current again for the Field box and the schemes.
+    struct KeepFormType {
+        FormType*& current;
+        FormType* const kept;
+        ~KeepFormType() { current = kept; }
+    } keep {current_form_type, current_form_type};
     if (!IsCSV())
         ComputeColumnWidths();
     if (getfiletype(output_path) != file_kind::missing
@@ -284,9 +275,9 @@ void CExtractFieldsDlg::ComputeColumnWidths()
             if (field->width_rule != WidthRule::Columns)
                 width = std::max<long long>(width, text_width_of_words);
             else if (field->extent_rule != ExtentRule::Lines)
-                width = std::max(width, definition_number(field->columns));
+                width = std::max<long long>(width, leading_number(field->columns));
             else
-                width = std::max(width, definition_number(field->rows) * definition_number(field->columns));
+                width = std::max(width, static_cast<long long>(leading_number(field->rows)) * leading_number(field->columns));
         }
         column_widths[static_cast<std::size_t>(column - 1)] = static_cast<std::int32_t>(std::min<long long>(width, INT_MAX));
     }

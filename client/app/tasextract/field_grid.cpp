@@ -1,5 +1,7 @@
 #include "client/app/tasextract/field_grid.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace {
@@ -26,6 +28,20 @@ FieldReference split_field_reference(std::string_view reference)
     parts.group = std::string(reference.substr(0, std::min(dot, reference_part_limit)));
     parts.field = std::string(reference.substr(dot + 1, reference_part_limit));
     return parts;
+}
+
+int leading_number(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = std::min<long long>(value * 10 + (text[at] - '0'), static_cast<long long>(INT_MAX) + 1);
+    return static_cast<int>(std::clamp<long long>(negative ? -value : value, INT_MIN, INT_MAX));
 }
 
 void FieldGrid::reset()
@@ -66,4 +82,9 @@ void FieldGrid::set_field(int row, int column, std::string_view reference)
 void FieldGrid::clear_field(int row, int column)
 {
     rows_.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = FieldGridCell {};
+}
+
+void FieldGrid::empty_text(int row, int column)
+{
+    rows_.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)).text.clear();
 }

@@ -22,6 +22,11 @@ struct FieldReference {
 };
 FieldReference split_field_reference(std::string_view reference);
 
+// A text read as the C library reads a decimal number: blanks, a sign, the digits up to the
+// first other character (none: 0), held within the int range. Field definitions' rows and
+// columns and the column numbers of saved schemes are read so.
+int leading_number(std::string_view text);
+
 struct FieldGridCell {
     std::string reference;
     std::string text;
@@ -47,6 +52,8 @@ public:
     // Gives the cell its own copy of the reference and shows the field part.
     void set_field(int row, int column, std::string_view reference);
     void clear_field(int row, int column);
+    // The cell shows nothing (and so has no field) but keeps its reference.
+    void empty_text(int row, int column);
 
 private:
     std::vector<std::vector<FieldGridCell>> rows_;

@@ -124,6 +124,8 @@ win::BOOL CExtractFieldsDlg::OnInitDialog()
     form.reset();
     data_stream = nullptr;
     field_grid.clear();
+    if (window)
+        anchor_controls();
 
     std::int32_t position = 0;
     IDocument document;
@@ -224,6 +226,8 @@ win::BOOL CExtractFieldsDlg::OnInitDialog()
                 field_grid.add_row(group->name);
         }
     }
+    if (window)
+        start_window();
     return win::TRUE;
 }
 

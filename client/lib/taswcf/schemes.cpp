@@ -166,17 +166,17 @@ void TasCloseScheme(std::unique_ptr<SchemeFile>& file)
     file.reset();
 }
 
-void TasDeleteScheme(const char* prefix, const char* name)
+int TasDeleteScheme(const char* prefix, const char* name)
 {
     if (!name)
-        return;
+        return 0;
     std::ifstream in(index_path(prefix), std::ios::binary);
     if (!in)
-        return;
+        return 0;
     std::vector<SchemeEntry> entries = read_index(prefix);
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const SchemeEntry& e) { return e.name == name; });
     if (found == entries.end())
-        return;
+        return 0;
     std::error_code error;
     fs::remove(data_path(prefix, found->number), error);
     // The new index goes into a file of its own beside the old one and replaces it in one
@@ -184,7 +184,7 @@ void TasDeleteScheme(const char* prefix, const char* name)
     std::string temporary = (folder() / (std::string(prefix ? prefix : "") + "_idx.XXXXXX")).string();
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0)
-        return;
+        return 0;
     std::string text;
     for (auto entry = entries.begin(); entry != entries.end(); ++entry)
         if (entry != found)
@@ -200,8 +200,11 @@ void TasDeleteScheme(const char* prefix, const char* name)
     }
     written = ::fsync(descriptor) == 0 && written;
     ::close(descriptor);
-    if (!written || std::rename(temporary.c_str(), index_path(prefix).c_str()) != 0)
+    if (!written || std::rename(temporary.c_str(), index_path(prefix).c_str()) != 0) {
         ::unlink(temporary.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 void TasUpdateSchemeBox(win::HWND dialog, int combo, const char* name)

@@ -42,8 +42,10 @@ std::optional<std::string> TasGetScheme(const char* prefix, int index);
 // reading: another version shows the incompatibility box and gives null.
 std::unique_ptr<SchemeFile> TasOpenScheme(const char* prefix, const char* name, const char* mode, int version);
 void TasCloseScheme(std::unique_ptr<SchemeFile>& file);
-// Deletes the scheme's data file and its index line (the index is replaced in one step).
-void TasDeleteScheme(const char* prefix, const char* name);
+// Deletes the scheme's data file and its index line (the index is replaced in one step):
+// non-zero when both went, 0 when the name is not in the index or the index could not be
+// rewritten.
+int TasDeleteScheme(const char* prefix, const char* name);
 // Selects the item of exactly the name in the combo box, adding it when it has none.
 void TasUpdateSchemeBox(win::HWND dialog, int combo, const char* name);
 

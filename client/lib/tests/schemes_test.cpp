@@ -70,14 +70,15 @@ TEST_F(Schemes, NamesNumbersVersionsAndDeletion)
     EXPECT_FALSE(TasOpenScheme("srch", "ghost", "rb", 0));
     EXPECT_EQ(index(), "one=1\r\ntwo=2\r\nnine=9\r\nnew=10\r\nghost=11\r\n");
 
-    TasDeleteScheme("srch", "new");
+    EXPECT_NE(TasDeleteScheme("srch", "new"), 0);
     EXPECT_FALSE(fs::exists(schemes() / "srch0010"));
     EXPECT_EQ(index(), "one=1\r\ntwo=2\r\nnine=9\r\nghost=11\r\n");
+    EXPECT_EQ(TasDeleteScheme("srch", "new"), 0) << "a name the index does not hold";
 
     // Deleting the only scheme leaves an empty index and no other file behind.
     write_index("only=1\r\n");
     std::ofstream(schemes() / "srch0001") << "x";
-    TasDeleteScheme("srch", "only");
+    EXPECT_NE(TasDeleteScheme("srch", "only"), 0);
     EXPECT_EQ(index(), "");
     EXPECT_FALSE(fs::exists(schemes() / "srch0001"));
     int files = 0;

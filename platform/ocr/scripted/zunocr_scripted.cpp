@@ -12,6 +12,7 @@
 //   TrainningUpdateStatus.text=<text>    the recognised text of each poll
 //   TrainningUpdateStatus.selection=<start>,<end>
 //   TrainningUpdateStatus.bits=<hex bytes>   the bit pattern written into the data block
+//   TrainningUpdateStatus.file=<text>    what each poll writes into the status file (replacing it)
 // A function without results in the script answers as the delivered engine does.
 //
 // Log lines: "Name(arg, arg, ...)": texts as they are ((null) for none), doubles with three
@@ -298,6 +299,8 @@ int32_t ZUNOCR_TrainningUpdateStatus(const char* status_file, int32_t width, int
 {
     call("TrainningUpdateStatus(" + text(status_file) + ", " + std::to_string(width) + ", " + std::to_string(height)
         + ", " + text(typed_text) + ", " + std::to_string(data ? data->size : -1) + ")");
+    if (const std::string* status = next_entry("TrainningUpdateStatus.file"))
+        append_file(status_file, *status, true);
     if (const std::string* recognised = next_entry("TrainningUpdateStatus.text"); recognised && recognised_text) {
         const std::size_t length = std::min(recognised->size(), std::size_t {ZUNOCR_TRAINING_TEXT_SIZE - 1});
         std::memcpy(recognised_text, recognised->data(), length);

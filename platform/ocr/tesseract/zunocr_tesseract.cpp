@@ -48,7 +48,8 @@
 
 namespace {
 
-constexpr int32_t training_not_available = 261;
+// The error word of number 261 (not available): the number in the high 16 bits.
+constexpr int32_t training_not_available = 261 << 16;
 constexpr int default_resolution = 300;
 
 struct PixFree {

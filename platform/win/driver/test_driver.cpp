@@ -279,6 +279,29 @@ void TestDriver::mouse(HWND window, UINT message, POINT client_point, unsigned m
     hold(modifiers, false);
 }
 
+void TestDriver::click_cell(HWND dialog, int id, int row, int column)
+{
+    const HWND grid = usable(dialog, id);
+    if (!is_class(grid, GRID_CLASS))
+        throw DriverError(describe(dialog, id) + " is no grid");
+    const RECT cell = Grid_GetCellRect(grid, row, column);
+    RECT client;
+    GetClientRect(grid, &client);
+    const POINT at {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    if (cell.width() <= 0 || cell.height() <= 0 || at.x >= client.right || at.y >= client.bottom)
+        throw DriverError(describe(dialog, id) + " shows no cell " + std::to_string(row) + ", "
+            + std::to_string(column));
+    input::mouse(grid, WM_LBUTTONDOWN, at);
+    input::mouse(grid, WM_LBUTTONUP, at);
+}
+
+void TestDriver::resize(HWND window, SIZE size)
+{
+    if (!IsWindow(window))
+        throw DriverError("resizing a window that does not exist");
+    input::gesture(window, GESTURE_SIZE, static_cast<WPARAM>(size.cx), size.cy);
+}
+
 void TestDriver::pick(HWND dialog, int id, int index, unsigned modifiers)
 {
     const HWND control = usable(dialog, id);

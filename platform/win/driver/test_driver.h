@@ -83,6 +83,9 @@ public:
     void click(HWND dialog, int id); // the left button on the control's centre
     void double_click(HWND dialog, int id);
     void mouse(HWND window, UINT message, POINT client_point, unsigned modifiers = no_keys);
+    // A click on the centre of a grid control's cell (DriverError when the grid has no such
+    // cell or the cell lies outside the grid's client area).
+    void click_cell(HWND dialog, int id, int row, int column);
     void pick(HWND dialog, int id, int index, unsigned modifiers = no_keys);
     void pick(HWND dialog, int id, std::string_view item_text);
     void double_pick(HWND dialog, int id, int index);
@@ -92,6 +95,9 @@ public:
     // WM_INITMENUPOPUP on the way). False, with no command, when it or a pop-up on the way
     // is greyed; DriverError when the menu has no such item.
     bool choose_menu(HWND window, UINT command);
+    // The user drags the window's sizing border until the window has that size (within what
+    // the window allows; a window without a sizing frame stays as it is).
+    void resize(HWND window, SIZE size);
     // The close button of the title bar; false when the system menu greys Close.
     bool close(HWND window);
 

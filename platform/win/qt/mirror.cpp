@@ -22,6 +22,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QSizeGrip>
+#include <QTableWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -63,6 +66,46 @@ void show_owner_drawn(QComboBox* combo, HWND window, int count)
     }
     QSignalBlocker quiet(combo);
     combo->setCurrentIndex(static_cast<int>(SendMessage(window, CB_GETCURSEL, 0, 0)));
+}
+
+// A grid control as a table: the model's cells, widths and heights, the fixed cells grey and
+// the focus cell marked.
+void show_grid(QTableWidget* table, HWND grid)
+{
+    const int rows = Grid_GetRowCount(grid);
+    const int columns = Grid_GetColumnCount(grid);
+    const int fixed_rows = Grid_GetFixedRows(grid);
+    const int fixed_columns = Grid_GetFixedColumns(grid);
+    const int focus_row = Grid_GetFocusRow(grid);
+    const int focus_column = Grid_GetFocusColumn(grid);
+    table->setRowCount(rows);
+    table->setColumnCount(columns);
+    const int first_shown = Grid_GetFirstColumn(grid);
+    for (int column = 0; column < columns; ++column) {
+        table->setColumnWidth(column, Grid_GetColumnWidth(grid, column));
+        table->setColumnHidden(column, column >= fixed_columns && column < first_shown);
+    }
+    for (int row = 0; row < rows; ++row) {
+        table->setRowHeight(row, Grid_GetRowHeight(grid, row));
+        for (int column = 0; column < columns; ++column) {
+            QTableWidgetItem* item = table->item(row, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setFlags(Qt::ItemIsEnabled);
+                table->setItem(row, column, item);
+            }
+            item->setText(to_qstring(Grid_GetText(grid, row, column)));
+            const UINT format = Grid_GetFormat(grid, row, column);
+            item->setTextAlignment(Qt::AlignVCenter
+                | ((format & DT_CENTER)      ? Qt::AlignHCenter
+                        : (format & DT_RIGHT) ? Qt::AlignRight
+                                              : Qt::AlignLeft));
+            const bool fixed = row < fixed_rows || column < fixed_columns;
+            const bool focus = row == focus_row && column == focus_column;
+            item->setBackground(fixed ? QColor(192, 192, 192) : focus ? QColor(204, 224, 255) : QColor(Qt::white));
+            item->setForeground(QColor(Qt::black));
+        }
+    }
 }
 
 // A window of the program's own class: its picture, as its painting left it.
@@ -222,6 +265,8 @@ private:
         // gestures (signals connected in make_widget).
         if (kind_ == Kind::combo || kind_ == Kind::scroll_bar || kind_ == Kind::slider)
             return false;
+        if (kind_ == Kind::size_grip)
+            return true;
         const auto* source = static_cast<QWidget*>(watched);
         const QPoint local = event->position().toPoint();
         if (kind_ == Kind::list) {
@@ -346,7 +391,9 @@ Kind kind_of(HWND window)
     if (is_class(window, WC_COMBOBOX))
         return Kind::combo;
     if (is_class(window, WC_SCROLLBAR))
-        return Kind::scroll_bar;
+        return (style & SBS_SIZEGRIP) ? Kind::size_grip : Kind::scroll_bar;
+    if (is_class(window, GRID_CLASS))
+        return Kind::grid;
     if (is_class(window, PROGRESS_CLASS))
         return Kind::progress;
     if (is_class(window, TRACKBAR_CLASS))
@@ -450,6 +497,29 @@ void make_widget(QtView& view, QtView::Mirror& mirror, QWidget* parent,
     case Kind::mdi_area:
         widget = new QMdiArea(parent);
         break;
+    case Kind::grid: {
+        auto* table = new QTableWidget(parent);
+        table->horizontalHeader()->hide();
+        table->verticalHeader()->hide();
+        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setFocusPolicy(Qt::StrongFocus);
+        table->setTextElideMode(Qt::ElideNone);
+        table->setWordWrap(false);
+        if (style & WS_BORDER) {
+            table->setFrameStyle(QFrame::Box | QFrame::Plain);
+            table->setLineWidth(1);
+        } else {
+            table->setFrameStyle(QFrame::NoFrame);
+        }
+        widget = table;
+        break;
+    }
+    case Kind::size_grip:
+        widget = new QSizeGrip(parent);
+        break;
     }
     mirror.widget = widget;
     if (!parent)
@@ -472,6 +542,10 @@ void update_contents(QtView::Mirror& mirror)
     case Kind::container:
     case Kind::surface:
     case Kind::mdi_area:
+    case Kind::size_grip:
+        break;
+    case Kind::grid:
+        show_grid(static_cast<QTableWidget*>(widget), window);
         break;
     case Kind::push_button: {
         auto* button = static_cast<QPushButton*>(widget);

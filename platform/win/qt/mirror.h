@@ -29,6 +29,8 @@ struct QtView::Mirror {
         progress,
         slider,
         mdi_area,
+        grid, // a table of cells
+        size_grip,
     };
     HWND window = nullptr;
     Kind kind = Kind::container;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QFileDialog>
 #include <QMdiArea>
@@ -587,6 +588,22 @@ std::optional<FontMetrics> QtView::font_metrics_of(HFONT font)
         SelectObject(dc, old);
     DeleteDC(dc);
     return metrics;
+}
+
+SIZE QtView::text_extent(HFONT font, std::string_view text)
+{
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HFONT old = SelectObject(dc, font);
+    SIZE extent;
+    const bool measured = old && GetTextExtentPoint32(dc, text, &extent);
+    if (old)
+        SelectObject(dc, old);
+    DeleteDC(dc);
+    if (measured)
+        return extent;
+    // A window without a font of its own shows the application's.
+    const QFontMetrics metrics(QApplication::font());
+    return {metrics.horizontalAdvance(to_qstring(text)), metrics.height()};
 }
 
 SIZE QtView::screen_size()

@@ -69,6 +69,7 @@ public:
     FontMetrics font_metrics(const FontRequest& request) override;
     HFONT dialog_font(const FontRequest& request) override;
     std::optional<FontMetrics> font_metrics_of(HFONT font) override;
+    SIZE text_extent(HFONT font, std::string_view text) override;
     SIZE screen_size() override;
     HDC window_dc(HWND window) override;
     void release_dc(HWND window, HDC dc) override;

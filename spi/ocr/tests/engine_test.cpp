@@ -1,6 +1,7 @@
 // The real engine, loaded by name as the OCR library loads it, on pages made by the page
 // maker. The engine is started once for the suite (each model load and each page costs
 // time under the sanitizers).
+#include "api/core/services/errors.h"
 #include "spi/ocr/ocr_engine.h"
 #include "spi/ocr/testing/page_maker.h"
 #include "testing/temp_dir.h"
@@ -217,8 +218,8 @@ TEST_F(ZunOcrEngine, MadeUpWordIsReadWithAWordFileNamingIt)
 
 TEST_F(ZunOcrEngine, TrainingIsNotOffered)
 {
-    EXPECT_EQ(engine->TrainningStart(path("page.tif").c_str(), "", ""), 261);
-    EXPECT_EQ(engine->SendTrainningCommand(1, "a"), 261);
+    EXPECT_EQ(KelErrNo(static_cast<ErrorWord>(engine->TrainningStart(path("page.tif").c_str(), "", ""))), 261);
+    EXPECT_EQ(KelErrNo(static_cast<ErrorWord>(engine->SendTrainningCommand(1, "a"))), 261);
     char recognised[ZUNOCR_TRAINING_TEXT_SIZE] = "";
     std::int32_t start = 0, end = 0;
     OcrDataBlock block {0, nullptr};

@@ -3,7 +3,8 @@
 // gets, the viewer's display slots recording what they were asked to show, and the
 // main-server stand-in whose host lists the fixture forms in its form catalogue:
 //   7 statement.frm (groups Detail, Detail.Lines and the no-extract Notes), 8 toponly.frm
-//   (top-level fields only), 6 twotypes.frm (two form types), 5 nofields.frm (none).
+//   (top-level fields only), 6 twotypes.frm (two form types), 5 nofields.frm (none), 9
+//   invoice.frm (top-level Title and Total, group Detail).
 #pragma once
 
 #include "api/forms/expression/expression.h"
@@ -125,12 +126,12 @@ protected:
     {
         start_server();
         const fs::path forms = fs::path(root) / "north" / "forms";
-        for (const char* name : {"statement.frm", "toponly.frm", "twotypes.frm", "nofields.frm"}) {
+        for (const char* name : {"statement.frm", "toponly.frm", "twotypes.frm", "nofields.frm", "invoice.frm"}) {
             fs::create_directories(forms / "stmt");
             write_file(forms / "stmt" / name, fixture(name));
         }
         write_file(forms / "catalogue",
-            "7;stmt;statement.frm\n8;stmt;toponly.frm\n6;stmt;twotypes.frm\n5;stmt;nofields.frm\n");
+            "7;stmt;statement.frm\n8;stmt;toponly.frm\n6;stmt;twotypes.frm\n5;stmt;nofields.frm\n9;stmt;invoice.frm\n");
         cabinet = test_server->cabinet("CAB1");
     }
 

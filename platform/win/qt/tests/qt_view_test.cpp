@@ -300,3 +300,84 @@ TEST_F(QtViewTest, ShellAndHelpRequestsGoToTheUrlOpenerAndAPopupLabel)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>>* grid_clicks = nullptr;
+
+LRESULT GridOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NOTIFY && grid_clicks) {
+        const auto* cell = from_lparam<NMGRIDCELL>(lParam);
+        grid_clicks->emplace_back(cell->iRow, cell->iColumn);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// How many pixels of the picture inside the rectangle are dark (text).
+int dark_pixels(const QImage& picture, QRect inside)
+{
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qGray(picture.pixel(x, y)) < 100)
+                ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(QtViewTest, GridsAreTablesOfTheModelsCellsAndClicksOnThemReachTheModel)
+{
+    TestDriver ui;
+    QtView view(&ui);
+    std::vector<std::pair<int, int>> clicks;
+    grid_clicks = &clicks;
+    WNDCLASS owner_class;
+    owner_class.lpfnWndProc = GridOwnerProc;
+    owner_class.lpszClassName = "GridOwner";
+    ASSERT_TRUE(RegisterClass(owner_class));
+    const HWND owner = CreateWindowEx(0, "GridOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+        nullptr, nullptr, nullptr);
+    const HWND grid = CreateWindowEx(0, GRID_CLASS, "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 280, 180,
+        owner, control_id(5), nullptr, nullptr);
+    Grid_SetSize(grid, 3, 3);
+    Grid_SetFixed(grid, 1, 1);
+    Grid_SetText(grid, 0, 1, "A");
+    Grid_SetFormat(grid, 0, 1, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    Grid_SetText(grid, 1, 0, "Background");
+    Grid_SetText(grid, 1, 1, "Customer");
+    Grid_AutoSize(grid);
+    const auto picture = view.picture(owner);
+    ASSERT_TRUE(picture);
+    // The cells as the model lays them out, in the picture: the grid's client area begins
+    // inside its border.
+    const auto cell = [&](int row, int column) {
+        const RECT rect = Grid_GetCellRect(grid, row, column);
+        return QRect(QPoint(11 + rect.left, 11 + rect.top), QPoint(11 + rect.right - 2, 11 + rect.bottom - 2));
+    };
+    EXPECT_GT(dark_pixels(*picture, cell(0, 1)), 5) << "the header letter";
+    EXPECT_GT(dark_pixels(*picture, cell(1, 1)), 20) << "the cell's text";
+    EXPECT_GT(dark_pixels(*picture, cell(1, 0)), 20) << "the row's label";
+    EXPECT_EQ(dark_pixels(*picture, cell(2, 2)), 0) << "an empty cell";
+    EXPECT_EQ(picture->pixel(cell(2, 0).topLeft() + QPoint(2, 2)) & 0xFFFFFF, 0xC0C0C0u) << "fixed cells are grey";
+    EXPECT_EQ(picture->pixel(cell(2, 2).topLeft() + QPoint(2, 2)) & 0xFFFFFF, 0xFFFFFFu);
+
+    // A click on the table's cell reaches the model as a click on the grid's cell.
+    auto* table = view.widget(grid);
+    ASSERT_TRUE(table);
+    const RECT target = Grid_GetCellRect(grid, 2, 1);
+    const QPointF at(1 + (target.left + target.right) / 2, 1 + (target.top + target.bottom) / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, table->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, table->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(table, &press);
+    QApplication::sendEvent(table, &release);
+    ui.pump();
+    EXPECT_EQ(clicks, (std::vector<std::pair<int, int>> {{2, 1}}));
+    EXPECT_EQ(Grid_GetFocusRow(grid), 2);
+    grid_clicks = nullptr;
+    DestroyWindow(owner);
+}
