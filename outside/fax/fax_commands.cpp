@@ -32,7 +32,13 @@ bool is_this_machine(const std::string& host)
     if (strcasecmp(host.c_str(), "localhost") == 0)
         return true;
     const auto computer = sys::computer_name();
-    return computer && strcasecmp(host.c_str(), computer->c_str()) == 0;
+    if (!computer)
+        return false;
+    // The output library names this computer by its first 15 characters, as the fax
+    // programs' callers have always named it.
+    constexpr std::size_t short_name = 15;
+    return strcasecmp(host.c_str(), computer->c_str()) == 0
+        || (computer->size() > short_name && strcasecmp(host.c_str(), computer->substr(0, short_name).c_str()) == 0);
 }
 
 DialParse parse_faxdial(const std::vector<std::string>& arguments)

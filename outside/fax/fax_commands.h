@@ -52,7 +52,8 @@ std::optional<SweepCommand> parse_faxsweep(const std::vector<std::string>& argum
 // A date written exactly as MM/DD/YYYY that names a real day; nullopt otherwise.
 std::optional<KelDate> parse_sweep_date(std::string_view text);
 
-// Whether the host names this machine: its computer name (either case) or "localhost".
+// Whether the host names this machine: its computer name (either case), or that name's
+// first 15 characters, or "localhost".
 bool is_this_machine(const std::string& host);
 
 } // namespace faxdispatch

@@ -22,6 +22,9 @@ constexpr std::int16_t first_local_handle = 1000;
 constexpr int request_get_mode = 107;
 constexpr int request_get_file = 106;
 constexpr int request_copy_one = 102;
+constexpr int request_sort = 123;
+// The sort key of a local list: the element's folder id field after its selection mark.
+constexpr std::size_t sort_key_bytes = 15;
 constexpr int error_not_available = 261;
 
 struct LocalList {
@@ -438,6 +441,39 @@ ErrorWord SpiListCopyOne(std::int16_t from, std::int32_t position, std::int16_t 
     return local_copy(*source, {source->records[*at]}, to);
 }
 
+ErrorWord SpiListSort(std::int16_t handle)
+{
+    if (!is_local_handle(handle))
+        return api_send(server(), request_sort, {handle});
+    LocalList* list = local_list(handle);
+    if (!list)
+        return no_local_list(handle);
+    // The records move with their files: sort positions, then rebuild both in that order.
+    std::vector<std::size_t> order(list->records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto key = [&](std::size_t i) {
+        const std::vector<std::byte>& record = list->records[i];
+        const std::size_t end = std::min(record.size(), 1 + sort_key_bytes);
+        return std::span<const std::byte>(record.data() + std::min<std::size_t>(1, end), record.data() + end);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto left = key(a), right = key(b);
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    });
+    std::vector<std::vector<std::byte>> records;
+    std::vector<std::string> files;
+    records.reserve(order.size());
+    for (const std::size_t i : order) {
+        records.push_back(std::move(list->records[i]));
+        if (!list->files.empty())
+            files.push_back(std::move(list->files[i]));
+    }
+    list->records = std::move(records);
+    list->files = std::move(files);
+    return 0;
+}
+
 ErrorWord SpiListGetMode(std::int16_t handle, std::int32_t& mode)
 {
     if (!is_local_handle(handle))
@@ -536,6 +572,11 @@ char SpiIsLocalList()
 void SpiSetLocalList(int local)
 {
     state().local = local != 0;
+}
+
+std::size_t kellist_local_lists()
+{
+    return state().lists.size();
 }
 
 void kellist_reset()

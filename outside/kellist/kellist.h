@@ -48,6 +48,11 @@ ErrorWord SpiListDeselectOne(std::int16_t handle, std::int32_t position);
 // only within one kind: other copies need the server and answer 261.
 ErrorWord SpiListCopy(std::int16_t from, std::int16_t to);
 ErrorWord SpiListCopyOne(std::int16_t from, std::int32_t position, std::int16_t to);
+// Sorts the list so that elements with equal keys stand together. A server list is sorted
+// by the server (request 123); a local list is sorted here, stably, on the element's folder
+// id field: the 15 bytes after the selection mark, where a page element of a batch carries
+// its phone-book id.
+ErrorWord SpiListSort(std::int16_t handle);
 // 0, or non-zero when the list appends.
 ErrorWord SpiListGetMode(std::int16_t handle, std::int32_t& mode);
 ErrorWord SpiListGetType(std::int16_t handle, std::int32_t& list_type);
@@ -65,6 +70,9 @@ ErrorWord SpiListSetFile(std::int16_t handle, std::int32_t position, const std::
 char SpiIsLocalList();
 // 1 holds new lists locally, 0 on the server.
 void SpiSetLocalList(int local);
+
+// How many local lists are open (for tests).
+std::size_t kellist_local_lists();
 
 // Forgets every local list and the progress sink and switches local holding off (for tests).
 void kellist_reset();

@@ -46,7 +46,7 @@ std::string_view trimmed(std::string_view line)
     return line;
 }
 
-struct FileCloser {
+struct ZoneFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
@@ -184,7 +184,7 @@ ErrorWord KelZoneStore(int zone, std::string_view kind, std::string_view text)
 
 ErrorWord KelZoneWrite(const std::string& path, std::uint16_t flags)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, ZoneFileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)
         return kel_fail(ERR_FILE_OPEN, path);
     ZoneFileWriter writer(file.get(), flags);

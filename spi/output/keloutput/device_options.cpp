@@ -4,6 +4,7 @@
 
 #include "api/core/requests/api_send.h"
 #include "api/core/requests/request_catalogue.h"
+#include "api/core/services/device_local.h"
 #include "api/core/wire/static_records.h"
 #include "base/env_overlay.h"
 
@@ -107,14 +108,11 @@ std::string document_id(std::string value)
 
 bool local_value(char device_class, bool log)
 {
-    std::string option = "Local";
-    std::string value;
-    const ErrorWord error = api_send(keloutput_server(), SvrGetOption, {device_class, &option, &value});
+    ErrorWord error = 0;
+    const bool local = device_is_local(keloutput_server(), device_class, &error);
     if (log)
         keloutput_log("KelGetValue(Local), ierr[%d]", static_cast<int>(error));
-    if (error != 0)
-        return KelErrNo(error) == ERR_NOT_CONNECTED;
-    return !value.empty() && value.front() == '*';
+    return local;
 }
 
 void load_print_opts(PrintOpts& o)

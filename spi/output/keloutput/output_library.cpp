@@ -50,6 +50,11 @@ const std::string& keloutput_computer_name()
     return *state.computer_name;
 }
 
+void output_library_computer_name(std::string name)
+{
+    library().computer_name = std::move(name);
+}
+
 bool keloutput_debug()
 {
     return zun_getenv("DEBUG").has_value();

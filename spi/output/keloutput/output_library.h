@@ -23,6 +23,9 @@ ServerHandle* keloutput_server();
 // logged) when it cannot be read. Read at the first call.
 const std::string& keloutput_computer_name();
 
+// Takes the name as this computer's, as if it had been read (for tests).
+void output_library_computer_name(std::string name);
+
 // True while DEBUG is set.
 bool keloutput_debug();
 

@@ -3,6 +3,7 @@
 #include "spi/output/keloutput/annotation_overlay.h"
 #include "spi/output/keloutput/device_options.h"
 #include "spi/output/keloutput/form_cache.h"
+#include "spi/output/keloutput/job_files.h"
 #include "spi/output/keloutput/output_library.h"
 #include "spi/output/keloutput/sheaf_captions.h"
 #include "spi/output/keloutput/sheaf_header.h"
@@ -40,18 +41,6 @@ std::string omra_bin(const char* program)
     return zun_getenv("OMRA").value_or("") + "/bin/" + program;
 }
 
-// The command line as a shell would show it, for the step log.
-std::string shown(const std::vector<std::string>& argv)
-{
-    std::string line;
-    for (const std::string& argument : argv) {
-        if (!line.empty())
-            line += ' ';
-        line += argument.find_first_of(" \t\"") == std::string::npos ? argument : "\"" + argument + "\"";
-    }
-    return line;
-}
-
 // Starts the program from its argument vector; waited for, its exit code counts. 0, or 226
 // (the low half the code shifted right by 8).
 ErrorWord run_program(const std::vector<std::string>& argv, bool wait, const std::string& output)
@@ -73,35 +62,6 @@ ErrorWord run_program(const std::vector<std::string>& argv, bool wait, const std
     if (code == 0)
         return 0;
     return kel_fail(program_failed, argv.front()) | (static_cast<ErrorWord>(code >> 8) & 0xFFFF);
-}
-
-void remove_file(const std::string& path)
-{
-    if (!path.empty())
-        std::remove(path.c_str());
-}
-
-// Deletes the sheaf and the temporary files its page records name (copies marked T and
-// overlays), with the temp_<thread>_<n> folders they leave empty.
-void discard_sheaf(const std::string& path)
-{
-    std::FILE* sheaf = sheaf_open(path.c_str());
-    if (sheaf) {
-        SheafRecord record;
-        for (int end = sheaf_first("page", record, sheaf); !end; end = sheaf_next("page", record, sheaf)) {
-            if (record.field[3] == "T") {
-                remove_file(record.field[2]);
-                const std::filesystem::path folder = std::filesystem::path(record.field[2]).parent_path();
-                if (folder.filename().string().starts_with("temp_")) {
-                    std::error_code ec;
-                    std::filesystem::remove(folder, ec); // only when empty
-                }
-            }
-            remove_file(record.field[5]);
-        }
-        sheaf_close(sheaf);
-    }
-    remove_file(path);
 }
 
 bool statement_print_now()
@@ -160,33 +120,6 @@ ErrorWord background_forms(std::FILE* stream)
     return 0;
 }
 
-// A new sheaf: named, created and its first verification line written.
-ErrorWord open_sheaf(const char* prefix, std::string& path, std::FILE*& stream)
-{
-    const ErrorWord named = KelTemp(path, prefix);
-    keloutput_log("KelTemp(sheaffile[%s]) ierr[%d]", path.c_str(), static_cast<int>(named));
-    if (named)
-        return named;
-    stream = std::fopen(path.c_str(), "w+b");
-    if (!stream) {
-        keloutput_log("Error in fopen(sheaffile[%s])", path.c_str());
-        return kel_fail(ERR_MISSING_ARGUMENT, path);
-    }
-    KelSheafVerifyAdd(stream);
-    keloutput_log("After KelSheafVerifyAdd(fp)");
-    return 0;
-}
-
-// The second verification line and the close; a failed one deletes the sheaf.
-ErrorWord finish_sheaf(std::FILE*& stream, const std::string& path)
-{
-    KelSheafVerifyAdd(stream);
-    const ErrorWord error = close_sheaf_job(stream, path);
-    if (error)
-        discard_sheaf(path);
-    return error;
-}
-
 // Hands the finished sheaf to quire_print.
 ErrorWord run_renderer(const std::string& sheaf, bool statement_pages)
 {
@@ -194,7 +127,7 @@ ErrorWord run_renderer(const std::string& sheaf, bool statement_pages)
     if (!o.send_to_file.empty())
         o.wait_for_sheaf = 1;
     const std::vector<std::string> argv = quire_print_arguments(sheaf, statement_pages);
-    keloutput_log("quire_print command [%s]", shown(argv).c_str());
+    keloutput_log("quire_print command [%s]", command_text(argv).c_str());
     const bool wait = o.statement_print != 0 || o.wait_for_sheaf != 0;
     if (ErrorWord error = run_program(argv, wait, o.send_to_file)) {
         discard_sheaf(sheaf);
@@ -459,7 +392,7 @@ ErrorWord PrintPlainText(std::int16_t list, int annotations, int wrap_width, con
     if (!error) {
         std::vector<std::string> argv = lp_arguments(path);
         argv[4] = "-d" + printer;
-        keloutput_log("lp command [%s]", shown(argv).c_str());
+        keloutput_log("lp command [%s]", command_text(argv).c_str());
         error = run_program(argv, true, {});
     }
     std::remove(path.c_str());
@@ -532,7 +465,7 @@ ErrorWord SpiPrintTextFile(const char* file)
     lSpiGetPrinterInfo(printer);
     if (!printer.sheaf) {
         const std::vector<std::string> argv = lp_arguments(text);
-        keloutput_log("lp command [%s]", shown(argv).c_str());
+        keloutput_log("lp command [%s]", command_text(argv).c_str());
         return run_program(argv, false, {});
     }
     std::string path;
